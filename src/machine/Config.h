@@ -1,0 +1,39 @@
+#pragma once
+// Everything the command line says about the virtual PC.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+enum class Model : uint8_t { Pc = 0xFF, Xt = 0xFE, At = 0xFC, PcJr = 0xFD };
+enum class Display { Colour, Mono };
+
+struct DriveSpec {
+    char letter = 0;                 // 'A', 'B', 'C', ... (0: assign by size)
+    std::vector<std::string> paths;  // a diskette drive may hold several diskettes
+};
+
+struct Config {
+    Model model = Model::At;
+    Display display = Display::Colour;
+    uint16_t memoryKb = 640;
+    uint8_t disketteDrives = 2;
+    uint16_t dosVersion = 0x1E03;  // 3.30: major low byte, minor high byte
+
+    std::vector<std::string> images;   // named without an option, in order
+    std::vector<DriveSpec> drives;     // --drive L=PATH[,PATH...]
+    std::set<char> readOnly;           // --read-only L
+    std::set<char> empty;              // --empty L
+    std::map<char, std::vector<uint32_t>> badSectors;  // --bad-sector L:N[,N...]
+
+    std::string printerPath = "quenbrix-printer.txt";
+    bool printerOffline = false;
+
+    std::string commandTail;           // /R..., /F..., /BW, passed on unchanged
+};
+
+}  // namespace machine

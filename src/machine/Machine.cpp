@@ -1,0 +1,129 @@
+#include "machine/Machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/Bios.h"
+#include "machine/dos/DosKernel.h"
+#include "machine/dos/Printer.h"
+#include "machine/drives/Drives.h"
+
+namespace machine {
+
+Machine::Machine(const Config& config)
+    : config_(config),
+      memoryBytes_(uint32_t(std::min<uint16_t>(config.memoryKb, 640)) * 1024),
+      memory_(0x100000, 0) {
+    // Memory between the configured size and the video buffers is absent.
+    std::fill(memory_.begin() + memoryBytes_, memory_.begin() + 0xA0000, 0xFF);
+    bios_ = std::make_unique<Bios>(*this);
+    drives_ = std::make_unique<Drives>(*this);
+    dos_ = std::make_unique<DosKernel>(*this);
+    printer_ = std::make_unique<Printer>(*this);
+    bios_->Install();
+    drives_->Install();
+    dos_->Install();
+    printer_->Install();
+}
+
+Machine::~Machine() = default;
+
+bool Machine::Writable(uint32_t linear) const {
+    if (linear < memoryBytes_) return true;
+    // Video buffers; ROM and absent memory ignore writes.
+    return linear >= 0xB0000 && linear < 0xC0000;
+}
+
+uint8_t Machine::ReadByte(uint32_t linear) const { return memory_[linear & 0xFFFFF]; }
+
+void Machine::WriteByte(uint32_t linear, uint8_t value) {
+    linear &= 0xFFFFF;
+    if (Writable(linear)) memory_[linear] = value;
+}
+
+std::span<uint8_t> Machine::View(uint32_t linear, size_t length) {
+    linear &= 0xFFFFF;
+    length = std::min<size_t>(length, memory_.size() - linear);
+    return {memory_.data() + linear, length};
+}
+
+FarPtr Machine::Vector(uint8_t number) const {
+    uint32_t at = uint32_t(number) * 4;
+    return FarPtr{uint16_t(memory_[at + 2] | memory_[at + 3] << 8),
+                  uint16_t(memory_[at] | memory_[at + 1] << 8)};
+}
+
+void Machine::SetVector(uint8_t number, FarPtr at) {
+    uint32_t p = uint32_t(number) * 4;
+    memory_[p] = uint8_t(at.offset);
+    memory_[p + 1] = uint8_t(at.offset >> 8);
+    memory_[p + 2] = uint8_t(at.segment);
+    memory_[p + 3] = uint8_t(at.segment >> 8);
+}
+
+void Machine::InstallVector(uint8_t number, FarPtr at, Handler handler) {
+    RegisterHandler(at, std::move(handler));
+    SetVector(number, at);
+}
+
+void Machine::RegisterHandler(FarPtr at, Handler handler) {
+    handlers_[at.Linear()] = std::move(handler);
+}
+
+void Machine::CallFar(FarPtr at, Registers& regs) {
+    auto found = handlers_.find(at.Linear());
+    // A vector that points where no handler lives behaves as a bare IRET.
+    if (found == handlers_.end()) return;
+    // Copy: the handler may re-register its own address while it runs.
+    Handler handler = found->second;
+    handler(regs);
+}
+
+void Machine::Interrupt(uint8_t number, Registers& regs) { CallFar(Vector(number), regs); }
+
+void Machine::MapPort(uint16_t port, PortIn in, PortOut out) {
+    ports_[port] = {std::move(in), std::move(out)};
+}
+
+uint8_t Machine::In(uint16_t port) {
+    auto found = ports_.find(port);
+    if (found == ports_.end() || !found->second.first) return 0xFF;
+    return found->second.first();
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+    auto found = ports_.find(port);
+    if (found != ports_.end() && found->second.second) found->second.second(value);
+}
+
+platform::ProgramImage Machine::LoadProgram(std::span<const uint8_t> code, uint16_t titleOffset,
+                                            uint16_t variablesBytes) {
+    platform::ProgramImage image;
+    image.prefixSegment = Layout::kDosEnd;
+    image.codeSegment = uint16_t(image.prefixSegment + 0x10);
+    uint16_t codeParagraphs = uint16_t((std::max<size_t>(code.size(), 0x100) + 15) / 16);
+    image.dataSegment = uint16_t(image.codeSegment + codeParagraphs);
+    image.variablesEnd = uint16_t(image.dataSegment + (variablesBytes + 15) / 16);
+    image.titleBlock = FarPtr{image.codeSegment, titleOffset};
+    image.scratch = FarPtr{image.dataSegment, 0};
+    image.scratchSize = 0x200;
+
+    uint32_t psp = uint32_t(image.prefixSegment) << 4;
+    std::fill(memory_.begin() + psp, memory_.begin() + psp + 0x100, 0);
+    memory_[psp] = 0xCD;  // INT 20h, as DOS puts there
+    memory_[psp + 1] = 0x20;
+    uint16_t memoryTop = uint16_t(memoryBytes_ >> 4);
+    memory_[psp + 2] = uint8_t(memoryTop);
+    memory_[psp + 3] = uint8_t(memoryTop >> 8);
+    std::string tail = config_.commandTail.substr(0, 126);
+    memory_[psp + 0x80] = uint8_t(tail.size());
+    std::memcpy(&memory_[psp + 0x81], tail.data(), tail.size());
+    memory_[psp + 0x81 + tail.size()] = 0x0D;
+
+    uint32_t codeAt = uint32_t(image.codeSegment) << 4;
+    std::copy(code.begin(), code.end(), memory_.begin() + codeAt);
+    platform::SetImage(image);
+    return image;
+}
+
+}  // namespace machine

@@ -1,0 +1,110 @@
+#pragma once
+// The virtual PC: 1 MiB of memory, the interrupt vector table, native
+// handlers registered at far addresses, I/O ports, and the devices behind
+// them. It knows nothing of the program that runs on it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "machine/Config.h"
+#include "platform/Machine.h"
+
+namespace machine {
+
+using platform::FarPtr;
+using platform::Handler;
+using platform::Registers;
+
+class FrontEnd;
+class Bios;
+class Drives;
+class DosKernel;
+class Printer;
+
+// Fixed segments of the machine's memory map.
+namespace Layout {
+inline constexpr uint16_t kDosSegment = 0x0070;      // DOS code and data
+inline constexpr uint16_t kDosEnd = 0x0800;          // first paragraph after DOS
+inline constexpr uint16_t kMonoVideo = 0xB000;
+inline constexpr uint16_t kColourVideo = 0xB800;
+inline constexpr uint16_t kVideoRom = 0xC000;
+inline constexpr uint16_t kRomText = 0xF800;
+inline constexpr uint16_t kBiosSegment = 0xF000;
+}  // namespace Layout
+
+// Raised when a headless script has no keys left: unwinds to main().
+struct ScriptEnded {};
+// Raised by DOS function 4Ch or 31h: unwinds to main() with the code.
+struct ProgramEnded {
+    uint8_t code = 0;
+    bool resident = false;
+};
+
+class Machine final : public platform::MachineDoor {
+public:
+    explicit Machine(const Config& config);
+    ~Machine() override;
+
+    const Config& config() const { return config_; }
+
+    // MachineDoor
+    uint8_t ReadByte(uint32_t linear) const override;
+    void WriteByte(uint32_t linear, uint8_t value) override;
+    std::span<uint8_t> View(uint32_t linear, size_t length) override;
+    void Interrupt(uint8_t number, Registers& regs) override;
+    void RegisterHandler(FarPtr at, Handler handler) override;
+    void CallFar(FarPtr at, Registers& regs) override;
+    uint8_t In(uint16_t port) override;
+    void Out(uint16_t port, uint8_t value) override;
+
+    // Vector table helpers for the machine's own devices.
+    FarPtr Vector(uint8_t number) const;
+    void SetVector(uint8_t number, FarPtr at);
+    // Registers `handler` at `at` and points vector `number` at it.
+    void InstallVector(uint8_t number, FarPtr at, Handler handler);
+
+    using PortIn = std::function<uint8_t()>;
+    using PortOut = std::function<void(uint8_t)>;
+    void MapPort(uint16_t port, PortIn in, PortOut out = nullptr);
+
+    // The configured memory size in bytes; above it memory reads 0xFF
+    // up to the video buffers.
+    uint32_t memoryBytes() const { return memoryBytes_; }
+    uint8_t* raw() { return memory_.data(); }
+
+    void AttachFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
+    FrontEnd* frontEnd() const { return frontEnd_; }
+
+    Bios& bios() { return *bios_; }
+    Drives& drives() { return *drives_; }
+    DosKernel& dos() { return *dos_; }
+    Printer& printer() { return *printer_; }
+
+    // Loads the program: builds its program segment prefix with the command
+    // tail, reserves its code and variables, and tells the platform where
+    // they are. Returns the image the program is started with.
+    // `code` is copied to the start of the code segment; `titleOffset` is
+    // where in it the program keeps its title block.
+    platform::ProgramImage LoadProgram(std::span<const uint8_t> code, uint16_t titleOffset,
+                                       uint16_t variablesBytes = 0x4000);
+
+private:
+    bool Writable(uint32_t linear) const;
+
+    Config config_;
+    uint32_t memoryBytes_;
+    std::vector<uint8_t> memory_;
+    std::unordered_map<uint32_t, Handler> handlers_;
+    std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;
+    FrontEnd* frontEnd_ = nullptr;
+
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<Drives> drives_;
+    std::unique_ptr<DosKernel> dos_;
+    std::unique_ptr<Printer> printer_;
+};
+
+}  // namespace machine

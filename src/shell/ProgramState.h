@@ -1,0 +1,134 @@
+#pragma once
+// The one block of variables through which the parts of the program talk.
+#include <cstdint>
+
+#include "disk/DiskTypes.h"
+#include "platform/Registers.h"
+
+namespace quenbrix {
+
+// runFlags
+enum RunFlag : uint8_t {
+    kTreeStale = 0x80,
+    kSingleDiskette = 0x40,
+    kPathLineShort = 0x20,
+    kParamsOnly = 0x10,
+    kRootOnly = 0x08,
+    kSameDrive = 0x04,
+    kAtMachine = 0x02,
+    kSilentErrors = 0x01,
+};
+
+// screenFlags
+enum ScreenFlag : uint8_t {
+    kColour = 0x80,
+    kBlackWhite = 0x40,
+    kResident = 0x20,
+    kPoppedUp = 0x10,
+};
+
+// inputFilter
+enum InputFilter : uint8_t {
+    kDigitsOnlyField = 0x80,
+    kNameField = 0x40,
+    kWildcardsAllowed = 0x20,
+};
+
+// inputResult
+enum InputResult : uint8_t {
+    kInputEnter = 0x00,
+    kInputEsc = 0x80,
+    kInputOther = 0xFF,
+};
+
+inline constexpr uint8_t kZeroSuppress = 0x80;  // iteratorFlags bit 7
+inline constexpr uint8_t kHasSubdirs = 0x80;    // listFlags bit 7
+inline constexpr uint8_t kFat16 = 0x80;         // fatFlags bit 7
+
+enum class ServiceMode : uint8_t { File = 'F', Disk = 'D', SubDirectory = 'S' };
+
+struct Attributes {
+    uint8_t normal = 0x07;
+    uint8_t blink = 0x87;
+    uint8_t hidden = 0x00;
+    uint8_t bright = 0x0F;
+    uint8_t brightBlink = 0x8F;
+    uint8_t heading = 0x0F;
+    uint8_t select = 0x70;
+    uint8_t selectBlink = 0xF0;
+};
+
+struct ProgramState {
+    uint16_t dosVersion = 0;
+    uint8_t selectionArgument[11] = {'*', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '*', ' ', ' '};
+    uint8_t iteratorFlags = 0;
+    uint8_t listFlags = 0;
+    uint8_t inputResult = 0;
+    uint8_t chooserFlags = 0;
+    uint8_t fatFlags = 0;
+    uint8_t startDrive = 0;
+    uint8_t runFlags = kTreeStale;
+    uint8_t selectedDriveLetter = 'A';
+    uint8_t selectedDrive = 0;
+    uint8_t targetDriveLetter = 'A';
+    uint8_t targetDrive = 0;
+    uint8_t lastDriveLetter = 'A';
+    uint16_t currentDirCluster = 0;
+    // "Path=" + "A:\" + 70-character path field (zero-filled)
+    char selectedPath[78] = {'P', 'a', 't', 'h', '=', 'A', ':', '\\'};
+    // "TO Path=" + "A:\" + 70-character path field
+    char targetPath[81] = {'T', 'O', ' ', 'P', 'a', 't', 'h', '=', 'A', ':', '\\'};
+
+    DriveInfo driveInfo;
+
+    // Offsets in the WorkBuffer (bytes from its start). 32-bit: the buffer
+    // may be larger than 64 KB so that every FAT16 volume fits.
+    uint32_t fatStart = 0, treeStart = 0, dirStart = 0, dirEnd = 0, freePointer = 0;
+
+    // Screen
+    uint16_t videoSegment = 0xB000;
+    uint16_t cursorNormal = 0x0B0C;
+    uint16_t cursorBlock = 0x000C;
+    uint16_t screenColumns = 80;
+    uint16_t crtcPort = 0x3B4;
+    uint16_t windowTopLeft = 0x0000;
+    uint16_t windowBottomRight = 0x184F;
+    uint8_t screenFlags = 0;
+    uint8_t videoMode = 7;
+    uint8_t startVideoMode = 7;
+    Attributes attr;
+
+    uint8_t serviceMode = 'F';
+
+    // Memory (paragraphs)
+    uint16_t memoryTop = 0, workTop = 0, dosReserve = 0x400, programPrefix = 0;
+    uint16_t workSegment = 0;  // first paragraph of the WorkBuffer
+
+    uint16_t sourceHandle = 0, targetHandle = 0;
+
+    // Entry field
+    char fieldBuffer[82] = {};
+    uint16_t fieldPosition = 0;
+    uint16_t fieldLength = 0;
+    uint8_t inputFilter = 0;
+
+    // File services
+    DirEntry* currentEntry = nullptr;
+    uint8_t fromName[11] = {};
+    uint8_t toName[11] = {};
+    uint8_t newName[11] = {};
+    platform::FarPtr dosTransferArea;  // 43 bytes, then a 512-byte sector buffer
+
+    // Hot key and vectors found at start
+    uint8_t hotKeyScan = 0x01;
+    platform::FarPtr oldInt05, oldInt09, oldInt13, oldInt16, oldInt21, oldInt23;
+};
+
+// The program's single instance.
+ProgramState& State();
+
+// The WorkBuffer as an address: WorkAt(offset) is the far address of the
+// byte `offset` bytes from its start.
+platform::FarPtr WorkAt(uint32_t offset);
+
+}  // namespace quenbrix
