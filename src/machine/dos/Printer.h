@@ -1,5 +1,8 @@
 #pragma once
-// Placeholder: to be replaced by the real Printer.
+// The printer behind DOS handle 4 (PRN) and the BIOS print screen: bytes go
+// to a host file, created only when something is printed.
+#include <cstdint>
+#include <string>
 
 namespace machine {
 
@@ -7,12 +10,15 @@ class Machine;
 
 class Printer {
 public:
-    explicit Printer(Machine& machine) : machine_(machine) {}
-    // Points the vectors this device serves at its handlers.
-    void Install() {}
+    explicit Printer(Machine& machine);
+    void Install();
+    // False when the printer is not ready (offline, or the file cannot be
+    // written); the caller reports a device error.
+    bool Write(uint8_t byte);
+    bool ready() const;
 
 private:
-    [[maybe_unused]] Machine& machine_;
+    Machine& machine_;
 };
 
 }  // namespace machine
