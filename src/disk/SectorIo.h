@@ -1,0 +1,82 @@
+#pragma once
+// The selected drive's layout and the reading and writing of its logical
+// sectors through the DOS absolute disk services, and the cutting of free
+// memory into transfer chunks that never cross a 64 KB physical boundary.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "disk/DiskTypes.h"
+#include "platform/Registers.h"
+
+namespace quenbrix {
+
+// Fills State().driveInfo for State().selectedDrive from the boot sector
+// (checked against DOS's allocation information) or, when the boot sector
+// disagrees, from DOS's drive parameter block; then computes the derived
+// values. False: the layout cannot be trusted (the caller reports a damaged
+// FAT). A read error of the boot sector goes through ErrorReport.
+bool DeriveDriveInfo();
+
+// The drive's allocation information as DOS reports it (function 1Ch).
+struct DosDriveFacts {
+    uint16_t bytesPerSector = 0;
+    uint8_t sectorsPerCluster = 0;
+    uint8_t mediaByte = 0;
+};
+
+// The 16 bytes at offsets 0x0E..0x1D that a boot sector with media 0xFE and
+// 2 sectors per cluster must hold (the 160 KB diskette's parameters).
+inline constexpr std::array<uint8_t, 16> kReference160K = {
+    0x01, 0x00, 0x02, 0x40, 0x00, 0x40, 0x01, 0xFE,
+    0x01, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x00};
+
+// Whether a boot sector (at least 30 bytes) may be trusted for a drive of
+// which DOS reports `dos`.
+bool BootSectorAcceptable(const uint8_t* bootSector, const DosDriveFacts& dos);
+
+// The parameter block built from DOS's drive parameter block (the 0x12
+// bytes DOS returns for function 1Fh), or nothing when the block does not
+// belong to `drive` or disagrees with `dos`.
+std::optional<BootParameters> ParametersFromDpb(const uint8_t* dpb, uint8_t drive,
+                                                const DosDriveFacts& dos);
+
+// Computes rootDirSector, rootSectors, firstDataSector, clusterLimit and
+// dataAreaBytes from info.boot. False when the values are impossible (a
+// zero divisor, the data area before its start, or a value beyond 16 bits).
+bool ComputeDerivedValues(DriveInfo& info);
+
+// Reads `count` logical sectors from `firstSector` into `buffer` (machine
+// memory). A read whose end would lie above State().workTop is refused with
+// the memory message and ReturnToMenu. On a read error: false at once when
+// silentErrors is set, else ErrorReport and the read is made again on Retry.
+bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::FarPtr buffer);
+
+// Writes `count` logical sectors one at a time, each from the next
+// bytesPerSector bytes of `buffer`. Returns only when every sector was
+// written (an error shows ErrorReport; Esc there leaves through
+// ReturnToMenu).
+void WriteSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::FarPtr buffer);
+
+// The end paragraph of a transfer, as the memory check computes it.
+uint32_t TransferEndParagraph(platform::FarPtr buffer, uint16_t count, uint16_t bytesPerSector);
+
+struct TransferChunk {
+    uint16_t segment = 0xFFFF;  // paragraph of the chunk; 0xFFFF in the end mark
+    uint16_t offset = 0;        // always 0
+    uint16_t length = 0;        // bytes; 0 stands for 65,536
+    uint16_t sectors = 0;       // whole 512-byte sectors that fit
+};
+inline constexpr int kMaxTransferChunks = 10;
+using TransferChunkTable = std::array<TransferChunk, kMaxTransferChunks + 1>;
+
+// The program's table, filled by BuildTransferChunks.
+TransferChunkTable& TransferChunks();
+
+// Fills TransferChunks() from State().freePointer up to State().workTop.
+// Returns the number of chunks (the end mark follows them).
+int BuildTransferChunks();
+// The same cut for any range of paragraphs [start, top).
+int BuildTransferChunks(uint32_t startParagraph, uint32_t topParagraph, TransferChunkTable& table);
+
+}  // namespace quenbrix
