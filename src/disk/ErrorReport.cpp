@@ -141,7 +141,8 @@ void DrawBox(const char* line, Msg prompt) {
 }  // namespace
 
 uint8_t TranslateDeviceError(uint8_t deviceCode) {
-    return deviceCode < std::size(kDeviceToTable) ? kDeviceToTable[deviceCode] : 0x87;
+    // A code beyond the known ones has no text: the catch-all row.
+    return deviceCode < std::size(kDeviceToTable) ? kDeviceToTable[deviceCode] : 0xFF;
 }
 
 std::string_view ErrorText(ErrorClass errorClass, uint16_t code) {

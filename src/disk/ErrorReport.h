@@ -27,7 +27,8 @@ ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code);
 // The answer last given in the box.
 ErrorAnswer LastErrorAnswer();
 
-// DOS device error code (0-12) to the BIOS table's code; 0x87 beyond 12.
+// DOS device error code (0-12) to the BIOS table's code; 0xFF (no row,
+// an empty error line) beyond 12.
 uint8_t TranslateDeviceError(uint8_t deviceCode);
 
 // The 38-character table text the box shows for this class and code (all
