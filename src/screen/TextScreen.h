@@ -34,6 +34,20 @@ void ServiceHeader(std::string_view title);
 
 // Reads back one cell (character in the low byte, attribute in the high).
 uint16_t ReadCell(uint16_t position);
+// Copies `count` character/attribute pairs from the screen to machine memory
+// (the counterpart of WriteCells, to save a piece of screen).
+void ReadCells(uint16_t position, platform::FarPtr to, uint16_t count);
+// Clears the cells of one row from `position` over `count` columns with
+// blanks of attribute 0x07 (erasing a text).
+void EraseCells(uint16_t position, uint16_t count);
+
+// The character a printer receives for a screen character when the screen
+// is printed.
+uint8_t PrintedChar(uint8_t screenChar);
+
+// Forgets what the writer learnt about the display's status register
+// (start-up calls this; see TextScreen.cpp).
+void ResetRetraceWatch();
 
 // Installs the print-screen handler over INT 05h, chaining to the one found.
 void InstallPrintScreen();

@@ -1,27 +1,54 @@
-// Stand-in until start-up and the main loop exist: shows a line and waits
-// for a key, so that both front ends can be tried.
 #include "shell/Program.h"
 
-#include "platform/Bios.h"
-#include "platform/Machine.h"
+#include <array>
+
+#include "shell/MainLoop.h"
+#include "shell/Resident.h"
+#include "shell/StartUp.h"
 
 namespace quenbrix {
 
 namespace {
-const uint8_t kCode[64] = {'Q', 'u', 'e', 'n', 'b', 'r', 'i', 'x', 'r', '1', '.', '1', '0'};
+
+constexpr uint16_t kTitleOffset = 0x0003;
+constexpr size_t kCodeBytes = 0x0500;  // up to the end of the disk layer's entries
+constexpr uint8_t kIret = 0xCF;
+
+// The start of the program's code segment as it lies in the program file:
+// a jump over the title block, the title block with its version letter in
+// lower case (start-up makes it upper case), and the entry points of the
+// handlers.
+constexpr std::array<uint8_t, kCodeBytes> MakeCodeImage() {
+    std::array<uint8_t, kCodeBytes> code{};
+    code[0] = 0xE9;  // JMP past the title block
+    code[1] = uint8_t(Entry::kPrintScreen - 3);
+    code[2] = uint8_t((Entry::kPrintScreen - 3) >> 8);
+    size_t at = kTitleOffset;
+    for (size_t i = 0; i < kTitleNameLength; ++i) code[at++] = uint8_t(kProductName[i]);
+    for (size_t i = 0; i < kTitleVersionLength; ++i) code[at++] = uint8_t(kVersionMark[i]);
+    code[kTitleOffset + kTitleNameLength] = 'r';
+    for (size_t i = 0; i < kTitleNoticeLength; ++i) code[at++] = uint8_t(kNoticeLine[i]);
+    for (uint16_t entry : {Entry::kPrintScreen, Entry::kCtrlBreak, Entry::kHotkeyMonitor,
+                           Entry::kDiskErrorWatch, Entry::kKeyboardHook, Entry::kDosCallTracker})
+        code[entry] = kIret;
+    for (size_t i = 0x0400; i < 0x0500; i += 0x10) code[i] = kIret;
+    return code;
 }
 
+constexpr std::array<uint8_t, kCodeBytes> kCode = MakeCodeImage();
+
+}  // namespace
+
 std::span<const uint8_t> CodeImage() { return kCode; }
-uint16_t TitleBlockOffset() { return 0; }
+uint16_t TitleBlockOffset() { return kTitleOffset; }
 
 int RunProgram() {
-    const char text[] = "Quenbrix";
-    for (int i = 0; text[i]; ++i) {
-        platform::Memory::SetByte({0xB800, uint16_t(i * 2)}, uint8_t(text[i]));
-        platform::Memory::SetByte({0xB800, uint16_t(i * 2 + 1)}, 0x07);
+    switch (StartUp()) {
+        case StartResult::Failed: return 0;
+        case StartResult::Resident: InstallResident(); return 0;
+        case StartResult::Run: break;
     }
-    platform::Bios::ReadKey();
-    return 0;
+    return MainLoop();
 }
 
 }  // namespace quenbrix

@@ -121,6 +121,9 @@ struct ProgramState {
 
     // Hot key and vectors found at start
     uint8_t hotKeyScan = 0x01;
+    // Set by the resident keyboard monitor when the hot key is pressed;
+    // the menu driver clears it on entry and answers it at the main menu.
+    bool activationRequest = false;
     platform::FarPtr oldInt05, oldInt09, oldInt13, oldInt16, oldInt21, oldInt23;
 };
 

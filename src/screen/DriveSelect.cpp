@@ -1,0 +1,227 @@
+#include "screen/DriveSelect.h"
+
+#include <cstring>
+
+#include "platform/Machine.h"
+#include "screen/KeyInput.h"
+#include "screen/TextScreen.h"
+#include "shell/Menu.h"
+#include "shell/ProgramState.h"
+
+namespace quenbrix {
+
+namespace {
+
+// ◄ and ► at the ends of the connectors, ─ between them.
+#define QB_LEFT "\x11"
+#define QB_RIGHT "\x10"
+#define QB_LINE "\xC4"
+
+const MenuText kFileOrDiskTexts[2][2] = {
+    {{4, Pos(9, 40), "File"},
+     {26, Pos(9, 44), QB_LEFT QB_LINE QB_LINE QB_LINE QB_RIGHT "File oriented service"}},
+    {{4, Pos(10, 40), "Disk"},
+     {26, Pos(10, 44), QB_LEFT QB_LINE QB_LINE QB_LINE QB_RIGHT "Disk oriented service"}},
+};
+const MenuText kFileOrSubDirTexts[2][2] = {
+    {{4, Pos(9, 40), "File"},
+     {21, Pos(9, 44), QB_LEFT QB_LINE QB_LINE QB_LINE QB_LINE QB_RIGHT "Undelete a file"}},
+    {{7, Pos(10, 40), "Sub-Dir"},
+     {27, Pos(10, 47), QB_LEFT QB_LINE QB_RIGHT "Undelete a Sub-Directory"}},
+};
+
+#undef QB_LEFT
+#undef QB_RIGHT
+#undef QB_LINE
+
+struct TwoChoiceMenu {
+    MenuItem first, second;
+    MenuItem* remembered;
+
+    TwoChoiceMenu(const MenuText (&texts)[2][2], uint16_t firstAction, uint16_t secondAction) {
+        first.down = first.up = &second;
+        second.down = second.up = &first;
+        first.action = firstAction;
+        second.action = secondAction;
+        first.textCount = second.textCount = 2;
+        first.texts = texts[0];
+        second.texts = texts[1];
+        remembered = &first;
+    }
+};
+
+TwoChoiceMenu& FileOrDiskMenu() {
+    static TwoChoiceMenu menu(kFileOrDiskTexts, 'F', 'D');
+    return menu;
+}
+TwoChoiceMenu& FileOrSubDirMenu() {
+    static TwoChoiceMenu menu(kFileOrSubDirTexts, 'F', 'S');
+    return menu;
+}
+
+constexpr uint16_t kModeBox = Pos(7, 38);
+constexpr uint8_t kModeBoxRows = 5;
+constexpr uint16_t kFirstBox = Pos(11, 38);
+constexpr uint16_t kSecondBox = Pos(13, 38);
+constexpr uint8_t kDriveBoxRows = 6;
+
+bool RunModeMenu(TwoChoiceMenu& menu, Msg question) {
+    DrawPromptBox(kModeBox, kModeBoxRows);
+    ShowMessage(question, Pos(8, 40), State().attr.normal);
+    HideCursor();
+    if (RunMenu(menu.remembered) != MenuResult::Chosen) return false;
+    MenuItem* chosen = MenuDriver().item;
+    State().serviceMode = uint8_t(chosen->action);
+    menu.remembered = chosen;
+    DrawDoneBox(kModeBox, kModeBoxRows);
+    return true;
+}
+
+// A drive prompt: its text (the bracket's letter is filled in) and where
+// the letter lies in it.
+struct DrivePrompt {
+    const char* text;
+    uint8_t length;
+    uint8_t letterIndex;
+};
+constexpr DrivePrompt kOnePrompt{"Enter Drive ID - [a]", 20, 18};
+constexpr DrivePrompt kSourcePrompt{"Enter SOURCE Drive ID - [a]", 27, 25};
+constexpr DrivePrompt kFirstPrompt{"Enter FIRST  Drive ID - [a]", 27, 25};
+constexpr DrivePrompt kTargetPrompt{"Enter TARGET Drive ID - [a]          ", 37, 25};
+constexpr DrivePrompt kSecondPrompt{"Enter SECOND Drive ID - [a]          ", 37, 25};
+
+void ShowPrompt(const DrivePrompt& prompt, uint16_t position, uint8_t letter) {
+    char line[40];
+    std::memcpy(line, prompt.text, prompt.length);
+    line[prompt.letterIndex] = char(letter);
+    WriteText(position, State().attr.normal, line, prompt.length);
+}
+
+void ShowRange(uint16_t position) {
+    char line[] = "Valid letters are A thru y.";
+    line[25] = char(State().lastDriveLetter);
+    WriteText(position, State().attr.normal, line, sizeof(line) - 1);
+}
+
+// Edits the one-letter field at `position` until a valid drive letter is
+// given. Returns the upper-case letter, or 0 for Esc. `store` records the
+// letter; the entry is asked again (beep) when it ended with Up or a
+// function key.
+template <class Store>
+uint8_t AskLetter(uint16_t position, uint8_t letter, Store store) {
+    ProgramState& state = State();
+    for (;;) {
+        state.fieldBuffer[0] = char(letter);
+        state.fieldPosition = position;
+        state.fieldLength = 1;
+        state.inputFilter = 0;
+        const FieldEnd end = EditField(0);
+        if (end.result == kInputEsc) return 0;
+        const uint8_t lower = uint8_t(state.fieldBuffer[0] | 0x20);
+        const uint8_t upper = uint8_t(lower & ~0x20);
+        if (lower < 'a' || upper > state.lastDriveLetter) {
+            Beep();
+            continue;
+        }
+        letter = store(upper);
+        if (end.result == kInputOther) {
+            Beep();
+            continue;
+        }
+        return letter;
+    }
+}
+
+bool SelectFirstOfPair(const DrivePrompt& prompt, bool doneBox, bool mapSingle) {
+    ProgramState& state = State();
+    ShowCursor();
+    DrawPromptBox(kFirstBox, kDriveBoxRows);
+    ShowPrompt(prompt, Pos(12, 40), state.selectedDriveLetter);
+    ShowRange(Pos(14, 40));
+    ShowMessage(Msg::PressEscForMenu, Pos(15, 40), state.attr.normal);
+    const uint16_t field = Pos(12, uint8_t(40 + prompt.letterIndex));
+    const uint8_t letter = AskLetter(field, state.selectedDriveLetter, [&](uint8_t upper) {
+        if (mapSingle && upper == 'B' && (state.runFlags & kSingleDiskette)) {
+            platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
+            upper = 'A';
+        }
+        SetSelectedDrive(upper);
+        return upper;
+    });
+    if (letter == 0) return false;
+    if (doneBox) DrawDoneBox(kFirstBox, kDriveBoxRows);
+    HideCursor();
+    return true;
+}
+
+bool SelectSecondOfPair(const DrivePrompt& prompt) {
+    ProgramState& state = State();
+    ShowCursor();
+    EraseCells(Pos(15, 40), 37);
+    DrawPromptBox(kSecondBox, kDriveBoxRows);
+    ShowPrompt(prompt, Pos(14, 40), state.targetDriveLetter);
+    ShowRange(Pos(16, 40));
+    ShowMessage(Msg::PressEscForMenu, Pos(17, 40), state.attr.normal);
+    const uint16_t field = Pos(14, uint8_t(40 + prompt.letterIndex));
+    const uint8_t letter = AskLetter(field, state.targetDriveLetter, [&](uint8_t upper) {
+        state.targetDriveLetter = upper;
+        state.targetDrive = uint8_t(upper - 'A');
+        return upper;
+    });
+    if (letter == 0) return false;
+    DrawDoneBox(kSecondBox, kDriveBoxRows);
+    HideCursor();
+    state.runFlags &= uint8_t(~kSameDrive);
+    if (state.runFlags & kSingleDiskette) {
+        uint8_t source = state.selectedDriveLetter;
+        uint8_t target = state.targetDriveLetter;
+        if (MapSingleDiskettePair(source, target)) state.runFlags |= kSameDrive;
+        if (source != state.selectedDriveLetter) SetSelectedDrive(source);
+        state.targetDriveLetter = target;
+        state.targetDrive = uint8_t(target - 'A');
+        platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ChooseFileOrDisk() { return RunModeMenu(FileOrDiskMenu(), Msg::ChooseFileOrDisk); }
+bool ChooseFileOrSubDir() { return RunModeMenu(FileOrSubDirMenu(), Msg::ChooseFileOrSubDir); }
+
+void ResetModeMenus() {
+    FileOrDiskMenu().remembered = &FileOrDiskMenu().first;
+    FileOrSubDirMenu().remembered = &FileOrSubDirMenu().first;
+}
+
+bool SelectDrive() { return SelectFirstOfPair(kOnePrompt, false, true); }
+bool SelectSourceDrive() { return SelectFirstOfPair(kSourcePrompt, true, false); }
+bool SelectFirstDrive() { return SelectFirstOfPair(kFirstPrompt, true, false); }
+bool SelectTargetDrive() { return SelectSecondOfPair(kTargetPrompt); }
+bool SelectSecondDrive() { return SelectSecondOfPair(kSecondPrompt); }
+
+void SetSelectedDrive(uint8_t letter) {
+    ProgramState& state = State();
+    state.selectedDriveLetter = letter;
+    state.selectedDrive = uint8_t(letter - 'A');
+    state.selectedPath[5] = char(letter);
+    std::memset(state.selectedPath + 8, 0, 70);
+}
+
+bool MapSingleDiskettePair(uint8_t& source, uint8_t& target) {
+    if (source == 'A') return target == 'B';
+    if (source == 'B') {
+        if (target == 'A') {
+            source = 'A';
+            target = 'B';
+            return true;
+        }
+        if (target == 'B') target = 'A';  // B,B becomes A,A
+        source = 'A';
+        return false;
+    }
+    if (target == 'B') target = 'A';
+    return false;
+}
+
+}  // namespace quenbrix

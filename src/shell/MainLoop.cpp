@@ -1,0 +1,151 @@
+#include "shell/MainLoop.h"
+
+#include "platform/Bios.h"
+#include "platform/Dos.h"
+#include "screen/DriveSelect.h"
+#include "screen/KeyInput.h"
+#include "screen/TextScreen.h"
+#include "shell/MainMenu.h"
+#include "shell/ProgramState.h"
+#include "shell/Resident.h"
+#include "shell/ReturnToMenu.h"
+
+namespace quenbrix {
+
+namespace {
+
+namespace Dos = platform::Dos;
+
+// Services without a routine yet return to the menu at once, after their
+// selection steps.
+constexpr ServiceEntry kServices[] = {
+    {'D', Selection::Drive, nullptr, nullptr},             // directory service
+    {'C', Selection::ModeSourceTarget, nullptr, nullptr},  // file copy / disk copy
+    {'K', Selection::ModeFirstSecond, nullptr, nullptr},   // file compare / disk compare
+    {'S', Selection::ModeDrive, nullptr, nullptr},         // search
+    {'R', Selection::ModeDrive, nullptr, nullptr},         // file rename / volume label
+    {'L', Selection::Drive, nullptr, nullptr},             // file delete
+    {'V', Selection::ModeDrive, nullptr, nullptr},         // file verify / disk verify
+    {'E', Selection::ModeDrive, nullptr, nullptr},         // view/edit
+    {'U', Selection::SubDirDrive, nullptr, nullptr},       // file / sub-directory undelete
+    {'T', Selection::Drive, nullptr, nullptr},             // file status
+    {'M', Selection::Drive, nullptr, nullptr},             // disk mapping
+    {'I', Selection::None, nullptr, nullptr},              // system information
+    {'P', Selection::Drive, nullptr, nullptr},             // file print
+    {'F', Selection::Drive, nullptr, nullptr},             // file locator
+    {'4', Selection::FormatDrive, nullptr, nullptr},       // diskette format
+};
+
+constexpr uint8_t kExitLetter = 'X';
+constexpr uint8_t kHotKeyLetter = 'Z';
+
+void CloseLeftover(uint16_t& handle) {
+    if (handle >= 1 && handle <= 0x8000) Dos::Close(handle);
+    handle = 0;
+}
+
+// "Are you sure...?" True when the answer is yes.
+bool ConfirmExit() {
+    ShowMessage(Msg::ExitQuestion, Pos(12, 32), State().attr.bright);
+    const uint8_t answer = ReadKey().ascii;
+    return answer == 'Y' || answer == 'y';
+}
+
+// Leaves the program: the start drive is made current again, and the
+// screen is left clean with the print-screen vector put back.
+int Exit() {
+    ProgramState& state = State();
+    if (Dos::CurrentDrive() != state.startDrive) Dos::SelectDrive(state.startDrive);
+    if (state.screenFlags & kResident) {
+        ReturnToInterrupted();
+        return 0;
+    }
+    ClearScreen();
+    platform::Bios::SetCursorPosition(0, 0);
+    ShowCursor();
+    Dos::SetVector(0x05, state.oldInt05);
+    return 0;
+}
+
+bool HasModeStep(Selection selection) {
+    return selection == Selection::ModeDrive || selection == Selection::ModeSourceTarget ||
+           selection == Selection::ModeFirstSecond || selection == Selection::SubDirDrive;
+}
+
+void RunService(const ServiceEntry& entry) {
+    const uint8_t mode = State().serviceMode;
+    const bool second = HasModeStep(entry.selection) && (mode == 'D' || mode == 'S');
+    const ServiceRoutine routine = second ? entry.diskRoutine : entry.fileRoutine;
+    if (routine) routine();
+}
+
+}  // namespace
+
+const ServiceEntry* FindService(uint8_t letter) {
+    for (const ServiceEntry& entry : kServices)
+        if (entry.letter == letter) return &entry;
+    return nullptr;
+}
+
+void ResetForService() {
+    ProgramState& state = State();
+    static constexpr uint8_t kAllFiles[11] = {'*', ' ', ' ', ' ', ' ', ' ',
+                                              ' ', ' ', '*', ' ', ' '};
+    for (int i = 0; i < 11; ++i) state.selectionArgument[i] = kAllFiles[i];
+    state.iteratorFlags = 0;
+    state.listFlags &= kHasSubdirs;
+    state.chooserFlags = 0;
+    state.runFlags &= uint8_t(~(kSilentErrors | kRootOnly | kParamsOnly | kPathLineShort));
+    state.inputFilter = 0;
+    state.freePointer = state.dirEnd;
+    CloseLeftover(state.sourceHandle);
+    CloseLeftover(state.targetHandle);
+}
+
+bool RunSelection(Selection selection) {
+    ProgramState& state = State();
+    switch (selection) {
+        case Selection::None: return true;
+        case Selection::Drive: return SelectDrive();
+        case Selection::ModeDrive: return ChooseFileOrDisk() && SelectDrive();
+        case Selection::ModeSourceTarget:
+            return ChooseFileOrDisk() && SelectSourceDrive() && SelectTargetDrive();
+        case Selection::ModeFirstSecond:
+            return ChooseFileOrDisk() && SelectFirstDrive() && SelectSecondDrive();
+        case Selection::SubDirDrive: return ChooseFileOrSubDir() && SelectDrive();
+        case Selection::FormatDrive:
+            // Only diskettes are formatted: a fixed disk is never offered.
+            if (state.selectedDriveLetter >= 'C') {
+                state.selectedDriveLetter = 'A';
+                state.selectedDrive = 0;
+            }
+            return SelectDrive();
+    }
+    return false;
+}
+
+int MainLoop() {
+    for (;;) {
+        try {
+            HideCursor();
+            ResetForService();
+            const uint8_t letter = ShowMainMenu();
+            if (letter == kExitLetter) {
+                if (ConfirmExit()) return Exit();
+                continue;
+            }
+            if (letter == kHotKeyLetter) return Exit();
+            const ServiceEntry* entry = FindService(letter);
+            if (!entry) {
+                Beep();
+                continue;
+            }
+            if (!RunSelection(entry->selection)) continue;
+            RunService(*entry);
+        } catch (const ReturnToMenuSignal&) {
+            // The service was abandoned; the reset above cleans up after it.
+        }
+    }
+}
+
+}  // namespace quenbrix

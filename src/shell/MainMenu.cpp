@@ -1,0 +1,144 @@
+#include "shell/MainMenu.h"
+
+#include <cstring>
+
+#include "screen/TextScreen.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
+
+namespace quenbrix {
+
+namespace {
+
+constexpr uint8_t kFirstRow = 5;
+constexpr uint8_t kDescriptionColumn = 25;
+constexpr uint8_t kBendColumn = 18;  // where the line turns up to row 5
+constexpr uint8_t kLeftArrow = 0x11, kRightArrow = 0x10;
+constexpr uint8_t kLine = 0xC4, kBar = 0xB3, kCornerUp = 0xD9;
+
+struct ServiceEntry {
+    const char* label;
+    uint8_t letter;
+    const char* description[3];
+};
+
+constexpr ServiceEntry kServices[kMainMenuItems] = {
+    {"DIRECTORY", 'D',
+     {"Display and print directory list.", "Sort directory entries and",
+      "maintain sub-directories."}},
+    {"COPY", 'C', {"Copy a file, groups of files or", "an entire disk."}},
+    {"COMPARE", 'K', {"Compare files or entire disks."}},
+    {"SEARCH", 'S',
+     {"Search a file, a group of files", "or an entire disk for a matching", "string of data."}},
+    {"RENAME", 'R', {"Rename a file or the Volume Label."}},
+    {"DELETE", 'L', {"Delete a file or a group of files."}},
+    {"VERIFY", 'V',
+     {"Verify that all sectors are readable", "for a file, a group of files, or an",
+      "entire disk."}},
+    {"VIEW/EDIT", 'E', {"View and/or modify data in a file", "or anywhere on the disk."}},
+    {"UNDELETE", 'U',
+     {"To attempt recovery of a deleted", "sub-directory or of a file and", "its data."}},
+    {"STATUS", 'T', {"Display and optionally modify", "the directory status of files."}},
+    {"MAPPING", 'M',
+     {"Display the allocation of the sectors", "on a disk. Optionally, map the files."}},
+    {"SYSTEM INFO.", 'I', {"Display helpful information", "about your system."}},
+    {"PRINT", 'P', {"Print files."}},
+    {"LOCATE", 'F', {"Search all directories", "for specific files."}},
+    {"FORMAT", '4', {"Format a data diskette."}},
+    {"End Quenbrix", 'X', {"To exit Quenbrix", "and return to DOS."}},
+};
+
+// Label, "┌─────►" on the first row, "│" on each row between, the line
+// on the item's own row, and up to three description lines.
+constexpr int kMaxTexts = 1 + 1 + (kMainMenuItems - 2) + 1 + 3;
+
+const char kTopConnector[] = "\xDA\xC4\xC4\xC4\xC4\xC4\x10";
+const char kBarText[] = "\xB3";
+
+struct MainMenuTable {
+    MenuItem items[kMainMenuItems];
+    MenuText texts[kMainMenuItems][kMaxTexts];
+    char rowLines[kMainMenuItems][kDescriptionColumn];
+    MenuItem* remembered = &items[0];
+
+    MainMenuTable() {
+        for (int i = 0; i < kMainMenuItems; ++i) {
+            const ServiceEntry& service = kServices[i];
+            const uint8_t row = uint8_t(kFirstRow + i);
+            const uint8_t labelLength = uint8_t(std::strlen(service.label));
+            MenuText* text = texts[i];
+            int count = 0;
+            text[count++] = {labelLength, Pos(row, 0), service.label};
+
+            char* line = rowLines[i];
+            if (i == 0) {
+                // "◄───...───►" from behind the label to the description.
+                const uint8_t length = uint8_t(kDescriptionColumn - labelLength);
+                std::memset(line, kLine, length);
+                line[0] = char(kLeftArrow);
+                line[length - 1] = char(kRightArrow);
+                text[count++] = {length, Pos(row, labelLength), line};
+            } else {
+                text[count++] = {7, Pos(kFirstRow, kBendColumn), kTopConnector};
+                for (uint8_t r = kFirstRow + 1; r < row; ++r)
+                    text[count++] = {1, Pos(r, kBendColumn), kBarText};
+                const uint8_t length = uint8_t(kBendColumn + 1 - labelLength);
+                std::memset(line, kLine, length);
+                line[0] = char(kLeftArrow);
+                line[length - 1] = char(kCornerUp);
+                text[count++] = {length, Pos(row, labelLength), line};
+            }
+            for (int d = 0; d < 3 && service.description[d]; ++d) {
+                text[count++] = {uint8_t(std::strlen(service.description[d])),
+                                 Pos(uint8_t(kFirstRow + d), kDescriptionColumn),
+                                 service.description[d]};
+            }
+
+            MenuItem& item = items[i];
+            item.down = &items[(i + 1) % kMainMenuItems];
+            item.up = &items[(i + kMainMenuItems - 1) % kMainMenuItems];
+            item.action = service.letter;
+            item.textCount = uint8_t(count);
+            item.texts = texts[i];
+        }
+    }
+};
+
+MainMenuTable& Table() {
+    static MainMenuTable table;
+    return table;
+}
+
+}  // namespace
+
+MenuItem& MainMenuItem(int index) { return Table().items[index]; }
+MenuItem* RememberedMainMenuItem() { return Table().remembered; }
+void RememberMainMenuItem(MenuItem* item) { Table().remembered = item; }
+
+void DrawMainMenuScreen() {
+    const Attributes& attr = State().attr;
+    ClearScreen();
+    WriteText(Pos(1, 32), attr.bright, kProductName, kTitleNameLength);
+    WriteText(Pos(1, 42), attr.normal, kVersionMark, kTitleVersionLength);
+    WriteText(Pos(2, 17), attr.normal, kNoticeLine, kTitleNoticeLength);
+    ShowMessage(Msg::Rule, Pos(3, 0), attr.normal);
+    ShowMessage(Msg::MenuHelpArrows, Pos(23, 18), attr.bright);
+    ShowMessage(Msg::MenuHelpEnter, Pos(24, 21), attr.bright);
+}
+
+uint8_t ShowMainMenu() {
+    DrawMainMenuScreen();
+    HideCursor();
+    MainMenuTable& table = Table();
+    const MenuResult result = RunMenu(table.remembered);
+    // The item highlighted last stays highlighted when the menu comes back
+    // (after a service, or after the exit question was answered "no").
+    table.remembered = MenuDriver().item;
+    switch (result) {
+        case MenuResult::Chosen: return uint8_t(MenuDriver().item->action);
+        case MenuResult::HotKey: return 'Z';
+        default: return 'X';
+    }
+}
+
+}  // namespace quenbrix

@@ -1,0 +1,25 @@
+#pragma once
+// The main menu: sixteen services in one column, the highlighted one with
+// its description joined to it by a line.
+#include <cstdint>
+
+#include "shell/Menu.h"
+
+namespace quenbrix {
+
+inline constexpr int kMainMenuItems = 16;
+
+// Draws the main menu screen and runs it from the remembered item. Returns
+// the chosen service's letter, "X" when cancelled, "Z" for the hot key.
+uint8_t ShowMainMenu();
+
+// Draws the fixed texts of the main menu screen on a cleared screen.
+void DrawMainMenuScreen();
+
+// The items in screen order (0 = DIRECTORY ... 15 = End Quenbrix).
+MenuItem& MainMenuItem(int index);
+// The item the menu starts on next time, and a way to set it.
+MenuItem* RememberedMainMenuItem();
+void RememberMainMenuItem(MenuItem* item);
+
+}  // namespace quenbrix

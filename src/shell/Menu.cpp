@@ -1,0 +1,174 @@
+#include "shell/Menu.h"
+
+#include "platform/Dos.h"
+#include "platform/Machine.h"
+#include "screen/KeyInput.h"
+#include "screen/TextScreen.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
+
+namespace quenbrix {
+
+namespace {
+
+namespace Memory = platform::Memory;
+
+// The DOS buffered-input block of menu fields: capacity, count, text.
+platform::FarPtr InputBlock() { return DataAt(DataArea::kMenuInput); }
+char gFieldText[kMenuFieldRoom + 1] = {};
+uint8_t gFieldLength = 0;
+
+constexpr uint8_t kEscScanCode = 0x01;
+
+void DrawLabel(const MenuItem& item, uint8_t attribute) {
+    if (item.textCount > 0) DrawMenuText(item.texts[0], attribute);
+}
+
+bool HasField(const MenuItem& item) { return (item.itemFlags & kHasField) && item.textCount > 1; }
+
+void Highlight(const MenuItem& item) {
+    const Attributes& attr = State().attr;
+    DrawLabel(item, attr.select);
+    for (uint8_t i = 1; i < item.textCount; ++i) {
+        const bool field = i == 1 && HasField(item);
+        DrawMenuText(item.texts[i], field ? attr.bright : attr.normal);
+    }
+}
+
+void Unhighlight(const MenuItem& item) {
+    const Attributes& attr = State().attr;
+    DrawLabel(item, attr.normal);
+    for (uint8_t i = 1; i < item.textCount; ++i) {
+        if (i == 1 && HasField(item)) DrawMenuText(item.texts[i], attr.normal);
+        else EraseMenuText(item.texts[i]);
+    }
+}
+
+// Reads the field of a hasField item through DOS. True when something
+// acceptable was typed.
+bool ReadField(const MenuItem& item) {
+    const MenuText& field = item.texts[1];
+    const platform::FarPtr block = InputBlock();
+    for (;;) {
+        Memory::SetByte(block, uint8_t(field.length + 1));
+        Memory::SetByte(block + 1, 0);
+        SetCursor(field.position);
+        ShowCursor();
+        platform::Dos::BufferedInput(block);
+        HideCursor();
+        uint8_t count = Memory::Byte(block + 1);
+        if (count > field.length) count = field.length;
+        if (count == 0) return false;
+        bool digits = true;
+        for (uint8_t i = 0; i < count; ++i) {
+            uint8_t c = Memory::Byte(block + (2u + i));
+            gFieldText[i] = char(c);
+            if (c < '0' || c > '9') digits = false;
+        }
+        gFieldLength = count;
+        if ((item.itemFlags & kDigitsOnly) && !digits) {
+            Beep();
+            DrawMenuText(field, State().attr.bright);
+            continue;
+        }
+        return true;
+    }
+}
+
+bool ResidentRequestPending() {
+    const ProgramState& state = State();
+    return (state.screenFlags & kResident) && state.activationRequest;
+}
+
+MenuResult Finish(MenuResult result, MenuItem* item) {
+    MenuDriverState& driver = MenuDriver();
+    driver.result = result;
+    driver.item = item;
+    if (result == MenuResult::Accepted || result == MenuResult::Cancelled)
+        driver.acceptKey = kNoAcceptKey;
+    return result;
+}
+
+}  // namespace
+
+MenuDriverState& MenuDriver() {
+    static MenuDriverState state;
+    return state;
+}
+
+std::string_view MenuFieldInput() { return std::string_view(gFieldText, gFieldLength); }
+
+void DrawMenuText(const MenuText& text, uint8_t attribute) {
+    WriteText(text.position, attribute, text.chars, text.length);
+}
+
+void EraseMenuText(const MenuText& text) { EraseCells(text.position, text.length); }
+
+MenuResult RunMenu(MenuItem* start) {
+    ProgramState& state = State();
+    // The keypad must give arrows, whatever Num Lock was.
+    Memory::SetByte(platform::BiosData::kKeyboardFlags,
+                    uint8_t(Memory::Byte(platform::BiosData::kKeyboardFlags) & ~platform::kNumLock));
+    // Only a hot key pressed while the menu is shown counts.
+    state.activationRequest = false;
+
+    MenuItem* item = start;
+    // Every label of the ring, with the entry fields.
+    MenuItem* walk = start;
+    do {
+        DrawLabel(*walk, state.attr.normal);
+        if (HasField(*walk)) DrawMenuText(walk->texts[1], state.attr.normal);
+        walk = walk->down;
+    } while (walk && walk != start);
+
+    bool reached = true;  // the current item has just become current
+    for (;;) {
+        if (reached) {
+            reached = false;
+            MenuDriver().item = item;
+            if (item->itemFlags & kChooseOnReach) {
+                if (!HasField(*item) || ReadField(*item)) return Finish(MenuResult::Chosen, item);
+            } else {
+                Highlight(*item);
+            }
+        }
+        const Key key = ReadKey();
+        if (key.ascii == Keys::kEnter) {
+            if (!HasField(*item) || ReadField(*item)) return Finish(MenuResult::Chosen, item);
+            continue;
+        }
+        if (key.ascii == Keys::kEsc) {
+            if (ResidentRequestPending()) {
+                state.activationRequest = false;
+                return Finish(MenuResult::HotKey, item);
+            }
+            return Finish(MenuResult::Cancelled, item);
+        }
+        if (key.ascii == 0) {
+            if (state.hotKeyScan != kEscScanCode && key.scan == state.hotKeyScan &&
+                ResidentRequestPending()) {
+                state.activationRequest = false;
+                return Finish(MenuResult::HotKey, item);
+            }
+            MenuItem* next = nullptr;
+            switch (key.scan) {
+                case Keys::kUp: next = item->up; break;
+                case Keys::kDown: next = item->down; break;
+                case Keys::kLeft: next = item->left; break;
+                case Keys::kRight: next = item->right; break;
+                default: break;
+            }
+            if (next) {
+                Unhighlight(*item);
+                item = next;
+                reached = true;
+            }
+            continue;
+        }
+        uint8_t c = key.ascii;
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+        if (c == MenuDriver().acceptKey) return Finish(MenuResult::Accepted, item);
+    }
+}
+
+}  // namespace quenbrix
