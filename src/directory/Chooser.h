@@ -1,0 +1,66 @@
+#pragma once
+// The directory chooser: the tree of the active drive drawn sideways with
+// line characters, walked with the arrow keys; returns the chosen
+// directory's start cluster and path. DOS's current directory blinks.
+#include <cstdint>
+
+#include "directory/DirectoryTree.h"
+
+namespace quenbrix {
+
+// chooserFlags bits (reset by the main loop before every service).
+enum ChooserFlag : uint8_t {
+    kChooserNoDosMark = 0x01,     // the DOS-current marking is left out
+    kChooserDosAsked = 0x02,      // FindDosCurrent ran in this service
+    kChooserDosNotFound = 0x04,   // ... and DOS's current directory is not in the tree
+    kChooserListShown = 0x08,     // the file list has been opened in this service
+    kChooserMapping = 0x20,       // disk mapping: reveal row 22 once a directory is chosen
+};
+
+// Visible part of the tree: five tree columns, seventeen tree rows.
+inline constexpr uint32_t kVisibleColumns = 5, kVisibleRows = 17;
+
+// Chooser state, kept between calls so that the tree comes back as left.
+// Positions are full-width here: a tree may have more rows than its nodes'
+// 8-bit row field can tell.
+struct ChooserState {
+    NodeRef selected = kNoNode;    // kNoNode: the root
+    NodeRef dosCurrent = kNoNode;  // kNoNode: the root
+    bool dosCurrentKnown = false;  // false: no directory is marked
+    uint32_t originColumn = 0, originRow = 0;
+    // "Path=" + drive letter + ":\" + up to 72 characters, blank-padded.
+    char path[80] = {};
+    bool maintenanceMode = false;
+    bool treeChanged = false;
+};
+ChooserState& Chooser();
+
+// Back to the root with the window at (0, 0); the path keeps its drive
+// letter (the selected drive's after a drive load).
+void ResetChooser();
+
+// The chooser's path without "Path=": drive letter, ":", "\", 72 places.
+inline char* ChooserPathField() { return Chooser().path + 5; }
+
+// Sets selected and dosCurrent on DOS's current directory of the drive.
+void FindDosCurrent();
+
+enum class ChooseResult : uint8_t { Chosen, Cancelled };
+// Runs the chooser; Chosen sets currentDirCluster. The caller takes the
+// path (CopyChosenPath) and reads the directory (LoadDirectory).
+ChooseResult ChooseDirectory(bool maintenanceAllowed);
+
+// Copies the chooser's path into the path part of State().selectedPath.
+void CopyChosenPath();
+
+// Full-width tree position of a node (column, row).
+struct TreePosition {
+    uint32_t column = 0, row = 0;
+};
+TreePosition PositionOf(NodeRef node);
+
+// Redraws the tree window and the path line as they stand (also used by
+// directory maintenance after it changed the tree).
+void DrawChooser();
+
+}  // namespace quenbrix

@@ -1,0 +1,424 @@
+#include "directory/DirectoryTree.h"
+
+#include <array>
+#include <cstring>
+
+#include "directory/Chooser.h"
+#include "directory/ScreenRows.h"
+#include "directory/SelectionArgument.h"
+#include "disk/DiskArea.h"
+#include "disk/FatTable.h"
+#include "disk/SectorIo.h"
+#include "platform/Dos.h"
+#include "platform/Machine.h"
+#include "screen/KeyInput.h"
+#include "screen/NumberFormat.h"
+#include "screen/TextScreen.h"
+#include "shell/ProgramState.h"
+#include "shell/ReturnToMenu.h"
+
+namespace quenbrix {
+
+namespace {
+
+// Characters below 0x80 that a name on the disk may not hold.
+bool ForbiddenNameByte(uint8_t c) {
+    if (c < 0x20 || c == 0x7F) return true;
+    static constexpr char kForbidden[] = "\"*+,./:;<=>?[\\]|";
+    for (const char* p = kForbidden; *p; ++p)
+        if (c == uint8_t(*p)) return true;
+    return false;
+}
+
+// Remembers which sectors a chain walk has already produced, so that a
+// directory whose chain runs back into itself ends where it loops. Sector
+// numbers of the drives the program accepts are below 65,536.
+class LoopGuard {
+public:
+    // False when the sector was met before since the last Reset.
+    bool FirstVisit(uint32_t sector) {
+        if (sector > 0xFFFF) return true;
+        uint64_t& word = bits_[sector >> 6];
+        uint64_t bit = uint64_t(1) << (sector & 63);
+        if (word & bit) return false;
+        word |= bit;
+        if (sector < low_) low_ = sector;
+        if (sector > high_) high_ = sector;
+        return true;
+    }
+    void Reset() {
+        if (low_ <= high_)
+            std::memset(&bits_[low_ >> 6], 0, ((high_ >> 6) - (low_ >> 6) + 1) * sizeof(uint64_t));
+        low_ = 0xFFFFFFFF;
+        high_ = 0;
+    }
+
+private:
+    std::array<uint64_t, 1024> bits_{};
+    uint32_t low_ = 0xFFFFFFFF;
+    uint32_t high_ = 0;
+};
+
+LoopGuard& Guard() {
+    static LoopGuard guard;
+    return guard;
+}
+
+// A directory holds at most 65,536 entries: DOS sees no more, and an
+// entry's number must fit its node.
+constexpr uint32_t kMaxDirectoryBytes = 65536u * 32u;
+
+// The memory message of a disk read that does not fit, for a tree that
+// does not fit below the limit; then back to the main menu.
+[[noreturn]] void RefuseTreeForMemory() {
+    ProgramState& s = State();
+    ClearRows(2, 24);
+    ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), s.attr.normal);
+    if (s.screenFlags & kResident) ShowMessage(Msg::ResidentIncreaseR, Pos(13, 10), s.attr.normal);
+    ShowMessage(Msg::PressAnyKeyToReturn, Pos(14, 10), s.attr.normal);
+    ReadKey();
+    ReturnToMenu();
+}
+
+[[noreturn]] void ReportDamagedFat() {
+    ProgramState& s = State();
+    s.runFlags |= kTreeStale;
+    ShowMessage(Msg::DirFatDamaged, Pos(8, 24), s.attr.bright);
+    ShowMessage(Msg::PressAnyKeyToReturn, Pos(10, 24), s.attr.bright);
+    ReadKey();
+    ReturnToMenu();
+}
+
+// A read that failed under silentErrors abandons the service as well.
+void ReadOrLeave(uint8_t drive, uint32_t sector, uint16_t count, platform::FarPtr buffer) {
+    if (!ReadSectors(drive, sector, count, buffer)) ReturnToMenu();
+}
+
+Totals gTotals;
+uint8_t gClusterMarks[kClusterMarkAreaBytes];
+
+class TreeBuilder {
+public:
+    explicit TreeBuilder(const TreeBuild& build) : b_(build), end_(build.treeStart) {}
+
+    uint32_t Run() {
+        State().listFlags &= uint8_t(~kHasSubdirs);
+        if (b_.collectMarks) State().listFlags |= kListMarksCollected;
+        const uint16_t bps = b_.bytesPerSector;
+        uint8_t* sector = platform::Memory::Span(b_.scratch, bps).data();
+
+        // The root: its fixed sectors.
+        lastInDirectory_ = kNoNode;
+        for (uint32_t s = b_.rootDirSector, n = 0; s < b_.firstDataSector; ++s, ++n) {
+            ReadOrLeave(b_.drive, s, 1, b_.scratch);
+            ScanSector(sector, kNoNode, n);
+        }
+        // Then every directory found, in the order found.
+        for (uint32_t i = 0; i < Count(); ++i) {
+            DirNode& node = Node(i);
+            if (node.firstChild != kNotScanned) continue;
+            node.firstChild = kNoNode;
+            if (!Enterable(NodeRef(i))) continue;
+            const uint16_t start = node.startCluster;
+            lastInDirectory_ = kNoNode;
+            Guard().Reset();
+            for (uint32_t rel = 0; rel * bps < kMaxDirectoryBytes; ++rel) {
+                uint32_t at = b_.walk(start, rel);
+                if (at == ChainEnd || at == ChainBad || !Guard().FirstVisit(at)) break;
+                ReadOrLeave(b_.drive, at, 1, b_.scratch);
+                ScanSector(sector, NodeRef(i), rel);
+            }
+            Guard().Reset();
+        }
+        if (Count() > 0) {
+            State().listFlags |= kHasSubdirs;
+            LayoutTree(TreeArea{b_.treeStart, end_});
+        }
+        return end_;
+    }
+
+private:
+    uint32_t Count() const { return (end_ - b_.treeStart) / sizeof(DirNode); }
+    DirNode& Node(uint32_t i) { return Nodes(TreeArea{b_.treeStart, end_})[i]; }
+
+    // A directory is read unless its start cluster cannot be a directory's
+    // or is that of one of its ancestors (a damaged disk whose tree runs
+    // back into itself would otherwise grow without end).
+    bool Enterable(NodeRef ref) {
+        const uint16_t start = Node(ref).startCluster;
+        if (start < 2) return false;
+        NodeRef up = Node(ref).parent;
+        for (uint32_t depth = 0; up != kNoNode && up < Count() && depth < Count(); ++depth) {
+            if (Node(up).startCluster == start) return false;
+            up = Node(up).parent;
+        }
+        return true;
+    }
+
+    void ScanSector(const uint8_t* data, NodeRef parent, uint32_t sectorsRead) {
+        const uint16_t bps = b_.bytesPerSector;
+        for (uint32_t off = 0; off + sizeof(DirEntry) <= bps; off += sizeof(DirEntry)) {
+            DirEntry entry;
+            std::memcpy(&entry, data + off, sizeof entry);
+            if (!IsPlausibleEntry(entry, b_.clusterLimit, b_.dataAreaBytes)) continue;
+            const uint8_t first = entry.name[0];
+            if (first == kEntryNeverUsed) break;
+            if (first == kEntryDeleted || first == '.') continue;
+            if (b_.collectMarks && entry.startCluster < kClusterMarkCount) {
+                uint8_t mark = (entry.attributes & kAttrDirectory) ? 'D'
+                               : (entry.attributes & kAttrHidden)  ? 'h'
+                               : (entry.attributes & kAttrReadOnly) ? 'r'
+                                                                    : 0;
+                if (mark) gClusterMarks[entry.startCluster] = mark;
+            }
+            if (entry.attributes & kAttrDirectory) Append(entry, parent, sectorsRead * bps + off);
+        }
+    }
+
+    void Append(const DirEntry& entry, NodeRef parent, uint32_t offset) {
+        if (end_ + sizeof(DirNode) > b_.treeLimit || Count() >= kMaxNodes) RefuseTreeForMemory();
+        const NodeRef ref = NodeRef(Count());
+        end_ += sizeof(DirNode);
+        DirNode& node = Node(ref);
+        DisplayName(entry.name, node.name);
+        node.column = 0;
+        node.row = 0;
+        node.entrySlot = uint16_t(offset / sizeof(DirEntry));
+        node.parent = parent;
+        node.prevSibling = lastInDirectory_;
+        node.nextSibling = kNoNode;
+        node.firstChild = kNotScanned;
+        node.startCluster = entry.startCluster;
+        if (lastInDirectory_ != kNoNode) Node(lastInDirectory_).nextSibling = ref;
+        else if (parent != kNoNode) Node(parent).firstChild = ref;
+        lastInDirectory_ = ref;
+    }
+
+    TreeBuild b_;
+    uint32_t end_;
+    NodeRef lastInDirectory_ = kNoNode;
+};
+
+void ReadRootDirectory() {
+    ProgramState& s = State();
+    const DriveInfo& info = s.driveInfo;
+    s.currentDirCluster = 0;
+    s.dirEnd = s.dirStart;
+    if (info.rootSectors > 0) ReadOrLeave(s.selectedDrive, info.rootDirSector, info.rootSectors, WorkAt(s.dirStart));
+    s.dirEnd = s.dirStart + uint32_t(info.rootSectors) * info.boot.bytesPerSector;
+    s.freePointer = s.dirEnd;
+}
+
+}  // namespace
+
+TreeArea LoadedTree() { return TreeArea{State().treeStart, State().dirStart}; }
+
+TreeArea& ActiveTree() {
+    static TreeArea tree;
+    return tree;
+}
+
+DirNode* Nodes(const TreeArea& tree) {
+    return reinterpret_cast<DirNode*>(platform::Memory::Span(WorkAt(tree.start), 0).data());
+}
+
+uint32_t WorkLimit() {
+    const ProgramState& s = State();
+    return s.workTop > s.workSegment ? (uint32_t(s.workTop) - s.workSegment) * 16 : 0;
+}
+
+bool HasSubdirectories() { return State().listFlags & kHasSubdirs; }
+
+bool IsPlausibleEntry(const DirEntry& entry) {
+    const DriveInfo& info = State().driveInfo;
+    return IsPlausibleEntry(entry, info.clusterLimit, info.dataAreaBytes);
+}
+
+bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dataAreaBytes) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&entry);
+    const uint8_t first = raw[0];
+    if (first == kEntryNeverUsed) return true;
+    if (entry.attributes == 0x08 || entry.attributes == 0x28) {
+        for (int i = 0x0C; i <= 0x15; ++i)
+            if (raw[i]) return false;
+        for (int i = 0x1A; i <= 0x1F; ++i)
+            if (raw[i]) return false;
+        return true;
+    }
+    if (first != '.') {
+        const bool highAllowed = (State().dosVersion & 0xFF) >= 3;
+        int i = (first == kEntryDeleted || first == kEntryE5Escape) ? 1 : 0;
+        for (; i < 11; ++i) {
+            uint8_t c = raw[i];
+            if (c >= 0x80) {
+                if (!highAllowed) return false;
+            } else if (ForbiddenNameByte(c)) {
+                return false;
+            }
+        }
+    }
+    return entry.startCluster <= clusterLimit && entry.size <= dataAreaBytes;
+}
+
+void DisplayName(const uint8_t* name11, char* out) {
+    std::memset(out, ' ', 12);
+    int n = 8;
+    while (n > 0 && name11[n - 1] == ' ') --n;
+    std::memcpy(out, name11, size_t(n));
+    // 0x05 stands for a name that really begins with the character 0xE5.
+    if (n > 0 && name11[0] == kEntryE5Escape) out[0] = char(0xE5);
+    if (name11[8] != ' ' || name11[9] != ' ' || name11[10] != ' ') {
+        out[n] = '.';
+        std::memcpy(out + n + 1, name11 + 8, 3);
+    }
+}
+
+TreeBuild LoadedDriveBuild() {
+    const ProgramState& s = State();
+    const DriveInfo& info = s.driveInfo;
+    TreeBuild b;
+    b.drive = s.selectedDrive;
+    b.treeStart = s.treeStart;
+    b.treeLimit = WorkLimit();
+    b.rootDirSector = info.rootDirSector;
+    b.firstDataSector = info.firstDataSector;
+    b.bytesPerSector = info.boot.bytesPerSector;
+    b.clusterLimit = info.clusterLimit;
+    b.dataAreaBytes = info.dataAreaBytes;
+    b.walk = &ChainSector;
+    b.scratch = ScratchSector();
+    b.collectMarks = info.dosMediaByte >= 0xFC;
+    return b;
+}
+
+uint32_t BuildTree(const TreeBuild& build) { return TreeBuilder(build).Run(); }
+
+void LayoutTree() { LayoutTree(ActiveTree()); }
+
+void LayoutTree(const TreeArea& tree) {
+    DirNode* nodes = Nodes(tree);
+    TreeWalk(tree, [&](NodeRef node, uint32_t column, uint32_t row) {
+        nodes[node].column = uint8_t(column < 255 ? column : 255);
+        nodes[node].row = uint8_t(row < 255 ? row : 255);
+        return true;
+    });
+}
+
+void LoadDrive() {
+    ProgramState& s = State();
+    const Attributes& a = s.attr;
+    if (FatUnchanged()) {
+        s.freePointer = s.dirEnd;
+        if (s.currentDirCluster != 0) {
+            LoadDirectory(0);
+        } else {
+            CountEntries();
+            RefreshFreeSpace();
+        }
+        ActiveTree() = LoadedTree();
+        return;
+    }
+
+    // Until the load is complete nothing in memory may be reused.
+    s.runFlags |= kTreeStale;
+    const bool paramsOnly = s.runFlags & kParamsOnly;
+    if (!paramsOnly) ShowMessage(Msg::DirReadingRoot, Pos(8, 24), a.normal);
+    s.currentDirCluster = 0;
+    s.listFlags &= uint8_t(~kHasSubdirs);
+    s.fatStart = s.treeStart = s.dirStart = s.dirEnd = s.freePointer = 0;
+    ActiveTree() = TreeArea{};
+    ResetChooser();
+    if (!DeriveDriveInfo()) ReportDamagedFat();
+
+    if (paramsOnly) {
+        s.freePointer = 0;
+        ClearCells(8, 24, 28);
+        s.runFlags &= uint8_t(~kTreeStale);
+        return;
+    }
+
+    if (LoadFat() == FatLoad::Damaged) ReportDamagedFat();
+    s.freePointer = s.treeStart;
+
+    uint32_t treeEnd = s.treeStart;
+    if (!(s.runFlags & kRootOnly)) {
+        ShowMessage(Msg::DirScanning, Pos(8, 24), a.normal);
+        treeEnd = BuildTree(LoadedDriveBuild());
+        s.freePointer = treeEnd;
+    }
+    ClearCells(8, 24, 28);
+
+    s.dirStart = treeEnd;
+    ActiveTree() = LoadedTree();
+    ReadRootDirectory();
+    CountEntries();
+    RefreshFreeSpace();
+    s.runFlags &= uint8_t(~kTreeStale);
+}
+
+void LoadDirectory(uint16_t startCluster) {
+    ProgramState& s = State();
+    if (startCluster == 0) {
+        ReadRootDirectory();
+        CountEntries();
+        RefreshFreeSpace();
+        return;
+    }
+    const uint16_t bps = s.driveInfo.boot.bytesPerSector;
+    s.currentDirCluster = startCluster;
+    s.dirEnd = s.dirStart;
+    Guard().Reset();
+    for (uint32_t rel = 0; rel * bps < kMaxDirectoryBytes; ++rel) {
+        uint32_t at = ChainSector(startCluster, rel);
+        if (at == ChainEnd || at == ChainBad || !Guard().FirstVisit(at)) break;
+        ReadOrLeave(s.selectedDrive, at, 1, WorkAt(s.dirEnd));
+        s.dirEnd += bps;
+    }
+    Guard().Reset();
+    s.freePointer = s.dirEnd;
+    CountEntries();
+}
+
+void CountEntries(const uint8_t* argument) {
+    if (argument == nullptr) argument = State().selectionArgument;
+    const uint8_t mode = FilterMode();
+    gTotals.count = 0;
+    gTotals.bytes = 0;
+    for (DirEntry* e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
+        if (!PassesFilter(*e, argument, mode)) continue;
+        ++gTotals.count;
+        gTotals.bytes += e->size;
+    }
+}
+
+void RefreshFreeSpace() {
+    const ProgramState& s = State();
+    platform::Dos::FreeSpace f = platform::Dos::GetFreeSpace(uint8_t(s.selectedDrive + 1));
+    gTotals.freeBytes = f.sectorsPerCluster == 0xFFFF
+                            ? 0
+                            : uint32_t(f.freeClusters) * f.sectorsPerCluster * f.bytesPerSector;
+}
+
+const Totals& CurrentTotals() { return gTotals; }
+
+void FormatTotalsLine(char* line) {
+    std::memset(line, ' ', 80);
+    // Three places for the count; a larger count takes the blanks before it.
+    uint32_t count = gTotals.count;
+    uint8_t width = count > 9999 ? 5 : count > 999 ? 4 : 3;
+    State().iteratorFlags |= kZeroSuppress;
+    FormatDecimal(count, line + 8 - width, width);
+    std::string_view listed = MessageText(Msg::DirEntriesListed);
+    std::memcpy(line + 9, listed.data(), listed.size());
+    State().iteratorFlags |= kZeroSuppress;
+    FormatDecimal(gTotals.bytes, line + 34, 8);
+    static constexpr char kAvailable[] = "bytes. XXXXXXXX bytes available.";
+    std::memcpy(line + 43, kAvailable, sizeof kAvailable - 1);
+    std::memset(line + 50, ' ', 8);
+    State().iteratorFlags |= kZeroSuppress;
+    FormatDecimal(gTotals.freeBytes, line + 50, 8);
+}
+
+std::span<uint8_t> ClusterMarkArea() { return gClusterMarks; }
+
+}  // namespace quenbrix

@@ -1,0 +1,23 @@
+#pragma once
+// Small screen helpers shared by the listing screens of this folder.
+#include <cstdint>
+
+#include "screen/TextScreen.h"
+#include "shell/ProgramState.h"
+
+namespace quenbrix {
+
+// Clears rows top..bottom (all 80 columns) through ClearWindow.
+inline void ClearRows(uint8_t top, uint8_t bottom) {
+    ProgramState& s = State();
+    s.windowTopLeft = Pos(top, 0);
+    s.windowBottomRight = Pos(bottom, 79);
+    ClearWindow();
+}
+
+// Blanks `count` cells of one row in attrNormal.
+inline void ClearCells(uint8_t row, uint8_t column, uint16_t count) {
+    FillCells(Pos(row, column), State().attr.normal, count, true);
+}
+
+}  // namespace quenbrix
