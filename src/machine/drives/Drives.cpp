@@ -1,14 +1,572 @@
-// Placeholder until the drives are attached: no drives at all.
 #include "machine/drives/Drives.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "machine/Machine.h"
+#include "machine/drives/Diskette.h"
+#include "machine/drives/HardDisk.h"
+#include "machine/drives/VolumeLayout.h"
 
 namespace machine {
 
-Drives::Drives(Machine& machine) : machine_(machine) {}
-Drives::~Drives() = default;
-void Drives::Install() { (void)machine_; }
-int Drives::logicalCount() const { return 2; }
-LogicalDrive* Drives::Logical(int) { return nullptr; }
-void Drives::SwapNext(char) {}
-void Drives::Flush() {}
+namespace {
+
+// The absolute disk services live in the DOS area, away from where the
+// kernel places its own entry points.
+constexpr FarPtr kAbsoluteReadEntry{Layout::kDosSegment, 0x7800};
+constexpr FarPtr kAbsoluteWriteEntry{Layout::kDosSegment, 0x7804};
+constexpr uint32_t kDisketteStatusByte = 0x441;  // 0040:0041, last INT 13h status
+constexpr uint32_t kSingleDriveByte = 0x504;     // 0050:0004
+
+// The BIOS diskette parameter tables of the AT and of the PC and XT.
+constexpr std::array<uint8_t, 11> kAtParameters{0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B,
+                                                0xFF, 0x54, 0xF6, 0x0F, 0x08};
+constexpr std::array<uint8_t, 11> kPcParameters{0xCF, 0x02, 0x25, 0x02, 0x08, 0x2A,
+                                                0xFF, 0x50, 0xF6, 0x19, 0x04};
+
+// How DOS reports a BIOS diskette status.
+DeviceError FromBiosStatus(uint8_t status) {
+    switch (status) {
+        case BiosStatus::kNotReady: return DeviceError::NotReady;
+        case BiosStatus::kSeek: return DeviceError::Seek;
+        case BiosStatus::kCrc: return DeviceError::Crc;
+        case BiosStatus::kSectorNotFound: return DeviceError::SectorNotFound;
+        case BiosStatus::kWriteProtected: return DeviceError::WriteProtected;
+        case BiosStatus::kBadCommand: return DeviceError::UnknownCommand;
+        default: return DeviceError::GeneralFailure;  // address mark, controller
+    }
+}
+
+// AH of a failed INT 25h/26h: the kind of failure, as DOS gives it.
+uint8_t AbsoluteErrorClass(DeviceError e) {
+    switch (e) {
+        case DeviceError::WriteProtected: return 0x03;
+        case DeviceError::NotReady: return 0x80;
+        case DeviceError::Seek: return 0x40;
+        case DeviceError::Crc: return 0x10;
+        case DeviceError::SectorNotFound: return 0x04;
+        case DeviceError::UnknownUnit:
+        case DeviceError::UnknownCommand: return 0x01;
+        default: return 0x02;
+    }
+}
+
+char Upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+// One physical diskette drive.
+struct DisketteUnit {
+    int number = 0;
+    int cylinders = 40;          // what the drive mechanism reaches
+    bool highCapacity = false;   // 1.2M drive of the AT, which has a change line
+    std::vector<std::unique_ptr<Diskette>> media;
+    int current = -1;            // index into media; -1: no diskette
+    bool changed = false;        // change line latched since the last access
+    uint32_t generation = 0;
+    uint8_t mediaType = 0;       // set by function 17h
+
+    Diskette* medium() const { return current < 0 ? nullptr : media[size_t(current)].get(); }
+    int Reach() const {
+        Diskette* m = medium();
+        return std::min(Diskette::kPositions, std::max(cylinders, m ? m->cylinders() : 0));
+    }
+};
+
+enum class SectorOp { Read, Verify, Write };
+
+struct Drives::Impl {
+    Machine& machine;
+    std::array<DisketteUnit, 2> units;
+    int unitCount = 2;
+    std::vector<std::unique_ptr<HardDisk>> disks;
+    std::vector<std::unique_ptr<LogicalDrive>> logical;
+    std::function<void(char)> singleDrivePrompt;
+
+    explicit Impl(Machine& m) : machine(m) {}
+
+    DisketteUnit& UnitOf(char letter) {
+        return units[size_t(letter == 'B' && unitCount == 2 ? 1 : 0)];
+    }
+
+    std::array<uint8_t, 11> Parameters() const {
+        FarPtr table = machine.Vector(0x1E);
+        if (table.segment == 0 && table.offset == 0)
+            return machine.config().model == Model::At ? kAtParameters : kPcParameters;
+        std::array<uint8_t, 11> p{};
+        for (size_t i = 0; i < p.size(); ++i) p[i] = machine.ReadByte(table.Linear() + uint32_t(i));
+        return p;
+    }
+
+    // The one way to a sector of a diskette, for INT 13h and for DOS alike:
+    // the head is positioned at `cylinder`, the physical head is the low bit
+    // of `head`, and the sector is found by its address field.
+    static uint8_t Sector(DisketteUnit& unit, SectorOp op, int cylinder, const SectorId& id,
+                          std::span<uint8_t> data) {
+        Diskette* m = unit.medium();
+        if (!m) return BiosStatus::kNotReady;
+        if (op == SectorOp::Write && m->writeProtected()) return BiosStatus::kWriteProtected;
+        // Beyond the last cylinder the head rests on another track, whose
+        // address fields name another cylinder.
+        if (cylinder >= unit.Reach()) return BiosStatus::kSectorNotFound;
+        int head = id.head & 1;
+        switch (op) {
+            case SectorOp::Read: return m->Read(cylinder, head, id, data);
+            case SectorOp::Verify: return m->Verify(cylinder, head, id);
+            case SectorOp::Write: return m->Write(cylinder, head, id, data);
+        }
+        return BiosStatus::kBadCommand;
+    }
+
+    // On a one-drive machine the diskette belongs to A: or B: as the DOS
+    // single-drive byte says; using it as the other drive first lets DOS
+    // ask for that drive's diskette.
+    void Claim(char letter) {
+        if (unitCount != 1) return;
+        uint8_t wanted = uint8_t(letter - 'A');
+        if (machine.ReadByte(kSingleDriveByte) == wanted) return;
+        if (singleDrivePrompt) singleDrivePrompt(letter);
+        machine.WriteByte(kSingleDriveByte, wanted);
+        ++units[0].generation;
+    }
+
+    IoStatus DisketteTransfer(char letter, SectorOp op, uint32_t sector, uint32_t count,
+                              uint8_t* buffer) {
+        Claim(letter);
+        DisketteUnit& unit = UnitOf(letter);
+        Diskette* m = unit.medium();
+        if (!m) return IoStatus::Fail(DeviceError::NotReady);
+        // DOS's own access consumes a pending change signal; DOS learns of
+        // the change from the media generation.
+        unit.changed = false;
+        Diskette::Geometry g = m->LogicalGeometry();
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t lsn = sector + i;
+            if (g.sectors == 0 || lsn >= g.total || lsn < sector)
+                return IoStatus::Fail(DeviceError::SectorNotFound);
+            uint32_t perCylinder = uint32_t(g.sectors) * g.heads;
+            int cylinder = int(lsn / perCylinder);
+            SectorId id{uint8_t(cylinder), uint8_t(lsn / g.sectors % g.heads),
+                         uint8_t(lsn % g.sectors + 1), 2};
+            if (cylinder > 0xFF) return IoStatus::Fail(DeviceError::SectorNotFound);
+            uint8_t status = Sector(unit, op, cylinder, id, {buffer + size_t(i) * 512, 512});
+            if (status != BiosStatus::kOk) return IoStatus::Fail(FromBiosStatus(status));
+        }
+        return IoStatus::Ok();
+    }
+
+    void Int13(Registers& r);
+    void Absolute(Registers& r, bool write);
+    void Attach();
+};
+
+namespace {
+
+class DisketteDrive final : public LogicalDrive {
+public:
+    DisketteDrive(Drives::Impl& owner, char letter) : owner_(owner), letter_(letter) {}
+    char letter() const override { return letter_; }
+    bool isDiskette() const override { return true; }
+    bool present() const override { return owner_.UnitOf(letter_).medium() != nullptr; }
+    uint16_t bytesPerSector() const override { return 512; }
+    uint32_t sectorCount() const override {
+        Diskette* m = owner_.UnitOf(letter_).medium();
+        return m ? m->LogicalGeometry().total : 0;
+    }
+    uint32_t mediaGeneration() const override { return owner_.UnitOf(letter_).generation; }
+    IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+        return owner_.DisketteTransfer(letter_, SectorOp::Read, sector, count, buffer);
+    }
+    IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
+        return owner_.DisketteTransfer(letter_, SectorOp::Write, sector, count,
+                                       const_cast<uint8_t*>(buffer));
+    }
+
+private:
+    Drives::Impl& owner_;
+    char letter_;
+};
+
+class VolumeDrive final : public LogicalDrive {
+public:
+    VolumeDrive(HardDisk& disk, const HardDisk::Volume& volume, char letter, bool readOnly,
+                std::set<uint32_t> bad)
+        : disk_(disk), volume_(volume), letter_(letter), readOnly_(readOnly), bad_(std::move(bad)) {}
+    char letter() const override { return letter_; }
+    bool isDiskette() const override { return false; }
+    bool present() const override { return true; }
+    uint16_t bytesPerSector() const override { return volume_.bytesPerSector; }
+    uint32_t sectorCount() const override { return volume_.sectors; }
+    uint32_t mediaGeneration() const override { return 0; }
+
+    IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+        uint32_t good = Usable(sector, count);
+        auto defect = bad_.lower_bound(sector);
+        if (defect != bad_.end() && *defect - sector < good) good = *defect - sector;
+        if (good && !disk_.image().Read(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector))
+            return IoStatus::Fail(DeviceError::ReadFault);
+        if (good == count) return IoStatus::Ok();
+        bool isDefect = defect != bad_.end() && *defect - sector == good;
+        return IoStatus::Fail(isDefect ? DeviceError::Crc : DeviceError::SectorNotFound);
+    }
+
+    IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
+        if (readOnly_ || disk_.image().readOnly()) return IoStatus::Fail(DeviceError::WriteProtected);
+        uint32_t good = Usable(sector, count);
+        if (good && !disk_.image().Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector))
+            return IoStatus::Fail(DeviceError::WriteFault);
+        return good == count ? IoStatus::Ok() : IoStatus::Fail(DeviceError::SectorNotFound);
+    }
+
+private:
+    uint64_t Offset(uint32_t sector) const {
+        return volume_.firstByte + uint64_t(sector) * volume_.bytesPerSector;
+    }
+    // Sectors from `sector` on that the volume and the image both hold; the
+    // image is never made longer.
+    uint32_t Usable(uint32_t sector, uint32_t count) const {
+        if (sector >= volume_.sectors) return 0;
+        uint64_t n = std::min<uint64_t>(count, volume_.sectors - sector);
+        uint64_t size = disk_.image().size();
+        uint64_t start = Offset(sector);
+        uint64_t inImage = start >= size ? 0 : (size - start) / volume_.bytesPerSector;
+        return uint32_t(std::min(n, inImage));
+    }
+
+    HardDisk& disk_;
+    HardDisk::Volume volume_;
+    char letter_;
+    bool readOnly_;
+    std::set<uint32_t> bad_;
+};
+
+}  // namespace
+
+void Drives::Impl::Attach() {
+    const Config& config = machine.config();
+    unitCount = config.disketteDrives >= 2 ? 2 : 1;
+    for (int u = 0; u < 2; ++u) {
+        units[size_t(u)].number = u;
+        units[size_t(u)].highCapacity = config.model == Model::At;
+        units[size_t(u)].cylinders = config.model == Model::At ? 80 : 40;
+    }
+
+    auto open = [](const std::string& path, bool readOnly) {
+        std::string error;
+        auto image = Image::Open(path, readOnly, error);
+        if (!image) throw DriveError(error);
+        return image;
+    };
+
+    // Sort the images into the two diskette drives' lists and the hard disks.
+    std::map<char, std::vector<std::string>> diskettes;  // 'A', 'B'
+    struct HardDiskSpec {
+        char letter;  // 0: next free
+        std::string path;
+    };
+    std::vector<HardDiskSpec> explicitHard, positionalHard;
+    std::vector<std::string> positional = config.images;
+    for (const DriveSpec& spec : config.drives) {
+        char letter = Upper(spec.letter);
+        if (letter == 0) {
+            positional.insert(positional.end(), spec.paths.begin(), spec.paths.end());
+        } else if (letter < 'A' || letter > 'Z') {
+            throw DriveError(std::string("--drive: ") + spec.letter + ": is not a drive letter");
+        } else if (letter == 'A' || letter == 'B') {
+            auto& list = diskettes[letter];
+            list.insert(list.end(), spec.paths.begin(), spec.paths.end());
+        } else if (spec.paths.size() != 1) {
+            throw DriveError(std::string("--drive ") + letter +
+                             "=: a hard-disk drive holds exactly one image");
+        } else {
+            explicitHard.push_back({letter, spec.paths.front()});
+        }
+    }
+    for (const std::string& path : positional) {
+        uint64_t size = open(path, true)->size();
+        if (DisketteFormatBySize(size)) {
+            char letter = diskettes['A'].empty() ? 'A' : 'B';
+            diskettes[letter].push_back(path);
+        } else {
+            positionalHard.push_back({0, path});
+        }
+    }
+
+    // Diskettes: on a one-drive machine B:'s diskettes go into the same
+    // drive after A:'s.
+    for (char letter : {'A', 'B'}) {
+        DisketteUnit& unit = UnitOf(letter);
+        bool readOnly = config.readOnly.count(letter) || config.readOnly.count(char(letter + 32));
+        auto badIt = config.badSectors.find(letter);
+        if (badIt == config.badSectors.end()) badIt = config.badSectors.find(char(letter + 32));
+        for (const std::string& path : diskettes[letter]) {
+            std::string error;
+            auto disk = Diskette::Load(open(path, readOnly), error);
+            if (!disk) throw DriveError(error);
+            if (badIt != config.badSectors.end()) {
+                for (uint32_t n : badIt->second)
+                    if (!disk->AddDefectAtLogical(n))
+                        throw DriveError(std::string("--bad-sector ") + letter + ":" +
+                                         std::to_string(n) + ": the diskette " + path +
+                                         " has no such sector");
+            }
+            unit.media.push_back(std::move(disk));
+        }
+        if (!unit.media.empty()) unit.current = 0;
+    }
+    for (char letter : {'A', 'B'}) {
+        if (config.empty.count(letter) || config.empty.count(char(letter + 32)))
+            UnitOf(letter).current = -1;
+    }
+    logical.push_back(std::make_unique<DisketteDrive>(*this, 'A'));
+    logical.push_back(std::make_unique<DisketteDrive>(*this, 'B'));
+
+    // Hard disks: those named with a letter first, in letter order, then
+    // the others; each FAT volume takes the next letter.
+    std::sort(explicitHard.begin(), explicitHard.end(),
+              [](const HardDiskSpec& a, const HardDiskSpec& b) { return a.letter < b.letter; });
+    explicitHard.insert(explicitHard.end(), positionalHard.begin(), positionalHard.end());
+    for (const HardDiskSpec& spec : explicitHard) {
+        char next = char('A' + logical.size());
+        if (spec.letter && spec.letter != next)
+            throw DriveError(std::string("--drive ") + spec.letter + "=" + spec.path +
+                             ": the next hard-disk drive is " + next + ":");
+        std::string error;
+        auto disk = HardDisk::Load(open(spec.path, true), error);
+        if (!disk) throw DriveError(error);
+        size_t volumes = disk->volumes().size();
+        if (logical.size() + volumes > 26)
+            throw DriveError(spec.path + ": no drive letters left (the last is Z:)");
+        bool allReadOnly = true;
+        for (size_t v = 0; v < volumes; ++v) {
+            char letter = char(next + v);
+            allReadOnly = allReadOnly && (config.readOnly.count(letter) ||
+                                          config.readOnly.count(char(letter + 32)));
+        }
+        if (!allReadOnly && !disk->Reopen(false, error)) throw DriveError(error);
+        for (size_t v = 0; v < volumes; ++v) {
+            char letter = char(next + v);
+            bool readOnly = config.readOnly.count(letter) || config.readOnly.count(char(letter + 32));
+            std::set<uint32_t> bad;
+            for (char key : {letter, char(letter + 32)}) {
+                auto it = config.badSectors.find(key);
+                if (it != config.badSectors.end()) bad.insert(it->second.begin(), it->second.end());
+            }
+            for (uint32_t n : bad)
+                if (n >= disk->volumes()[v].sectors)
+                    throw DriveError(std::string("--bad-sector ") + letter + ":" +
+                                     std::to_string(n) + ": the drive has no such sector");
+            logical.push_back(std::make_unique<VolumeDrive>(*disk, disk->volumes()[v], letter,
+                                                            readOnly, std::move(bad)));
+        }
+        disks.push_back(std::move(disk));
+    }
+
+    // Options that name a drive which does not exist.
+    char last = char('A' + logical.size() - 1);
+    auto check = [&](char letter, const char* option) {
+        char l = Upper(letter);
+        if (l < 'A' || l > last)
+            throw DriveError(std::string(option) + " " + l + ": there is no such drive");
+    };
+    for (char l : config.readOnly) check(l, "--read-only");
+    for (char l : config.empty) {
+        check(l, "--empty");
+        if (Upper(l) > 'B') throw DriveError(std::string("--empty ") + Upper(l) +
+                                             ": only a diskette drive can be empty");
+    }
+    for (const auto& [l, sectors] : config.badSectors) check(l, "--bad-sector");
+}
+
+void Drives::Impl::Int13(Registers& r) {
+    using namespace BiosStatus;
+    const bool at = machine.config().model == Model::At;
+    auto finish = [&](uint8_t status, uint8_t done) {
+        r.set_ah(status);
+        r.set_al(done);
+        r.set_carry(status != kOk);
+        machine.WriteByte(kDisketteStatusByte, status);
+    };
+    uint8_t function = r.ah();
+    uint8_t drive = r.dl();
+    if (function == 0x00) {  // reset: recalibrates, leaves the change line alone
+        r.set_ah(kOk);
+        r.set_carry(false);
+        machine.WriteByte(kDisketteStatusByte, kOk);
+        return;
+    }
+    if (function == 0x01) {  // status of the last operation
+        r.set_al(machine.ReadByte(kDisketteStatusByte));
+        r.set_ah(kOk);
+        r.set_carry(false);
+        return;
+    }
+    if (function == 0x15) {  // drive type: only the AT's BIOS has it
+        if (!at) return finish(kBadCommand, r.al());
+        r.set_ah(drive < unitCount ? 2 : 0);  // 2: a drive that signals changes
+        r.set_carry(false);
+        return;
+    }
+    if (function != 0x02 && function != 0x03 && function != 0x04 && function != 0x05 &&
+        function != 0x17)
+        return finish(kBadCommand, 0);
+    if (function == 0x17 && !at) return finish(kBadCommand, 0);
+    if (drive >= 4) return finish(kBadCommand, 0);
+    if (drive >= unitCount) return finish(kNotReady, 0);  // nothing answers
+    DisketteUnit& unit = units[drive];
+    Diskette* m = unit.medium();
+
+    if (function == 0x17) {  // media type for format
+        if (r.al() < 1 || r.al() > 3) return finish(kBadCommand, 0);
+        if (!m) return finish(kNotReady, 0);
+        unit.changed = false;
+        unit.mediaType = r.al();
+        return finish(kOk, 0);
+    }
+
+    uint8_t count = r.al();
+    if (function != 0x05 && count == 0) return finish(kBadCommand, 0);
+    if (!m) return finish(kNotReady, 0);
+    if (unit.highCapacity && unit.changed) {
+        unit.changed = false;
+        return finish(kDiskChanged, 0);
+    }
+    const std::array<uint8_t, 11> params = Parameters();
+    const uint32_t buffer = FarPtr{r.es, r.bx}.Linear() & 0xFFFFF;
+    const uint8_t cylinder = r.ch();
+
+    if (function == 0x05) {
+        // The sector count comes from the parameter table, the address
+        // fields from ES:BX, four bytes per sector.
+        uint8_t sectors = params[4];
+        size_t tableBytes = size_t(sectors) * 4;
+        if ((buffer & 0xFFFF) + tableBytes > 0x10000) return finish(kDmaBoundary, 0);
+        if (m->writeProtected()) return finish(kWriteProtected, 0);
+        if (cylinder >= unit.Reach()) return finish(kSeek, 0);
+        std::vector<SectorId> ids;
+        for (size_t i = 0; i < sectors; ++i) {
+            uint32_t at4 = buffer + uint32_t(i) * 4;
+            ids.push_back({machine.ReadByte(at4), machine.ReadByte(at4 + 1),
+                           machine.ReadByte(at4 + 2), machine.ReadByte(at4 + 3)});
+        }
+        return finish(m->Format(cylinder, r.dh() & 1, ids, params[8]), 0);
+    }
+
+    const SectorId first{cylinder, r.dh(), r.cl(), params[3]};
+    const size_t bytes = SectorBytes(first.sizeCode);
+    SectorOp op = function == 0x02 ? SectorOp::Read
+                  : function == 0x03 ? SectorOp::Write
+                                     : SectorOp::Verify;
+    if (op != SectorOp::Verify) {
+        // The diskette controller's DMA cannot cross a 64 KB boundary.
+        if ((buffer & 0xFFFF) + size_t(count) * bytes > 0x10000) return finish(kDmaBoundary, 0);
+        if (op == SectorOp::Write && m->writeProtected()) return finish(kWriteProtected, 0);
+    }
+    std::vector<uint8_t> data(bytes);
+    for (uint8_t i = 0; i < count; ++i) {
+        SectorId id = first;
+        id.sector = uint8_t(first.sector + i);
+        uint32_t at = buffer + uint32_t(i) * uint32_t(bytes);
+        if (op == SectorOp::Write) {
+            auto from = machine.View(at, bytes);
+            std::fill(data.begin(), data.end(), 0);
+            std::copy(from.begin(), from.end(), data.begin());
+        }
+        uint8_t status = Sector(unit, op, cylinder, id, data);
+        if (status != kOk) return finish(status, i);
+        if (op == SectorOp::Read) {
+            auto to = machine.View(at, bytes);
+            std::copy_n(data.begin(), to.size(), to.begin());
+        }
+    }
+    finish(kOk, count);
+}
+
+void Drives::Impl::Absolute(Registers& r, bool write) {
+    auto fail = [&](DeviceError e) {
+        r.set_al(uint8_t(e));
+        r.set_ah(AbsoluteErrorClass(e));
+        r.set_carry(true);
+    };
+    uint8_t drive = r.al();
+    uint32_t sector = r.dx;
+    uint32_t count = r.cx;
+    FarPtr buffer{r.ds, r.bx};
+    if (r.cx == 0xFFFF) {
+        // Packet form for sectors beyond 0xFFFF: {sector, count, buffer}.
+        uint32_t p = FarPtr{r.ds, r.bx}.Linear();
+        auto word = [&](uint32_t at) {
+            return uint16_t(machine.ReadByte(p + at) | machine.ReadByte(p + at + 1) << 8);
+        };
+        sector = uint32_t(word(0)) | uint32_t(word(2)) << 16;
+        count = word(4);
+        buffer = FarPtr{word(8), word(6)};
+    }
+    if (drive >= logical.size()) return fail(DeviceError::UnknownUnit);
+    LogicalDrive& d = *logical[drive];
+    size_t bytes = size_t(count) * d.bytesPerSector();
+    std::vector<uint8_t> data(bytes, 0);
+    auto view = machine.View(buffer.Linear(), bytes);
+    if (write) std::copy(view.begin(), view.end(), data.begin());
+    IoStatus status = write ? d.Write(sector, count, data.data()) : d.Read(sector, count, data.data());
+    if (!write) std::copy_n(data.begin(), view.size(), view.begin());
+    if (!status) return fail(status.error);
+    r.set_carry(false);
+}
+
+Drives::Drives(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>(machine)) {}
+
+Drives::~Drives() { Flush(); }
+
+void Drives::Install() {
+    impl_->Attach();
+    machine_.InstallVector(0x13, FarPtr{kDisketteHandlerSegment, kDisketteHandlerOffset},
+                           [this](Registers& r) { impl_->Int13(r); });
+    machine_.InstallVector(0x25, kAbsoluteReadEntry,
+                           [this](Registers& r) { impl_->Absolute(r, false); });
+    machine_.InstallVector(0x26, kAbsoluteWriteEntry,
+                           [this](Registers& r) { impl_->Absolute(r, true); });
+    FarPtr table = machine_.Vector(0x1E);
+    if (table.segment == 0 && table.offset == 0) {
+        // No one has put a diskette parameter table in place: the BIOS's own.
+        FarPtr at{kDisketteHandlerSegment, kParameterTableOffset};
+        const auto& p = machine_.config().model == Model::At ? kAtParameters : kPcParameters;
+        std::copy(p.begin(), p.end(), machine_.raw() + at.Linear());
+        machine_.SetVector(0x1E, at);
+    }
+}
+
+int Drives::logicalCount() const { return int(impl_->logical.size()); }
+
+LogicalDrive* Drives::Logical(int drive) {
+    if (drive < 0 || drive >= logicalCount()) return nullptr;
+    return impl_->logical[size_t(drive)].get();
+}
+
+void Drives::SwapNext(char letter) {
+    letter = Upper(letter);
+    if (letter != 'A' && letter != 'B') return;
+    DisketteUnit& unit = impl_->UnitOf(letter);
+    if (unit.media.empty()) return;
+    unit.current = (unit.current + 1) % int(unit.media.size());
+    unit.changed = true;
+    ++unit.generation;
+}
+
+void Drives::Flush() {
+    // Sectors are written to the image files as they are written to the
+    // drives; nothing is held back.
+}
+
+int Drives::disketteUnits() const { return impl_->unitCount; }
+
+void Drives::SetSingleDrivePrompt(std::function<void(char)> prompt) {
+    impl_->singleDrivePrompt = std::move(prompt);
+}
 
 }  // namespace machine

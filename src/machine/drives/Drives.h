@@ -4,6 +4,9 @@
 // drives A:, B:, C: ... that DOS and the absolute disk services see.
 // Serves INT 13h (diskettes) and INT 25h/26h (logical sectors).
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,8 +53,15 @@ public:
     // Counts medium changes (diskette swaps); DOS drops what it knows of the
     // drive when this moves.
     virtual uint32_t mediaGeneration() const = 0;
+    // Sectors before a failing one are transferred; the failing one is not.
     virtual IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) = 0;
     virtual IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) = 0;
+};
+
+// A drive that cannot be attached as the configuration asks (missing or
+// unreadable image, unknown size, letters that do not fit): one line.
+struct DriveError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 class Drives {
@@ -59,7 +69,8 @@ public:
     explicit Drives(Machine& machine);
     ~Drives();
     // Attaches the images of the configuration and points INT 13h, 25h, 26h
-    // (and the INT 1Eh table's users) at their handlers.
+    // at their handlers (and INT 1Eh at a diskette parameter table when no
+    // one has set it). Throws DriveError.
     void Install();
 
     int logicalCount() const;                 // A: and B: always count
@@ -70,8 +81,25 @@ public:
     // Everything written reaches the image files.
     void Flush();
 
+    // Physical diskette drives (1 or 2). With one, A: and B: share it and
+    // the DOS single-drive byte at 0050:0004 says which of the two the
+    // diskette in it belongs to.
+    int disketteUnits() const;
+    // Called when a one-drive machine's diskette is used as the other
+    // logical drive than the single-drive byte says, before the byte is
+    // changed: DOS asks the user here to insert that drive's diskette.
+    void SetSingleDrivePrompt(std::function<void(char letter)> prompt);
+
+    // Where the handlers live (native code addresses in ROM and DOS).
+    static constexpr uint16_t kDisketteHandlerSegment = 0xF000;
+    static constexpr uint16_t kDisketteHandlerOffset = 0xEC59;
+    static constexpr uint16_t kParameterTableOffset = 0xEFC7;
+
+    struct Impl;
+
 private:
     Machine& machine_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace machine

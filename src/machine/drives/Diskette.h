@@ -1,0 +1,120 @@
+#pragma once
+// A diskette as the drive sees it: tracks at cylinder and head positions,
+// each formatted with its own list of sector address fields (cylinder, head,
+// sector number, size code), read and written by those addresses. Sectors
+// that are defects of the medium stay defects when the track is formatted
+// again. The image file is kept in step with the tracks: when a format
+// changes the diskette's layout, the file is rewritten in the layout its
+// tracks now have.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/drives/Image.h"
+
+namespace machine {
+
+// INT 13h status bytes.
+namespace BiosStatus {
+inline constexpr uint8_t kOk = 0x00;
+inline constexpr uint8_t kBadCommand = 0x01;
+inline constexpr uint8_t kAddressMark = 0x02;
+inline constexpr uint8_t kWriteProtected = 0x03;
+inline constexpr uint8_t kSectorNotFound = 0x04;
+inline constexpr uint8_t kDiskChanged = 0x06;
+inline constexpr uint8_t kDmaBoundary = 0x09;
+inline constexpr uint8_t kCrc = 0x10;
+inline constexpr uint8_t kController = 0x20;
+inline constexpr uint8_t kSeek = 0x40;
+inline constexpr uint8_t kNotReady = 0x80;
+}  // namespace BiosStatus
+
+struct SectorId {
+    uint8_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sector = 1;
+    uint8_t sizeCode = 2;  // 128 << sizeCode bytes
+    bool operator==(const SectorId&) const = default;
+};
+
+// Bytes in a sector of the given size code.
+inline size_t SectorBytes(uint8_t sizeCode) { return size_t(128) << (sizeCode > 6 ? 6 : sizeCode); }
+
+class Diskette {
+public:
+    // Cylinder positions a diskette can have tracks at.
+    static constexpr int kPositions = 84;
+    // The fill byte of a freshly formatted sector, as the BIOS table has it.
+    static constexpr uint8_t kFormatFill = 0xF6;
+
+    // Reads a diskette image of one of the standard sizes.
+    static std::unique_ptr<Diskette> Load(std::unique_ptr<Image> image, std::string& error);
+
+    const Image& image() const { return *image_; }
+    bool writeProtected() const { return image_->readOnly(); }
+
+    // How DOS addresses the diskette's logical sectors: from the boot
+    // sector's parameter block, else from the DOS 1 media byte at the start
+    // of the FAT, else from the tracks themselves.
+    struct Geometry {
+        uint16_t cylinders = 0;
+        uint8_t heads = 0;
+        uint8_t sectors = 0;
+        uint32_t total = 0;
+    };
+    Geometry LogicalGeometry() const;
+
+    // Marks logical sector `sector` (as the diskette is laid out now) as a
+    // defect at its cylinder, head and sector number. False when the
+    // diskette has no such sector.
+    bool AddDefectAtLogical(uint32_t sector);
+    void AddDefect(uint8_t cylinder, uint8_t head, uint8_t sector);
+
+    // Cylinders the image file holds.
+    int cylinders() const { return layout_.cylinders; }
+
+    // Sector operations at a head position: `head` is the physical head
+    // (0 or 1), `id` the address field looked for. Return a BIOS status.
+    uint8_t Read(int cylinder, int head, const SectorId& id, std::span<uint8_t> out) const;
+    uint8_t Verify(int cylinder, int head, const SectorId& id) const;
+    uint8_t Write(int cylinder, int head, const SectorId& id, std::span<const uint8_t> in);
+    // Lays down a track with these address fields; every sector is filled
+    // with `fill`.
+    uint8_t Format(int cylinder, int head, const std::vector<SectorId>& ids, uint8_t fill);
+
+private:
+    struct Track {
+        std::vector<SectorId> ids;
+        std::vector<size_t> offsets;
+        std::vector<uint8_t> data;
+        int Find(const SectorId& id) const;
+    };
+    struct Layout {
+        int cylinders = 0, heads = 0, sectors = 0;
+        bool operator==(const Layout&) const = default;
+        uint64_t bytes() const { return uint64_t(cylinders) * heads * sectors * 512; }
+    };
+
+    Diskette() = default;
+    const Track& At(int cylinder, int head) const { return tracks_[size_t(cylinder * 2 + head)]; }
+    Track& At(int cylinder, int head) { return tracks_[size_t(cylinder * 2 + head)]; }
+    // True when the track is sectors 1..n of 512 bytes with its own
+    // cylinder and head in every address field: what a raw image holds.
+    bool Plain(int cylinder, int head, int sectors) const;
+    Layout CurrentLayout() const;
+    void FillTrackImage(int cylinder, int head, uint8_t* out) const;
+    bool SaveTrack(int cylinder, int head);
+    bool SaveAll();
+    const uint8_t* Peek(int cylinder, int head, uint8_t sector) const;
+    bool IsDefect(int cylinder, int head, uint8_t sector) const;
+
+    std::unique_ptr<Image> image_;
+    std::vector<Track> tracks_;
+    Layout layout_;
+    std::set<uint32_t> defects_;
+};
+
+}  // namespace machine

@@ -1,0 +1,221 @@
+#include "machine/drives/VolumeLayout.h"
+
+#include <array>
+#include <cstring>
+
+namespace machine {
+
+namespace {
+
+constexpr std::array<DisketteFormat, 7> kFormats{{
+    {"160K", 163840, 40, 1, 8, 0xFE, 1, 64, 1},
+    {"180K", 184320, 40, 1, 9, 0xFC, 1, 64, 2},
+    {"320K", 327680, 40, 2, 8, 0xFF, 2, 112, 1},
+    {"360K", 368640, 40, 2, 9, 0xFD, 2, 112, 2},
+    {"720K", 737280, 80, 2, 9, 0xF9, 2, 112, 3},
+    {"1.2M", 1228800, 80, 2, 15, 0xF9, 1, 224, 7},
+    {"1.44M", 1474560, 80, 2, 18, 0xF0, 1, 224, 9},
+}};
+
+uint16_t Get16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint32_t Get32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16;
+}
+void Put16(uint8_t* b, uint16_t v) {
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* b, uint32_t v) {
+    Put16(b, uint16_t(v));
+    Put16(b + 2, uint16_t(v >> 16));
+}
+bool PowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
+
+// The start-up program placed at offset 0x3E (loaded at 0000:7C00): prints
+// the message through the BIOS teletype, waits for a key, and asks the BIOS
+// to try the next boot device.
+constexpr uint8_t kBootCode[] = {
+    0x31, 0xC0,              // xor ax,ax
+    0x8E, 0xD8,              // mov ds,ax
+    0xBE, 0x5A, 0x7C,        // mov si,7C5Ah (the message)
+    0xFC,                    // cld
+    0xAC,                    // next: lodsb
+    0x08, 0xC0,              // or al,al
+    0x74, 0x09,              // jz wait
+    0xB4, 0x0E,              // mov ah,0Eh
+    0xBB, 0x07, 0x00,        // mov bx,0007h
+    0xCD, 0x10,              // int 10h
+    0xEB, 0xF2,              // jmp next
+    0x30, 0xE4,              // wait: xor ah,ah
+    0xCD, 0x16,              // int 16h
+    0xCD, 0x19,              // int 19h
+};
+constexpr char kBootMessage[] =
+    "\r\nNon-System disk or disk error\r\nReplace and press any key when ready\r\n";
+
+}  // namespace
+
+std::span<const DisketteFormat> DisketteFormats() { return kFormats; }
+
+const DisketteFormat* DisketteFormatBySize(uint64_t bytes) {
+    for (const auto& f : kFormats)
+        if (f.bytes == bytes) return &f;
+    return nullptr;
+}
+
+const DisketteFormat* DisketteFormatByName(std::string_view name) {
+    for (const auto& f : kFormats) {
+        if (f.name.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size(); ++i)
+            same = same && (f.name[i] == name[i] || (f.name[i] == 'K' && name[i] == 'k') ||
+                            (f.name[i] == 'M' && name[i] == 'm'));
+        if (same) return &f;
+    }
+    return nullptr;
+}
+
+const DisketteFormat* DisketteFormatByMedia(uint8_t media) {
+    switch (media) {
+        case 0xFE: return &kFormats[0];
+        case 0xFC: return &kFormats[1];
+        case 0xFF: return &kFormats[2];
+        case 0xFD: return &kFormats[3];
+        default: return nullptr;
+    }
+}
+
+uint32_t Bpb::clusterCount() const {
+    uint32_t first = firstDataSector();
+    if (sectorsPerCluster == 0 || totalSectors <= first) return 0;
+    return (totalSectors - first) / sectorsPerCluster;
+}
+
+std::optional<Bpb> ParseBpb(std::span<const uint8_t> s) {
+    if (s.size() < 512) return std::nullopt;
+    if (s[0] != 0xEB && s[0] != 0xE9) return std::nullopt;
+    Bpb b;
+    b.bytesPerSector = Get16(s, 0x0B);
+    b.sectorsPerCluster = s[0x0D];
+    b.reservedSectors = Get16(s, 0x0E);
+    b.fatCount = s[0x10];
+    b.rootEntries = Get16(s, 0x11);
+    b.totalSectors = Get16(s, 0x13);
+    b.media = s[0x15];
+    b.sectorsPerFat = Get16(s, 0x16);
+    b.sectorsPerTrack = Get16(s, 0x18);
+    b.heads = Get16(s, 0x1A);
+    b.hiddenSectors = Get16(s, 0x1C);
+    if (b.totalSectors == 0) {
+        // The 32-bit counts of DOS 3.31 and later.
+        b.totalSectors = Get32(s, 0x20);
+        b.hiddenSectors = Get32(s, 0x1C);
+    }
+    if (!PowerOfTwo(b.bytesPerSector) || b.bytesPerSector < 128 || b.bytesPerSector > 4096)
+        return std::nullopt;
+    if (!PowerOfTwo(b.sectorsPerCluster)) return std::nullopt;
+    if (b.reservedSectors == 0 || b.fatCount == 0 || b.fatCount > 4) return std::nullopt;
+    if (b.rootEntries == 0 || b.sectorsPerFat == 0 || b.media < 0xF0) return std::nullopt;
+    if (b.totalSectors <= b.firstDataSector()) return std::nullopt;
+    return b;
+}
+
+std::vector<uint8_t> MakeBootSector(const Bpb& bpb) {
+    std::vector<uint8_t> s(bpb.bytesPerSector < 512 ? 512 : bpb.bytesPerSector, 0);
+    s[0] = 0xEB;
+    s[1] = 0x3C;
+    s[2] = 0x90;
+    std::memcpy(&s[3], "QUENBRIX", 8);
+    Put16(&s[0x0B], bpb.bytesPerSector);
+    s[0x0D] = bpb.sectorsPerCluster;
+    Put16(&s[0x0E], bpb.reservedSectors);
+    s[0x10] = bpb.fatCount;
+    Put16(&s[0x11], bpb.rootEntries);
+    if (bpb.totalSectors <= 0xFFFF) {
+        Put16(&s[0x13], uint16_t(bpb.totalSectors));
+    } else {
+        Put32(&s[0x20], bpb.totalSectors);
+    }
+    s[0x15] = bpb.media;
+    Put16(&s[0x16], bpb.sectorsPerFat);
+    Put16(&s[0x18], bpb.sectorsPerTrack);
+    Put16(&s[0x1A], bpb.heads);
+    Put32(&s[0x1C], bpb.hiddenSectors);
+    std::memcpy(&s[0x3E], kBootCode, sizeof kBootCode);
+    std::memcpy(&s[0x3E + sizeof kBootCode], kBootMessage, sizeof kBootMessage);
+    s[510] = 0x55;
+    s[511] = 0xAA;
+    return s;
+}
+
+std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb) {
+    std::vector<uint8_t> volume(size_t(bpb.totalSectors) * bpb.bytesPerSector, 0);
+    std::vector<uint8_t> boot = MakeBootSector(bpb);
+    std::memcpy(volume.data(), boot.data(), bpb.bytesPerSector);
+    bool fat16 = bpb.fat16();
+    for (unsigned copy = 0; copy < bpb.fatCount; ++copy) {
+        uint8_t* fat = volume.data() +
+                       (bpb.reservedSectors + size_t(copy) * bpb.sectorsPerFat) * bpb.bytesPerSector;
+        fat[0] = bpb.media;
+        fat[1] = 0xFF;
+        fat[2] = 0xFF;
+        if (fat16) fat[3] = 0xFF;
+    }
+    return volume;
+}
+
+Bpb DisketteBpb(const DisketteFormat& f) {
+    Bpb b;
+    b.bytesPerSector = 512;
+    b.sectorsPerCluster = f.clusterSectors;
+    b.reservedSectors = 1;
+    b.fatCount = 2;
+    b.rootEntries = f.rootEntries;
+    b.totalSectors = f.totalSectors();
+    b.media = f.media;
+    b.sectorsPerFat = f.fatSectors;
+    b.sectorsPerTrack = f.sectors;
+    b.heads = f.heads;
+    b.hiddenSectors = 0;
+    return b;
+}
+
+Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack,
+                uint16_t heads) {
+    Bpb b;
+    b.bytesPerSector = 512;
+    b.reservedSectors = 1;
+    b.fatCount = 2;
+    b.rootEntries = 512;
+    b.totalSectors = sectors;
+    b.media = 0xF8;
+    b.sectorsPerTrack = sectorsPerTrack;
+    b.heads = heads;
+    b.hiddenSectors = hiddenSectors;
+    // Sizes the FAT for a cluster size and entry width; the FAT shrinks the
+    // data area, so repeat until the size no longer changes.
+    auto layout = [&](uint8_t clusterSectors, bool fat16) {
+        b.sectorsPerCluster = clusterSectors;
+        uint32_t fatSectors = 1;
+        for (int round = 0; round < 16; ++round) {
+            b.sectorsPerFat = uint16_t(fatSectors);
+            uint32_t clusters = b.clusterCount();
+            uint32_t fatBytes = fat16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
+            uint32_t needed = (fatBytes + 511) / 512;
+            if (needed == fatSectors) break;
+            fatSectors = needed;
+        }
+        b.sectorsPerFat = uint16_t(fatSectors);
+        return b.clusterCount();
+    };
+    for (uint8_t clusterSectors : {1, 2, 4, 8}) {
+        if (layout(clusterSectors, false) < 4085) return b;
+    }
+    for (uint8_t clusterSectors : {4, 8, 16, 32, 64}) {
+        uint32_t clusters = layout(clusterSectors, true);
+        if (clusters >= 4085 && clusters <= 65524) return b;
+    }
+    return b;
+}
+
+}  // namespace machine
