@@ -67,6 +67,10 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> MakeFatImage(const std::string& options, unsigned kilobytes,
                                   const std::vector<std::pair<std::string, std::string>>& files = {});
 // fsck.fat -n on the bytes: its exit status, its report in `report`.
+// fsck.fat handles one or two FAT copies only; a volume with more is judged
+// through the same volume seen with its copies before the last two counted
+// as reserved sectors (same root directory, same data area), after checking
+// that all copies are identical.
 int CheckImage(const std::vector<uint8_t>& bytes, std::string* report);
 // Runs an mtools command ("mdel", "mtype", ...) on the bytes with `arguments`
 // naming the image's files as ::NAME; the image is updated in place.
