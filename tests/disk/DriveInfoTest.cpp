@@ -105,10 +105,10 @@ TEST_F(DeriveTest, AcceptsTheBootSectorOfAFormattedDiskette) {
     ASSERT_TRUE(DeriveDriveInfo());
     const DriveInfo& info = State().driveInfo;
     EXPECT_EQ(std::memcmp(info.boot.oemName, "mkfs.fat", 8), 0);
-    EXPECT_EQ(info.boot.totalSectors, 720);
-    EXPECT_EQ(info.boot.sectorsPerCluster, 2);
-    EXPECT_EQ(info.boot.rootEntries, 112);
-    EXPECT_EQ(info.boot.heads, 2);
+    EXPECT_EQ(+info.boot.totalSectors, 720);
+    EXPECT_EQ(+info.boot.sectorsPerCluster, 2);
+    EXPECT_EQ(+info.boot.rootEntries, 112);
+    EXPECT_EQ(+info.boot.heads, 2);
     EXPECT_EQ(info.dosMediaByte, 0xFD);
     EXPECT_EQ(info.loadedDrive, 1);
     EXPECT_EQ(info.rootDirSector, 5);
@@ -130,14 +130,14 @@ TEST_F(DeriveTest, FallsBackToTheDriveParameterBlock) {
     ASSERT_TRUE(DeriveDriveInfo());
     const DriveInfo& info = State().driveInfo;
     EXPECT_EQ(std::memcmp(info.boot.oemName, "        ", 8), 0);
-    EXPECT_EQ(info.boot.hiddenSectors, 1);
-    EXPECT_EQ(info.boot.sectorsPerCluster, bytes[0x0D]);
-    EXPECT_EQ(info.boot.fatCount, 3);
-    EXPECT_EQ(info.boot.mediaDescriptor, 0xF8);
-    EXPECT_EQ(info.boot.sectorsPerTrack, 9);  // media 0xF8: bit 1 clear
-    EXPECT_EQ(info.boot.heads, 1);            // bit 0 clear
+    EXPECT_EQ(+info.boot.hiddenSectors, 1);
+    EXPECT_EQ(+info.boot.sectorsPerCluster, bytes[0x0D]);
+    EXPECT_EQ(+info.boot.fatCount, 3);
+    EXPECT_EQ(+info.boot.mediaDescriptor, 0xF8);
+    EXPECT_EQ(+info.boot.sectorsPerTrack, 9);  // media 0xF8: bit 1 clear
+    EXPECT_EQ(+info.boot.heads, 1);            // bit 0 clear
     // Reserved sectors and the total come back from DOS's arithmetic.
-    EXPECT_EQ(info.boot.reservedSectors, bytes[0x0E] | bytes[0x0F] << 8);
+    EXPECT_EQ(+info.boot.reservedSectors, bytes[0x0E] | bytes[0x0F] << 8);
     EXPECT_EQ(info.firstDataSector, v.dos.firstDataSector);
     EXPECT_EQ(info.clusterLimit, v.dos.clusters + 2);
     // The selected drive became (and stays) DOS's default drive.
@@ -167,8 +167,8 @@ TEST_F(DeriveTest, RefusesWhenNeitherAgrees) {
     disktest::Volume& v = Insert(0, disktest::MakeFatImage("-F 12", 360));
     v.bytes[0x15] = 0xF0;
     ASSERT_TRUE(DeriveDriveInfo());
-    EXPECT_EQ(State().driveInfo.boot.totalSectors, 720);
-    EXPECT_EQ(State().driveInfo.boot.reservedSectors, 1);
+    EXPECT_EQ(+State().driveInfo.boot.totalSectors, 720);
+    EXPECT_EQ(+State().driveInfo.boot.reservedSectors, 1);
     EXPECT_EQ(State().driveInfo.clusterLimit, 356);
 }
 
