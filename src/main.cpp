@@ -1,11 +1,15 @@
-// Wires a machine, a front end and the program together.
-#include "machine/Machine.h"
-#include "shell/Program.h"
+// Quenbrix: reads the command line and runs the program on its virtual PC.
+#include <iostream>
 
-int main() {
-    machine::Config config;
-    machine::Machine pc(config);
-    platform::Attach(&pc);
-    pc.LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset());
-    return 0;
+#include "app/App.h"
+#include "app/CommandLine.h"
+
+int main(int argc, char** argv) {
+    app::ParseOutcome outcome = app::ParseCommandLine(argc, argv);
+    if (!outcome.run) {
+        if (!outcome.output.empty()) std::cout << outcome.output;
+        if (!outcome.error.empty()) std::cerr << outcome.error << "\n";
+        return outcome.exitCode;
+    }
+    return app::Run(outcome.options);
 }

@@ -1,0 +1,43 @@
+#pragma once
+// Headless key scripts: the tokens that stand for keys, snapshots and
+// diskette swaps, read from text.
+//
+//   Enter Esc Tab Backspace Space Up Down Left Right Home End PgUp PgDn Ins
+//   Del F1..F10 Ctrl+F1..Ctrl+F10 Ctrl+Esc Ctrl+C Ctrl+Break
+//   "text"      types each character (a doubled "" types one quote);
+//               UTF-8 glyphs of code page 437 type that character
+//   Early KEY   hands the key to the program's next poll as well
+//   Snap        appends the screen (25 lines of 80 glyphs, then a blank line)
+//   SnapAttr    appends the attributes (25 lines of 160 hex digits, blank line)
+//   Swap:A      puts the next diskette of A:'s list into A: (also Swap:B)
+//   # ...       comment to the end of the line
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/FrontEnd.h"
+
+namespace terminal {
+
+struct ScriptAction {
+    enum class Kind { Key, Snap, SnapAttr, Swap };
+    Kind kind = Kind::Key;
+    machine::KeyEvent key;  // Key: the key; Swap: key.swap holds the letter
+    bool early = false;     // Key: may be taken by a poll
+    int line = 0;
+};
+
+// A script that cannot be read; what() is one line naming the place.
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<ScriptAction> ParseKeyScript(std::string_view text);
+
+// The key event a named key token stands for, or nothing.
+std::optional<machine::KeyEvent> NamedKey(std::string_view token);
+
+}  // namespace terminal
