@@ -27,13 +27,11 @@ uint32_t FatBytes() {
     return uint32_t(b.sectorsPerFat) * b.bytesPerSector;
 }
 
-bool IsFat16(uint16_t totalSectors, uint8_t sectorsPerCluster) {
-    return sectorsPerCluster != 0 && totalSectors / sectorsPerCluster > kFat16Threshold;
-}
+bool IsFat16(uint32_t clusterLimit) { return clusterLimit > kFat16Threshold; }
 
 void DetermineFatWidth() {
     ProgramState& s = State();
-    bool wide = IsFat16(s.driveInfo.boot.totalSectors, s.driveInfo.boot.sectorsPerCluster);
+    bool wide = IsFat16(s.driveInfo.clusterLimit);
     s.driveInfo.fat16 = wide;
     s.fatFlags = uint8_t(wide ? (s.fatFlags | kFat16) : (s.fatFlags & ~kFat16));
 }

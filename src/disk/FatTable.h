@@ -25,11 +25,15 @@ enum class FatLoad : uint8_t { Ok, Damaged };
 // message of ReadSectors (ReturnToMenu).
 FatLoad LoadFat();
 
-// Sets bit 7 of State().fatFlags (and driveInfo.fat16): 16-bit entries when
-// totalSectors / sectorsPerCluster is above 4086.
+// Sets bit 7 of State().fatFlags (and driveInfo.fat16) for the loaded
+// drive's entry width.
 void DetermineFatWidth();
-// The rule itself.
-bool IsFat16(uint16_t totalSectors, uint8_t sectorsPerCluster);
+// The rule: 16-bit entries when clusterLimit (data clusters + 2) is above
+// 4086, that is from 4085 data clusters on, the count by which DOS and
+// every formatter choose the width. (Dividing totalSectors by
+// sectorsPerCluster instead counts the FAT and directory sectors as
+// clusters and takes a small FAT12 volume for FAT16.)
+bool IsFat16(uint32_t clusterLimit);
 
 // One entry in the current width. An entry beyond the table in memory reads
 // as end of chain; writing one is ignored.

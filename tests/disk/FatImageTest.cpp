@@ -71,6 +71,8 @@ TEST_F(FatImageTest, UndeleteThroughTheFatKeepsTheVolumeClean) {
     } cases[] = {
         {"FAT12, 360 KB, 2 copies", "-F 12", 360, false},
         {"FAT12, 1.2 MB, 3 copies", "-F 12 -f 3", 1200, false},
+        // 4,096 sectors of one-sector clusters but 4,039 data clusters.
+        {"FAT12, 4,096 one-sector clusters", "-F 12 -s 1", 2060, false},
         {"FAT16, 20 MB, 2 copies", "-F 16", 20480, true},
         {"FAT16, 20 MB, 3 copies", "-F 16 -f 3", 20480, true},
     };

@@ -60,23 +60,12 @@ TEST(FatPacking, SixteenBitEntriesAndTheTableEnd) {
 }
 
 TEST(FatWidth, RuleAtTheBoundary) {
-    struct Case {
-        uint16_t totalSectors;
-        uint8_t sectorsPerCluster;
-        bool fat16;
-    } cases[] = {
-        {720, 2, false},     // 360 KB diskette
-        {2400, 1, false},    // 1.2 MB diskette
-        {4086, 1, false},
-        {4087, 1, true},
-        {8173, 2, false},    // 4086 after the division
-        {8174, 2, true},     // 4087
-        {40960, 4, true},    // 20 MB
-        {1000, 0, false},    // no divisor: no division by zero
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsFat16(c.totalSectors, c.sectorsPerCluster), c.fat16)
-            << c.totalSectors << " / " << int(c.sectorsPerCluster);
+    // clusterLimit is the data clusters + 2.
+    EXPECT_FALSE(IsFat16(356));       // 360 KB diskette
+    EXPECT_FALSE(IsFat16(2373));      // 1.2 MB diskette
+    EXPECT_FALSE(IsFat16(4086));      // 4,084 clusters
+    EXPECT_TRUE(IsFat16(4087));       // 4,085 clusters
+    EXPECT_TRUE(IsFat16(10200));      // 20 MB
 }
 
 // A machine whose WorkBuffer holds a hand-made FAT of a 360 KB diskette.
@@ -89,7 +78,6 @@ protected:
         b.bytesPerSector = 512;
         b.sectorsPerCluster = 2;
         b.sectorsPerFat = 2;
-        b.totalSectors = 720;
         s.driveInfo.firstDataSector = 12;
         s.driveInfo.clusterLimit = 356;
         s.fatStart = 0;
@@ -145,10 +133,10 @@ TEST_F(ChainTest, BadClusterAndDamagedChains) {
 
 TEST_F(ChainTest, SixteenBitWidthAndFreeClusters) {
     ProgramState& s = State();
-    s.driveInfo.boot.totalSectors = 40960;
     s.driveInfo.boot.sectorsPerCluster = 4;
-    s.driveInfo.clusterLimit = 300;
-    platform::Memory::Fill(WorkAt(0), 0, 1024);
+    s.driveInfo.boot.sectorsPerFat = 40;
+    s.driveInfo.clusterLimit = 10200;
+    platform::Memory::Fill(WorkAt(0), 0, 40 * 512);
     // The walk decides the width again by the rule.
     EXPECT_EQ(ChainSector(2, 0), 12u);
     EXPECT_TRUE(s.fatFlags & kFat16);
@@ -163,6 +151,7 @@ TEST_F(ChainTest, SixteenBitWidthAndFreeClusters) {
     EXPECT_EQ(ChainSector(2, 3), 15u);
 
     // Free clusters: from the given one upward, below clusterLimit.
+    s.driveInfo.clusterLimit = 300;
     for (uint16_t c = 0; c < 300; ++c)
         if (FatEntry(c) == 0) SetFatEntry(c, 0xFFFF);
     SetFatEntry(7, 0);
