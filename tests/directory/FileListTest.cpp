@@ -1,0 +1,121 @@
+// The file selection list: marks in numbered and single mode, marking by
+// the File Selection argument, and the 80-column listing line.
+#include <cstring>
+
+#include "DirectoryFixture.h"
+#include "directory/DirectoryTree.h"
+#include "directory/FileList.h"
+#include "directory/SelectionArgument.h"
+
+namespace {
+
+using namespace quenbrix;
+using dirtest::Char;
+using dirtest::Entry;
+using dirtest::kDown;
+using dirtest::kEnter;
+using dirtest::kEsc;
+using dirtest::kUp;
+
+class FileListTest : public dirtest::DirectoryTest {
+protected:
+    void SetUp() override {
+        DirectoryTest::SetUp();
+        SetDirectory({
+            Entry("A       TXT", kAttrArchive, 1),
+            Entry("B       BAK", kAttrArchive, 2),
+            Entry("C       TXT", kAttrArchive, 3),
+            Entry("D       BAK", kAttrArchive, 4),
+        });
+        CountEntries();
+    }
+    uint16_t Number(size_t i) { return SequenceNumber(*EntryAt(i)); }
+    bool IsMarked(size_t i) { return EntryAt(i)->attributes & kEntryMarked; }
+};
+
+TEST_F(FileListTest, NumberedMarksGiveBackAndMakeRoom) {
+    State().listFlags = kListNumbered;
+    keys = {kEnter, kDown, kEnter, kDown, kEnter,  // A, B, C: 1, 2, 3
+            kUp, kEnter,                           // B given back: C becomes 2
+            kDown, Char('1'), kEnter,              // C placed first
+            kEsc};
+    EXPECT_EQ(SelectFiles(), SelectResult::Escape);
+    EXPECT_EQ(Number(0), 2);
+    EXPECT_FALSE(IsMarked(1));
+    EXPECT_EQ(Number(1), 0);
+    EXPECT_EQ(Number(2), 1);
+    // The mark column shows the numbers.
+    EXPECT_EQ(Text(4, 0, 4), "  2 ");
+    EXPECT_EQ(Text(6, 0, 4), "  1 ");
+    EXPECT_EQ(IndexOf(TakeLowestNumbered()), 2u);
+    EXPECT_EQ(IndexOf(TakeLowestNumbered()), 0u);
+    EXPECT_EQ(TakeLowestNumbered(), nullptr);
+}
+
+TEST_F(FileListTest, SingleModeKeepsOneMarkAndGoNeedsOne) {
+    State().listFlags = kListSingle;
+    keys = {Char('G'), kEnter, kDown, kEnter, Char('g')};
+    EXPECT_EQ(SelectFiles(), SelectResult::Go);
+    EXPECT_FALSE(IsMarked(0));
+    EXPECT_TRUE(IsMarked(1));
+    EXPECT_EQ(Text(5, 0, 4), "---\x10");
+    EXPECT_EQ(IndexOf(TakeNextMarked()), 1u);
+    EXPECT_EQ(TakeNextMarked(), nullptr);
+}
+
+TEST_F(FileListTest, FileSelectionArgumentMarksMatchesAndKeepsOtherMarks) {
+    keys = {kEnter,  // A marked by hand
+            dirtest::kF9, Char('*'), kEnter, Char('B'), Char('A'), Char('K'), kEnter, kEnter,
+            Char('G')};
+    EXPECT_EQ(SelectFiles(), SelectResult::Go);
+    EXPECT_TRUE(IsMarked(0));
+    EXPECT_TRUE(IsMarked(1));
+    EXPECT_FALSE(IsMarked(2));
+    EXPECT_TRUE(IsMarked(3));
+    // The Directory List argument is untouched; the totals count the matches.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(State().selectionArgument), 11), "*       *  ");
+    EXPECT_EQ(CurrentTotals().count, 2u);
+    // The cursor went to the first match.
+    EXPECT_EQ(Attr(5, 4), State().attr.select);
+}
+
+TEST_F(FileListTest, EmptyListIgnoresEnterAndGo) {
+    SetDirectory({Entry("SUB        ", kAttrDirectory, 0, 5)});
+    keys = {kEnter, Char('G'), kEsc};
+    EXPECT_EQ(SelectFiles(), SelectResult::Escape);
+    EXPECT_EQ(Text(5, 13, 16), "No entries found");
+}
+
+TEST_F(FileListTest, ListingLineColumns) {
+    DriveInfo& info = State().driveInfo;
+    info.boot.bytesPerSector = 512;
+    info.boot.sectorsPerCluster = 4;
+    // 5 January 1985, 13:07.
+    const uint16_t date = uint16_t((5 << 9) | (1 << 5) | 5), time = uint16_t((13 << 11) | (7 << 5));
+    char line[81] = {};
+    FormatListingLine(Entry("README  TXT", kAttrArchive, 4097, 2, date, time), line);
+    EXPECT_EQ(std::string(line, 80),
+              std::string("    README   TXT     4097    3  1/05/85  1:07p Normal,Archive") + std::string(19, ' '));
+    FormatListingLine(Entry("SUB        ", kAttrDirectory | kAttrArchive, 0, 2, date, time), line);
+    EXPECT_EQ(std::string(line + 17, 13), std::string(13, ' '));
+    EXPECT_EQ(std::string(line + 46, 22), " Sub-Directory,Archive");
+    // A cluster count beyond four places takes the blank before it.
+    FormatListingLine(Entry("BIG     DAT", 0, 20u * 1024 * 1024, 2, date, time), line);
+    EXPECT_EQ(std::string(line + 17, 13), "2097152010240");
+
+    char words[40];
+    struct {
+        uint8_t attributes;
+        const char* text;
+    } cases[] = {
+        {0, " Normal"},
+        {kAttrHidden | kAttrSystem, " Hidden,System"},
+        {kAttrReadOnly | kAttrArchive, " Read-Only,Archive"},
+        {kAttrHidden | kAttrSystem | kAttrReadOnly | kAttrArchive, " Hidden,System,Read-Only,Archive"},
+        {kAttrDirectory | kAttrHidden, " Sub-Directory"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(std::string(words, size_t(AttributeWords(c.attributes, words))), c.text);
+}
+
+}  // namespace
