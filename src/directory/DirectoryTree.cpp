@@ -239,7 +239,10 @@ bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dat
     const uint8_t first = raw[0];
     if (first == kEntryNeverUsed) return true;
     if (entry.attributes == 0x08 || entry.attributes == 0x28) {
-        for (int i = 0x0C; i <= 0x15; ++i)
+        // A label owns no clusters and has no size. Bytes 0x0C to 0x13 are
+        // not looked at: later systems and formatters keep the label's
+        // creation and access dates there.
+        for (int i = 0x14; i <= 0x15; ++i)
             if (raw[i]) return false;
         for (int i = 0x1A; i <= 0x1F; ++i)
             if (raw[i]) return false;

@@ -404,7 +404,7 @@ void ShowVolumeLabel() {
 }
 
 void ShowPathLine() {
-    const ProgramState& s = State();
+    ProgramState& s = State();
     char line[80];
     std::memset(line, ' ', sizeof line);
     size_t n = 0;
@@ -431,6 +431,7 @@ void ShowPathLine() {
         if (n < 80) line[n++] = '.';
         part(s.selectionArgument + 8, 3);
     }
+    s.runFlags &= uint8_t(~kPathLineShort);  // one display only
     WriteText(Pos(2, 0), s.attr.normal, line, 80);
 }
 

@@ -24,8 +24,8 @@ uint32_t ClustersUsed(uint32_t size);
 // Row 0 from column 56: "Volume Label=" and the label of the current
 // directory (the first volume-label entry), or "None".
 void ShowVolumeLabel();
-// Row 2: the path and the Directory List argument (left out when
-// pathLineShort is set).
+// Row 2: the path and the Directory List argument (left out, once, when
+// pathLineShort is set; the option is cleared by the display).
 void ShowPathLine();
 // Row 3: the column header.
 void ShowColumnHeader();

@@ -197,7 +197,7 @@ TEST_F(LoadDriveTest, ATreeThatDoesNotFitGetsTheMemoryMessage) {
     std::memset(beyond.data(), 0xAB, beyond.size());
     keys = {dirtest::kEnter};
     EXPECT_THROW(LoadDrive(), ReturnToMenuSignal);
-    EXPECT_EQ(Text(12, 10, 44), "Not enough memory to handle requested disk.");
+    EXPECT_EQ(Text(12, 10, 43), "Not enough memory to handle requested disk.");
     for (uint8_t byte : beyond) ASSERT_EQ(byte, 0xAB);
     EXPECT_TRUE(s.runFlags & kTreeStale);  // nothing half-built is reused
 }

@@ -125,7 +125,11 @@ TEST_F(EntryFilterTest, PlausibilityOfEntries) {
     info.dataAreaBytes = 5000;
     DirEntry label = Entry("LABEL      ", kAttrVolume);
     DirEntry labelWithTime = label;
-    labelWithTime.reserved[1] = 1;  // bytes 0x0C-0x15 must be zero
+    labelWithTime.reserved[1] = 0x65;  // a creation time, as formatters write it
+    DirEntry labelWithCluster = label;
+    labelWithCluster.startCluster = 2;
+    DirEntry labelWithHighCluster = label;
+    labelWithHighCluster.reserved[8] = 1;  // bytes 0x14-0x15
     DirEntry labelArchive = Entry("LABEL      ", kAttrVolume | kAttrArchive);
     DirEntry dot = Entry("..         ", kAttrDirectory);
     struct {
@@ -148,7 +152,9 @@ TEST_F(EntryFilterTest, PlausibilityOfEntries) {
         {Entry("ABC     TXT", 0, 10, 101), false, "cluster beyond the limit"},
         {Entry("ABC     TXT", 0, 5001, 5), false, "size beyond the data area"},
         {label, true, "volume label"},
-        {labelWithTime, false, "volume label with reserved bytes"},
+        {labelWithTime, true, "volume label with its creation time"},
+        {labelWithCluster, false, "volume label with a cluster"},
+        {labelWithHighCluster, false, "volume label with a high cluster word"},
         {labelArchive, true, "volume label, archive"},
         {dot, true, "dot entry"},
     };
