@@ -148,7 +148,7 @@ KeyEvent ForCharacter(uint8_t ch) {
     }
     for (uint8_t scan = 1; scan < kTable.size(); ++scan) {
         const Row& row = kTable[scan];
-        if (row.normal != kNone && (row.normal & 0xFF) == ch) {
+        if (row.normal != kNone && (row.normal & 0xFF) == ch && ch != 0) {
             e.scan = scan;
             return e;
         }
