@@ -37,11 +37,12 @@ struct Tables {
     std::array<std::string, 256> utf8;
     std::unordered_map<char32_t, uint8_t> reverse;
     Tables() {
-        for (int code = 255; code >= 0; --code) {
+        for (int code = 0; code < 256; ++code) {
             char32_t c = Cp437ToUnicode(uint8_t(code));
             utf8[size_t(code)] = EncodeUtf8(c);
-            reverse[c] = uint8_t(code);  // lowest code wins (0x20 over 0x00)
         }
+        // The blank belongs to 0x20, not to NUL, which shows as one.
+        for (int code = 255; code >= 1; --code) reverse[Cp437ToUnicode(uint8_t(code))] = uint8_t(code);
     }
 };
 
