@@ -1,5 +1,6 @@
 #include "shell/MainLoop.h"
 
+#include "directory/DirectoryService.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/DriveSelect.h"
@@ -19,7 +20,7 @@ namespace Dos = platform::Dos;
 // Services without a routine yet return to the menu at once, after their
 // selection steps.
 constexpr ServiceEntry kServices[] = {
-    {'D', Selection::Drive, nullptr, nullptr},             // directory service
+    {'D', Selection::Drive, DirectoryService, nullptr},
     {'C', Selection::ModeSourceTarget, nullptr, nullptr},  // file copy / disk copy
     {'K', Selection::ModeFirstSecond, nullptr, nullptr},   // file compare / disk compare
     {'S', Selection::ModeDrive, nullptr, nullptr},         // search
