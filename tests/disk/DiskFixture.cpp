@@ -183,8 +183,10 @@ void DiskTest::SetUp() {
             r.set_carry(false);
         };
     };
-    pc->InstallVector(0x25, {kStubSegment, 0x0025}, absolute(false));
-    pc->InstallVector(0x26, {kStubSegment, 0x0026}, absolute(true));
+    if (!realDisks) {
+        pc->InstallVector(0x25, {kStubSegment, 0x0025}, absolute(false));
+        pc->InstallVector(0x26, {kStubSegment, 0x0026}, absolute(true));
+    }
 
     pc->InstallVector(0x16, {kStubSegment, 0x0016}, [this](Registers& r) {
         switch (r.ah()) {
@@ -203,6 +205,7 @@ void DiskTest::SetUp() {
         }
     });
 
+    if (realDisks) return;
     pc->InstallVector(0x21, {kStubSegment, 0x0021}, [this](Registers& r) {
         r.set_carry(false);
         switch (r.ah()) {

@@ -92,6 +92,10 @@ protected:
     // Fills the screen with a pattern of characters and attributes.
     void PaintScreen();
 
+    // False: the absolute disk services and DOS are the test's stand-ins
+    // above; true: the machine's own drives and DOS serve `config`'s images
+    // (the keyboard stays the test's).
+    bool realDisks = false;
     machine::Config config;
     std::unique_ptr<machine::Machine> pc;
     platform::ProgramImage image;
