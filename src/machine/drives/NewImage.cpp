@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ void Put32(uint8_t* at, uint32_t v) {
 
 // A hard disk of `megabytes` MB: the partition starts on the second track
 // (cylinder 0, head 1) and ends with the last whole cylinder.
-std::vector<uint8_t> MakeHardDisk(uint32_t megabytes) {
+std::vector<uint8_t> MakeHardDisk(uint32_t megabytes, uint32_t serial) {
     uint32_t diskSectors = megabytes * 2048;
     uint32_t perCylinder = kDiskSectorsPerTrack * kDiskHeads;
     uint32_t start = kDiskSectorsPerTrack;
@@ -61,7 +62,7 @@ std::vector<uint8_t> MakeHardDisk(uint32_t megabytes) {
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
 
-    std::vector<uint8_t> volume = MakeEmptyVolume(bpb);
+    std::vector<uint8_t> volume = MakeEmptyVolume(bpb, serial);
     std::memcpy(disk.data() + size_t(start) * 512, volume.data(), volume.size());
     return disk;
 }
@@ -81,8 +82,10 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 
 int NewImage(const std::string& path, const std::string& size, bool force, std::string& error) {
     std::vector<uint8_t> bytes;
+    // A volume serial number from the clock, as DOS made them.
+    uint32_t serial = uint32_t(::time(nullptr)) * 2654435761u;
     if (const DisketteFormat* format = DisketteFormatByName(size)) {
-        bytes = MakeEmptyVolume(DisketteBpb(*format));
+        bytes = MakeEmptyVolume(DisketteBpb(*format), serial);
     } else {
         uint32_t megabytes = 0;
         bool number = size.size() >= 2 && size.size() <= 3 && (size.back() == 'M' || size.back() == 'm');
@@ -95,7 +98,7 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
                     "\" (use 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, or 1M to 32M)";
             return 2;
         }
-        bytes = MakeHardDisk(megabytes);
+        bytes = MakeHardDisk(megabytes, serial);
     }
 
     struct stat st {};

@@ -120,7 +120,7 @@ std::optional<Bpb> ParseBpb(std::span<const uint8_t> s) {
     return b;
 }
 
-std::vector<uint8_t> MakeBootSector(const Bpb& bpb) {
+std::vector<uint8_t> MakeBootSector(const Bpb& bpb, uint32_t serial) {
     std::vector<uint8_t> s(bpb.bytesPerSector < 512 ? 512 : bpb.bytesPerSector, 0);
     s[0] = 0xEB;
     s[1] = 0x3C;
@@ -141,6 +141,14 @@ std::vector<uint8_t> MakeBootSector(const Bpb& bpb) {
     Put16(&s[0x18], bpb.sectorsPerTrack);
     Put16(&s[0x1A], bpb.heads);
     Put32(&s[0x1C], bpb.hiddenSectors);
+    // The extended block of later DOS versions (drive, signature 29h, serial
+    // number, label, file-system name): the FAT tools of today read the
+    // label field only when it is there.
+    s[0x24] = bpb.media == 0xF8 ? 0x80 : 0x00;
+    s[0x26] = 0x29;
+    Put32(&s[0x27], serial);
+    std::memcpy(&s[0x2B], "NO NAME    ", 11);
+    std::memcpy(&s[0x36], bpb.fat16() ? "FAT16   " : "FAT12   ", 8);
     std::memcpy(&s[0x3E], kBootCode, sizeof kBootCode);
     std::memcpy(&s[0x3E + sizeof kBootCode], kBootMessage, sizeof kBootMessage);
     s[510] = 0x55;
@@ -148,9 +156,9 @@ std::vector<uint8_t> MakeBootSector(const Bpb& bpb) {
     return s;
 }
 
-std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb) {
+std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb, uint32_t serial) {
     std::vector<uint8_t> volume(size_t(bpb.totalSectors) * bpb.bytesPerSector, 0);
-    std::vector<uint8_t> boot = MakeBootSector(bpb);
+    std::vector<uint8_t> boot = MakeBootSector(bpb, serial);
     std::memcpy(volume.data(), boot.data(), bpb.bytesPerSector);
     bool fat16 = bpb.fat16();
     for (unsigned copy = 0; copy < bpb.fatCount; ++copy) {

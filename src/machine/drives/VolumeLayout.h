@@ -58,13 +58,14 @@ struct Bpb {
 // nothing. `sector` holds at least 512 bytes.
 std::optional<Bpb> ParseBpb(std::span<const uint8_t> sector);
 
-// A DOS 3 style boot sector: jump, OEM name, parameter block, a start-up
-// program that says the disk cannot start the system, and the 55AA mark.
-std::vector<uint8_t> MakeBootSector(const Bpb& bpb);
+// A boot sector: jump, OEM name, parameter block with the extended block
+// (volume serial number `serial`, no label), a start-up program that says
+// the disk cannot start the system, and the 55AA mark.
+std::vector<uint8_t> MakeBootSector(const Bpb& bpb, uint32_t serial = 0);
 
 // An empty volume: boot sector, FAT copies with their media entries, and a
 // zeroed root directory; the data area is zero too.
-std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb);
+std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb, uint32_t serial = 0);
 
 // The parameter block of a standard diskette format.
 Bpb DisketteBpb(const DisketteFormat& format);
