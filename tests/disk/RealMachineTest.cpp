@@ -88,6 +88,15 @@ TEST_F(RealMachineTest, WriteProtectedDisketteUnderWritesAndDosCalls) {
     EXPECT_EQ(ErrorLine(0), "Write attempt on protected diskette   ");
     EXPECT_EQ(Prompt(0), "ESC to return,  \"R\" to retry or  \"I\" to ignore");
     EXPECT_EQ(LastErrorAnswer(), ErrorAnswer::Ignore);
+
+    // Esc in that box leaves DOS in the middle of its call; DOS serves the
+    // next call all the same.
+    PressKeys("\x1b");
+    EXPECT_THROW(CreateFile("A:\\OTHER.TXT", 0), ReturnToMenuSignal);
+    uint16_t handle = OpenForRead("A:\\ONE.TXT");
+    State().sourceHandle = handle;
+    EXPECT_EQ(ReadFile(handle, 100, WorkAt(0)).bytes, 100);
+    CloseSlot(State().sourceHandle);
 }
 
 TEST_F(RealMachineTest, SilentReadOfABadFileSectorFailsTheDosCall) {
