@@ -2,6 +2,7 @@
 // The printer behind DOS handle 4 (PRN) and the BIOS print screen: bytes go
 // to a host file, created only when something is printed.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace machine {
@@ -11,6 +12,9 @@ class Machine;
 class Printer {
 public:
     explicit Printer(Machine& machine);
+    ~Printer();
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
     void Install();
     // False when the printer is not ready (offline, or the file cannot be
     // written); the caller reports a device error.
@@ -19,6 +23,7 @@ public:
 
 private:
     Machine& machine_;
+    std::FILE* file_ = nullptr;
 };
 
 }  // namespace machine

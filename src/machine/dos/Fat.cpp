@@ -1,0 +1,264 @@
+#include "machine/dos/Fat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace machine::dos {
+
+namespace {
+
+uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Dword(const uint8_t* p) { return uint32_t(Word(p)) | uint32_t(Word(p + 2)) << 16; }
+bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// Fills the derived values; false when the layout leaves no room for data
+// or needs more clusters than 16-bit entries can number.
+bool Derive(Geometry& g) {
+    g.rootSectors = (uint32_t(g.rootEntries) * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
+    g.rootDirSector = g.reservedSectors + uint32_t(g.fatCount) * g.sectorsPerFat;
+    g.firstDataSector = g.rootDirSector + g.rootSectors;
+    if (g.firstDataSector >= g.totalSectors) return false;
+    uint32_t clusters = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
+    if (clusters == 0 || clusters > 65524) return false;
+    g.fat16 = clusters >= 4085;
+    // Never number a cluster whose entry lies beyond the end of the FAT.
+    uint32_t fatBytes = uint32_t(g.sectorsPerFat) * g.bytesPerSector;
+    uint32_t entries = g.fat16 ? fatBytes / 2 : fatBytes * 2 / 3;
+    if (entries < 3) return false;
+    g.maxCluster = uint16_t(std::min(clusters + 1, entries - 1));
+    return true;
+}
+
+}  // namespace
+
+std::optional<Geometry> GeometryFromBootSector(const uint8_t* s, uint16_t bytesPerSector) {
+    Geometry g;
+    g.bytesPerSector = Word(s + 0x0B);
+    g.sectorsPerCluster = s[0x0D];
+    g.reservedSectors = Word(s + 0x0E);
+    g.fatCount = s[0x10];
+    g.rootEntries = Word(s + 0x11);
+    g.totalSectors = Word(s + 0x13);
+    if (g.totalSectors == 0) g.totalSectors = Dword(s + 0x20);
+    g.media = s[0x15];
+    g.sectorsPerFat = Word(s + 0x16);
+    if (g.bytesPerSector != bytesPerSector || !PowerOfTwo(g.bytesPerSector) ||
+        g.bytesPerSector < 128)
+        return std::nullopt;
+    if (!PowerOfTwo(g.sectorsPerCluster)) return std::nullopt;
+    if (g.reservedSectors == 0 || g.fatCount == 0 || g.fatCount > 4) return std::nullopt;
+    if (g.rootEntries == 0 || g.sectorsPerFat == 0 || g.media < 0xF0) return std::nullopt;
+    g.fromBootSector = true;
+    if (!Derive(g)) return std::nullopt;
+    return g;
+}
+
+std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnMedium) {
+    struct Format {
+        uint8_t media;
+        uint8_t sectorsPerCluster;
+        uint16_t rootEntries;
+        uint16_t totalSectors;
+        uint16_t sectorsPerFat;
+    };
+    static const Format kFormats[] = {
+        {0xFE, 1, 64, 320, 1},   {0xFC, 1, 64, 360, 2},   {0xFF, 2, 112, 640, 1},
+        {0xFD, 2, 112, 720, 2},  {0xF9, 1, 224, 2400, 7}, {0xF9, 2, 112, 1440, 3},
+        {0xF0, 1, 224, 2880, 9},
+    };
+    for (const Format& f : kFormats) {
+        if (f.media != media) continue;
+        // F9h names two formats; the size of the medium tells them apart.
+        if (media == 0xF9 && f.totalSectors == 2400 && sectorsOnMedium < 2400) continue;
+        Geometry g;
+        g.bytesPerSector = 512;
+        g.sectorsPerCluster = f.sectorsPerCluster;
+        g.reservedSectors = 1;
+        g.fatCount = 2;
+        g.rootEntries = f.rootEntries;
+        g.totalSectors = f.totalSectors;
+        g.media = media;
+        g.sectorsPerFat = f.sectorsPerFat;
+        g.fromBootSector = false;
+        if (!Derive(g)) return std::nullopt;
+        return g;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+
+SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler)
+    : drive_(drive),
+      driveNumber_(driveNumber),
+      handler_(handler),
+      bytesPerSector_(drive.bytesPerSector()) {
+    if (bytesPerSector_ == 0) bytesPerSector_ = 512;
+}
+
+void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat,
+                               uint8_t fatCount) {
+    firstFatSector_ = firstFatSector;
+    sectorsPerFat_ = sectorsPerFat;
+    fatCount_ = fatCount;
+}
+
+void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write, bool quiet) {
+    for (;;) {
+        IoStatus status = IoStatus::Fail(DeviceError::SectorNotFound);
+        if (sector < drive_.sectorCount()) {
+            status = write ? drive_.Write(sector, 1, buffer) : drive_.Read(sector, 1, buffer);
+        }
+        if (status || quiet) return;
+        Answer answer = handler_(CriticalError{driveNumber_, write, area, status.error});
+        if (answer == Answer::Retry) continue;
+        if (answer == Answer::Ignore) {
+            if (!write) std::memset(buffer, 0, bytesPerSector_);
+            return;
+        }
+        throw DosFailure{kFailedOnCriticalError};
+    }
+}
+
+std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
+    auto found = entries_.find(sector);
+    if (found != entries_.end()) return found->second.data;
+    Entry entry;
+    entry.data.assign(bytesPerSector_, 0);
+    entry.area = area;
+    Transfer(sector, entry.data.data(), area, false, false);
+    return entries_.emplace(sector, std::move(entry)).first->second.data;
+}
+
+std::vector<uint8_t>& SectorCache::Overwrite(uint32_t sector, Area area) {
+    Entry& entry = entries_[sector];
+    entry.data.assign(bytesPerSector_, 0);
+    entry.area = area;
+    return entry.data;
+}
+
+void SectorCache::MarkDirty(uint32_t sector) {
+    auto found = entries_.find(sector);
+    if (found != entries_.end()) found->second.dirty = true;
+}
+
+void SectorCache::ReadDirect(uint32_t sector, uint8_t* buffer, Area area) {
+    auto found = entries_.find(sector);
+    if (found != entries_.end()) {
+        std::memcpy(buffer, found->second.data.data(), bytesPerSector_);
+        return;
+    }
+    Transfer(sector, buffer, area, false, false);
+}
+
+void SectorCache::Flush(bool quiet) {
+    // Data first, then the FAT (every copy), then the directories, so that
+    // a directory entry never points at a chain that is not yet written.
+    for (Area pass : {Area::Data, Area::Fat, Area::Directory, Area::System}) {
+        for (auto& [sector, entry] : entries_) {
+            if (!entry.dirty || entry.area != pass) continue;
+            entry.dirty = false;
+            bool inFirstFat = sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
+            if (pass == Area::Fat && inFirstFat) {
+                for (uint8_t copy = 0; copy < fatCount_; ++copy)
+                    Transfer(sector + copy * sectorsPerFat_, entry.data.data(), pass, true, quiet);
+            } else {
+                Transfer(sector, entry.data.data(), pass, true, quiet);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+Fat::Fat(SectorCache& cache, const Geometry& geometry) : cache_(cache), g_(geometry) {}
+
+uint8_t& Fat::Byte(uint32_t offset, bool forWrite) {
+    uint32_t sector = g_.reservedSectors + offset / g_.bytesPerSector;
+    std::vector<uint8_t>& data = cache_.Get(sector, Area::Fat);
+    if (forWrite) cache_.MarkDirty(sector);
+    return data[offset % g_.bytesPerSector];
+}
+
+uint16_t Fat::Entry(uint16_t cluster) {
+    if (cluster > g_.maxCluster) return 0;
+    if (g_.fat16) {
+        uint32_t offset = uint32_t(cluster) * 2;
+        return uint16_t(Byte(offset, false) | Byte(offset + 1, false) << 8);
+    }
+    uint32_t offset = cluster + cluster / 2u;
+    uint16_t pair = uint16_t(Byte(offset, false) | Byte(offset + 1, false) << 8);
+    return (cluster & 1) ? uint16_t(pair >> 4) : uint16_t(pair & 0x0FFF);
+}
+
+void Fat::SetEntry(uint16_t cluster, uint16_t value) {
+    if (cluster < 2 || cluster > g_.maxCluster) return;
+    if (g_.fat16) {
+        uint32_t offset = uint32_t(cluster) * 2;
+        Byte(offset, true) = uint8_t(value);
+        Byte(offset + 1, true) = uint8_t(value >> 8);
+        return;
+    }
+    value &= 0x0FFF;
+    uint32_t offset = cluster + cluster / 2u;
+    uint8_t& low = Byte(offset, true);
+    if (cluster & 1) {
+        low = uint8_t((low & 0x0F) | (value << 4));
+        Byte(offset + 1, true) = uint8_t(value >> 4);
+    } else {
+        low = uint8_t(value);
+        uint8_t& high = Byte(offset + 1, true);
+        high = uint8_t((high & 0xF0) | (value >> 8));
+    }
+}
+
+uint16_t Fat::ClusterAt(uint16_t start, uint32_t index) {
+    uint16_t found = 0;
+    Walk(start, [&](uint16_t cluster, uint32_t at) {
+        if (at < index) return true;
+        found = cluster;
+        return false;
+    });
+    return found;
+}
+
+uint16_t Fat::LastCluster(uint16_t start) {
+    uint16_t last = 0;
+    Walk(start, [&](uint16_t cluster, uint32_t) {
+        last = cluster;
+        return true;
+    });
+    return last;
+}
+
+uint16_t Fat::Allocate(uint16_t hint) {
+    uint32_t count = g_.clusters();
+    if (count == 0) return 0;
+    if (!IsCluster(hint)) hint = 2;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t cluster = uint16_t(2 + (hint - 2 + i) % count);
+        if (Entry(cluster) == 0) {
+            SetEntry(cluster, EndMark());
+            return cluster;
+        }
+    }
+    return 0;
+}
+
+void Fat::FreeChain(uint16_t start) {
+    std::vector<uint16_t> chain;
+    Walk(start, [&](uint16_t cluster, uint32_t) {
+        chain.push_back(cluster);
+        return true;
+    });
+    for (uint16_t cluster : chain) SetEntry(cluster, 0);
+}
+
+uint32_t Fat::FreeClusters() {
+    uint32_t free = 0;
+    for (uint32_t cluster = 2; cluster <= g_.maxCluster; ++cluster)
+        if (Entry(uint16_t(cluster)) == 0) ++free;
+    return free;
+}
+
+}  // namespace machine::dos

@@ -1,0 +1,159 @@
+#pragma once
+// The FAT file system of one logical drive, as DOS sees it during one call:
+// the layout of the medium, the sectors it reads and writes (held only for
+// the length of the call, then written back, so nothing stale outlives it),
+// and the file allocation table with 12- or 16-bit entries.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "machine/drives/Drives.h"
+
+namespace machine::dos {
+
+// The part of the disk a device error happened in (bits 1-2 of AH for INT 24h).
+enum class Area : uint8_t { System = 0, Fat = 1, Directory = 2, Data = 3 };
+
+// What the critical-error handler answered.
+enum class Answer : uint8_t { Ignore = 0, Retry = 1, Abort = 2, Fail = 3 };
+
+struct CriticalError {
+    int drive = 0;  // 0 = A
+    bool write = false;
+    Area area = Area::Data;
+    DeviceError error = DeviceError::GeneralFailure;
+};
+
+// Asks what to do about a device error. Abort does not return (the handler
+// ends the program itself).
+using CriticalHandler = std::function<Answer(const CriticalError&)>;
+
+// Ends the DOS call being served with an error code (carry set, AX = code).
+struct DosFailure {
+    uint16_t code;
+};
+
+// The error a call returns when the critical-error handler answered fail.
+inline constexpr uint16_t kFailedOnCriticalError = 83;
+
+struct Geometry {
+    uint16_t bytesPerSector = 512;
+    uint8_t sectorsPerCluster = 1;
+    uint16_t reservedSectors = 1;
+    uint8_t fatCount = 2;
+    uint16_t rootEntries = 0;
+    uint32_t totalSectors = 0;
+    uint8_t media = 0;
+    uint16_t sectorsPerFat = 0;
+    // Derived.
+    uint32_t rootDirSector = 0;
+    uint32_t rootSectors = 0;
+    uint32_t firstDataSector = 0;
+    uint16_t maxCluster = 1;  // highest valid cluster number; 1 when there are none
+    bool fat16 = false;
+    bool fromBootSector = true;
+
+    uint32_t clusterBytes() const { return uint32_t(bytesPerSector) * sectorsPerCluster; }
+    uint32_t clusters() const { return maxCluster - 1u; }
+};
+
+// Layout from a boot sector's parameter block; nullopt when the block is not
+// one DOS would trust for a medium of `bytesPerSector`-byte sectors.
+std::optional<Geometry> GeometryFromBootSector(const uint8_t* sector, uint16_t bytesPerSector);
+// The standard diskette layout that a media byte names (FEh 160K, FCh 180K,
+// FFh 320K, FDh 360K, F9h 720K or 1.2M by size, F0h 1.44M).
+std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnMedium);
+
+// Sectors of one drive, read and written during one DOS call. Reads go to
+// the drive the first time a sector is needed; changes are held until
+// Flush, which writes data sectors, then every copy of changed FAT sectors,
+// then directory sectors. A device error asks the critical-error handler.
+class SectorCache {
+public:
+    SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler);
+
+    // The FAT copies: a change to a sector of the first copy is written to
+    // each of them.
+    void SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat, uint8_t fatCount);
+
+    std::vector<uint8_t>& Get(uint32_t sector, Area area);
+    // A sector about to be overwritten whole: not read first.
+    std::vector<uint8_t>& Overwrite(uint32_t sector, Area area);
+    void MarkDirty(uint32_t sector);
+    // Quietly: a sector that cannot be written is left as it is, without
+    // asking the critical-error handler (used while a call is abandoned).
+    void Flush(bool quiet = false);
+
+    // Reads a sector straight from the drive, outside the cache.
+    void ReadDirect(uint32_t sector, uint8_t* buffer, Area area);
+
+    uint16_t bytesPerSector() const { return bytesPerSector_; }
+    int driveNumber() const { return driveNumber_; }
+    LogicalDrive& drive() { return drive_; }
+
+private:
+    struct Entry {
+        std::vector<uint8_t> data;
+        Area area = Area::Data;
+        bool dirty = false;
+    };
+    void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write, bool quiet);
+
+    LogicalDrive& drive_;
+    int driveNumber_;
+    const CriticalHandler& handler_;
+    uint16_t bytesPerSector_;
+    std::map<uint32_t, Entry> entries_;
+    uint32_t firstFatSector_ = 0;
+    uint32_t sectorsPerFat_ = 0;
+    uint8_t fatCount_ = 0;
+};
+
+// The file allocation table of a mounted volume.
+class Fat {
+public:
+    Fat(SectorCache& cache, const Geometry& geometry);
+
+    const Geometry& geometry() const { return g_; }
+    // The entry of a cluster (2..maxCluster).
+    uint16_t Entry(uint16_t cluster);
+    void SetEntry(uint16_t cluster, uint16_t value);
+    bool IsCluster(uint32_t value) const { return value >= 2 && value <= g_.maxCluster; }
+    uint16_t EndMark() const { return g_.fat16 ? 0xFFFF : 0x0FFF; }
+    uint32_t FirstSector(uint16_t cluster) const {
+        return g_.firstDataSector + uint32_t(cluster - 2) * g_.sectorsPerCluster;
+    }
+
+    // Follows a chain from its first cluster, calling visit(cluster, index)
+    // until it returns false. Ends at an end mark, a bad-cluster mark, a
+    // free or out-of-range entry, or after as many steps as the volume has
+    // clusters, so a damaged FAT can neither loop nor lead outside it.
+    template <class Visit>
+    void Walk(uint16_t start, Visit visit) {
+        uint32_t cluster = start;
+        for (uint32_t index = 0; IsCluster(cluster) && index < g_.clusters(); ++index) {
+            if (!visit(uint16_t(cluster), index)) return;
+            cluster = Entry(uint16_t(cluster));
+        }
+    }
+    // The index-th cluster of a chain, or 0 when the chain is shorter.
+    uint16_t ClusterAt(uint16_t start, uint32_t index);
+    uint16_t LastCluster(uint16_t start);
+
+    // Finds a free cluster from `hint` on (wrapping), marks it as the end of
+    // a chain and returns it; 0 when the disk is full.
+    uint16_t Allocate(uint16_t hint);
+    // Frees every cluster of a chain.
+    void FreeChain(uint16_t start);
+    uint32_t FreeClusters();
+
+private:
+    uint8_t& Byte(uint32_t offset, bool forWrite);
+
+    SectorCache& cache_;
+    Geometry g_;
+};
+
+}  // namespace machine::dos

@@ -1,0 +1,169 @@
+#pragma once
+// The DOS file system over the logical drives: paths, directories, files,
+// find-first/next, the current directory of each drive. Every public
+// operation is one DOS call: it mounts what it needs afresh (so a disk
+// changed behind DOS's back, by INT 26h or a diskette swap, is seen at once),
+// and writes everything back before it returns. Errors end the operation
+// with a DosFailure carrying the DOS error code.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/dos/DosNames.h"
+#include "machine/dos/Fat.h"
+
+namespace machine::dos {
+
+// A directory entry's date and time words.
+struct Stamp {
+    uint16_t date = 0;
+    uint16_t time = 0;
+};
+
+using DirEntry = std::array<uint8_t, 32>;
+
+// What DOS keeps for an open file (its system file table entry).
+struct OpenFile {
+    Device device = Device::None;
+    int drive = 0;
+    uint32_t epoch = 0;          // the medium it was opened on
+    uint32_t entrySector = 0;    // where its directory entry lies
+    uint16_t entryOffset = 0;
+    Name11 name{};
+    uint8_t attributes = 0;
+    uint16_t firstCluster = 0;
+    uint32_t size = 0;
+    uint32_t position = 0;
+    uint8_t access = 0;          // 0 read, 1 write, 2 both
+    Stamp stamp;
+    bool written = false;
+    bool stampSet = false;       // 57h/01h: written to the entry at close
+};
+
+// A search in progress (kept by the caller in the transfer area).
+struct FindState {
+    int drive = 0;
+    Name11 pattern{};
+    uint8_t attributes = 0;
+    uint16_t directory = 0;  // first cluster; 0 = root
+    uint16_t nextIndex = 0;
+};
+
+class FileSystem {
+public:
+    using DriveCount = std::function<int()>;
+    using DriveAt = std::function<LogicalDrive*(int)>;
+    FileSystem(DriveCount count, DriveAt drive, CriticalHandler handler);
+    ~FileSystem();
+
+    // The clock that stamps new and changed entries (default: host local time).
+    void SetClock(std::function<Stamp()> clock) { clock_ = std::move(clock); }
+    Stamp Now() const;
+    // The DOS version (major in the low byte): DOS 3 finds only the volume
+    // label when asked for attribute 08h, DOS 2 finds files as well.
+    void SetVersion(uint16_t version) { version_ = version; }
+
+    // Brackets one DOS call: everything the call changed is written back
+    // when the outermost call commits (or, quietly, when it is abandoned).
+    class Call {
+    public:
+        explicit Call(FileSystem& fs);
+        ~Call();
+        void Commit();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        FileSystem& fs_;
+        bool done_ = false;
+    };
+
+    int driveCount() const;
+    bool DriveExists(int drive) const;
+    int defaultDrive() const { return defaultDrive_; }
+    void SetDefaultDrive(int drive) { defaultDrive_ = drive; }
+
+    // The layout of the medium in a drive (15 when there is no such drive).
+    Geometry Layout(int drive);
+    uint32_t FreeClusters(int drive);
+
+    void MakeDirectory(std::string_view path);
+    void RemoveDirectory(std::string_view path);
+    void ChangeDirectory(std::string_view path);
+    std::string CurrentDirectory(int drive);
+
+    std::shared_ptr<OpenFile> Create(std::string_view path, uint8_t attributes);
+    std::shared_ptr<OpenFile> Open(std::string_view path, uint8_t access);
+    uint32_t Read(OpenFile& file, uint8_t* out, uint32_t count);
+    uint32_t Write(OpenFile& file, const uint8_t* data, uint32_t count);
+    void Close(OpenFile& file);
+    void Delete(std::string_view path);
+    void Rename(std::string_view from, std::string_view to);
+    uint8_t GetAttributes(std::string_view path);
+    void SetAttributes(std::string_view path, uint8_t attributes);
+    // Fills the entry found; error 2, 3 or 18 when there is none.
+    void FindFirst(std::string_view pattern, uint8_t attributes, FindState& state, DirEntry& found);
+    void FindNext(FindState& state, DirEntry& found);
+
+private:
+    struct DriveState {
+        bool seen = false;
+        uint32_t generation = 0;
+        uint32_t epoch = 0;
+        std::vector<std::string> cwd;
+        uint16_t hint = 2;
+    };
+    struct Mount;
+    struct Slot {
+        uint32_t sector = 0;
+        uint16_t offset = 0;
+        uint32_t index = 0;
+    };
+    struct Resolved {
+        int drive = 0;
+        std::vector<std::string> dirs;  // canonical, without the last component
+        uint16_t parent = 0;            // the directory holding the last component
+        bool hasName = false;           // false: the path is the root itself
+        bool validName = false;
+        Name11 name{};
+        std::string nameText;
+    };
+
+    void Leave(bool commit);
+    Mount& Mounted(int drive);
+    DriveState& State(int drive);
+    Resolved Resolve(std::string_view path);
+    uint16_t WalkDirectories(Mount& m, const std::vector<std::string>& dirs);
+
+    template <class Visit>
+    void ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit visit);
+    uint8_t* EntryAt(Mount& m, const Slot& slot);
+    bool Find(Mount& m, uint16_t directory, const Name11& name, Slot& slot);
+    Slot FreeSlot(Mount& m, uint16_t directory);
+    void Touch(Mount& m, const Slot& slot);
+
+    std::shared_ptr<OpenFile> FileFor(Mount& m, int drive, const Slot& slot, uint8_t access);
+    uint32_t EnsureClusters(Mount& m, OpenFile& file, uint32_t needed);
+    void WriteBytes(Mount& m, OpenFile& file, uint32_t at, const uint8_t* data, uint32_t count);
+    void SetLength(Mount& m, OpenFile& file, uint32_t length);
+    void UpdateEntry(Mount& m, OpenFile& file, bool stamp);
+    Mount& MountFor(OpenFile& file);
+    bool Search(Mount& m, FindState& state, DirEntry& found);
+
+    DriveCount count_;
+    DriveAt driveAt_;
+    CriticalHandler handler_;
+    std::function<Stamp()> clock_;
+    uint16_t version_ = 0x1E03;
+    int defaultDrive_ = 0;
+    std::vector<DriveState> states_;
+    std::map<int, std::unique_ptr<Mount>> mounts_;
+    int depth_ = 0;
+};
+
+}  // namespace machine::dos
