@@ -133,6 +133,12 @@ void Bios::KeyboardIrq() {
     }
     if (ctrl && key == kb::kNumLock) return;  // Pause: not kept
     if (ctrl && alt && key == kb::kDel) return;  // no restart
+    if (alt && !ctrl && !grey && key >= kb::kHome && key <= kb::kDel) {
+        static const int8_t kDigit[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
+        int d = kDigit[key - kb::kHome];
+        if (d >= 0) SetByte(kAltDigits, uint8_t(Byte(kAltDigits) * 10 + d));
+        return;
+    }
     if (toggle) {
         // Ins on the keypad with Num Lock in effect is the digit 0 instead.
         const bool padZero = key == kb::kIns && !grey &&
@@ -147,12 +153,6 @@ void Bios::KeyboardIrq() {
     if (!grey && shift && !ctrl && !alt && key == kb::kPrtSc) {
         Registers regs;
         machine_.Interrupt(0x05, regs);
-        return;
-    }
-    if (alt && !ctrl && !grey && key >= kb::kHome && key <= kb::kDel) {
-        static const int8_t kDigit[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
-        int d = kDigit[key - kb::kHome];
-        if (d >= 0) SetByte(kAltDigits, uint8_t(Byte(kAltDigits) * 10 + d));
         return;
     }
     kb::Level level = alt ? kb::Level::Alt : ctrl ? kb::Level::Ctrl : shift ? kb::Level::Shift

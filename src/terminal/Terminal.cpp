@@ -131,8 +131,8 @@ void Terminal::Draw() {
     lastDraw_ = std::chrono::steady_clock::now();
     if (LINES < 25 || COLS < 80) {
         erase();
-        std::string line = "Quenbrix needs a terminal of 80x25; this one is " + std::to_string(COLS) +
-                           "x" + std::to_string(LINES) + ". Please make it larger.";
+        std::string line = "Quenbrix needs 80x25; this terminal is " + std::to_string(COLS) + "x" +
+                           std::to_string(LINES) + ". Please enlarge it.";
         if (int(line.size()) > COLS) line.resize(size_t(std::max(COLS, 0)));
         attrset(A_NORMAL);
         mvaddstr(0, 0, line.c_str());

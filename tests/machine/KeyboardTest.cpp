@@ -35,9 +35,9 @@ TEST_P(KeyPath, ReachesInt16AsTheBiosPair) {
     fe.waits.push_back(c.event);
     platform::Bios::Key key = platform::Bios::ReadKey();
     EXPECT_EQ(key.Word(), c.expected) << c.name;
-    // Every shift key pressed for it was released again.
-    EXPECT_EQ(platform::Bios::ShiftFlags() & (kCtrl | kAlt | kShift | platform::kRightShift), 0)
-        << c.name;
+    // Every shift key pressed for it was released again; only Ins toggles.
+    uint8_t insert = c.event.scan == 0x52 ? platform::kInsert : 0;
+    EXPECT_EQ(platform::Bios::ShiftFlags(), c.lockFlags ^ insert) << c.name;
     EXPECT_FALSE(platform::Bios::KeyWaiting()) << c.name << ": one key, one buffer entry";
 }
 
