@@ -20,9 +20,10 @@ uint16_t EndOfChainValue();   // 0xFFF or 0xFFFF (the value written)
 enum class FatLoad : uint8_t { Ok, Damaged };
 
 // Reads FAT copy 1 into the start of the WorkBuffer (fatStart = 0, treeStart
-// = its end) and checks its first byte against DOS's media byte. Decides the
-// entry width. A FAT that does not fit the WorkBuffer gets the memory
-// message of ReadSectors (ReturnToMenu).
+// = its end) and checks its first byte against DOS's media byte; Damaged
+// (with treeStale set) when they differ, or when the read failed under
+// silentErrors. Decides the entry width. A FAT that does not fit below
+// workTop gets the memory message of ReadSectors (ReturnToMenu).
 FatLoad LoadFat();
 
 // Sets bit 7 of State().fatFlags (and driveInfo.fat16) for the loaded
