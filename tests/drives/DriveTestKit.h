@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +41,15 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+inline std::vector<uint8_t> ReadFile(const std::string& path, uint64_t offset = 0,
+                                     size_t length = SIZE_MAX) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    uint64_t size = uint64_t(in.tellg());
+    if (!in || offset > size) return {};
+    std::vector<uint8_t> bytes(std::min<uint64_t>(length, size - offset));
+    in.seekg(std::streamoff(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

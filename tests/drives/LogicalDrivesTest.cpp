@@ -186,7 +186,7 @@ TEST(AbsoluteDisk, PacketFormReachesSectorsBeyond16Bits) {
     std::fill_n(Memory(pc), 512, 0);
     ASSERT_FALSE(Absolute(pc, false, 2, 70000, 1).carry);
     EXPECT_EQ(Memory(pc)[17], 0x9D);
-    EXPECT_EQ(ReadFile(path)[70000ull * 512 + 17], 0x9D);
+    EXPECT_EQ(ReadFile(path, 70000ull * 512 + 17, 1), std::vector<uint8_t>{0x9D});
 }
 
 // On a one-drive machine B: is the same drive; the DOS single-drive byte

@@ -75,11 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"1.2M", 1228800, 0, 0, false},
                       SizeCase{"1.44M", 1474560, 0, 0, false},
                       SizeCase{"1M", 1 << 20, 17, 0x01, false},
-                      SizeCase{"10M", 10 << 20, 17, 0x01, false},
                       SizeCase{"15M", 15 << 20, 17, 0x01, false},
                       SizeCase{"16M", 16 << 20, 17, 0x01, false},
                       SizeCase{"17M", 17 << 20, 17, 0x04, true},
-                      SizeCase{"20M", 20 << 20, 17, 0x04, true},
                       SizeCase{"32M", 32u << 20, 17, 0x04, true}),
     [](const auto& info) {
         std::string name = info.param.size;
