@@ -202,6 +202,7 @@ TEST(DisketteBios, FormatNineSectorTracksOnHighCapacityDiskette) {
         ASSERT_EQ(Int13(pc, kRead, 0, 5, 1, 9, 1).status, 0x00);
         EXPECT_EQ(Memory(pc)[100], 0xF6);
 
+        uint32_t generation = pc.drives().Logical(0)->mediaGeneration();
         // Write a boot sector and a sector of the last cylinder.
         std::vector<uint8_t> boot = machine::MakeBootSector(
             machine::DisketteBpb(*machine::DisketteFormatByName("360K")));
@@ -209,8 +210,9 @@ TEST(DisketteBios, FormatNineSectorTracksOnHighCapacityDiskette) {
         ASSERT_EQ(Int13(pc, kWrite, 0, 0, 0, 1, 1).status, 0x00);
         std::fill_n(Memory(pc), 512, 0x5A);
         ASSERT_EQ(Int13(pc, kWrite, 0, 39, 1, 9, 1).status, 0x00);
-        // DOS now counts the diskette as 360K.
+        // DOS now counts the diskette as 360K, and knows to look again.
         EXPECT_EQ(pc.drives().Logical(0)->sectorCount(), 720u);
+        EXPECT_NE(pc.drives().Logical(0)->mediaGeneration(), generation);
     }
     std::vector<uint8_t> image = ReadFile(path);
     ASSERT_EQ(image.size(), 368640u);

@@ -454,6 +454,8 @@ void Drives::Impl::Int13(Registers& r) {
             ids.push_back({machine.ReadByte(at4), machine.ReadByte(at4 + 1),
                            machine.ReadByte(at4 + 2), machine.ReadByte(at4 + 3)});
         }
+        // DOS learns of the new layout as of a new diskette.
+        ++unit.generation;
         return finish(m->Format(cylinder, r.dh() & 1, ids, params[8]), 0);
     }
 
@@ -467,6 +469,9 @@ void Drives::Impl::Int13(Registers& r) {
         if ((buffer & 0xFFFF) + size_t(count) * bytes > 0x10000) return finish(kDmaBoundary, 0);
         if (op == SectorOp::Write && m->writeProtected()) return finish(kWriteProtected, 0);
     }
+    // Writes below DOS (a diskette copy, a formatter's boot sector and FAT)
+    // make what DOS knows of the diskette stale.
+    if (op == SectorOp::Write) ++unit.generation;
     std::vector<uint8_t> data(bytes);
     for (uint8_t i = 0; i < count; ++i) {
         SectorId id = first;
