@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "directory/DirectoryTree.h"
 #include "disk/DiskTypes.h"
 #include "machine/Machine.h"
 #include "platform/Bios.h"
@@ -63,6 +65,7 @@ protected:
         const platform::FarPtr previous = pc->Vector(0x16);
         pc->InstallVector(0x16, {0xE000, 0x0160}, [this, previous](platform::Registers& r) {
             if (r.ah() == 0x00) {
+                if (beforeKey) beforeKey();
                 if (keys.empty()) throw OutOfKeys{};
                 r.ax = keys.front().Word();
                 keys.pop_front();
@@ -99,10 +102,36 @@ protected:
         return uint8_t(quenbrix::ReadCell(quenbrix::Pos(uint8_t(row), uint8_t(column))) >> 8);
     }
 
+    // Appends a node to the active tree as the builder does: linked to the
+    // node appended last with the same parent.
+    quenbrix::NodeRef AddNode(const char* name, quenbrix::NodeRef parent) {
+        using namespace quenbrix;
+        TreeArea& tree = ActiveTree();
+        NodeRef ref = NodeRef(tree.Count());
+        tree.end += sizeof(DirNode);
+        DirNode* nodes = Nodes(tree);
+        DirNode& n = nodes[ref];
+        std::memset(&n, 0, sizeof n);
+        std::memset(n.name, ' ', 12);
+        std::memcpy(n.name, name, std::strlen(name));
+        n.parent = parent;
+        n.prevSibling = n.nextSibling = n.firstChild = kNoNode;
+        n.startCluster = uint16_t(ref + 2);
+        for (int i = int(ref) - 1; i >= 0; --i) {
+            if (nodes[i].parent != parent) continue;
+            n.prevSibling = NodeRef(i);
+            nodes[i].nextSibling = ref;
+            break;
+        }
+        if (n.prevSibling == kNoNode && parent != kNoNode) nodes[parent].firstChild = ref;
+        return ref;
+    }
+
     machine::Config config;
     std::unique_ptr<machine::Machine> pc;
     platform::ProgramImage image;
     std::deque<platform::Bios::Key> keys;
+    std::function<void()> beforeKey;  // runs each time the program waits for a key
 };
 
 }  // namespace dirtest

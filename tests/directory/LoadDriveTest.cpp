@@ -202,4 +202,27 @@ TEST_F(LoadDriveTest, ATreeThatDoesNotFitGetsTheMemoryMessage) {
     EXPECT_TRUE(s.runFlags & kTreeStale);  // nothing half-built is reused
 }
 
+TEST_F(LoadDriveTest, DosCurrentDirectoryIsSelectedAndBlinks) {
+    Start();
+    LoadDrive();
+    ASSERT_TRUE(platform::Dos::ChangeDirectory("A:\\A\\A2"));
+    FindDosCurrent();
+    const NodeRef a2 = 3;
+    EXPECT_EQ(Chooser().selected, a2);
+    EXPECT_EQ(Chooser().dosCurrent, a2);
+    EXPECT_EQ(std::string(Chooser().path, 13), "Path=A:\\A\\A2 ");
+    EXPECT_EQ(std::string(State().selectedPath, 12), "Path=A:\\A\\A2");
+    EXPECT_EQ(State().selectedPath[12], 0);
+    DrawChooser();
+    EXPECT_EQ(Text(5, 19, 2), "A2");
+    EXPECT_EQ(Attr(5, 19), State().attr.selectBlink);
+    EXPECT_EQ(Attr(4, 0), State().attr.normal);  // the root is not DOS's current
+
+    // DOS back at the root: the root is selected and marked.
+    ASSERT_TRUE(platform::Dos::ChangeDirectory("A:\\"));
+    FindDosCurrent();
+    EXPECT_EQ(Chooser().selected, kNoNode);
+    EXPECT_TRUE(Chooser().dosCurrentKnown);
+}
+
 }  // namespace

@@ -13,29 +13,7 @@ using namespace quenbrix;
 
 class TreeLayoutTest : public dirtest::DirectoryTest {
 protected:
-    // Appends a node as the builder does: linked to the node appended just
-    // before when both have the same parent.
-    NodeRef Add(const char* name, NodeRef parent) {
-        TreeArea& tree = ActiveTree();
-        NodeRef ref = NodeRef(tree.Count());
-        tree.end += sizeof(DirNode);
-        DirNode* nodes = Nodes(tree);
-        DirNode& n = nodes[ref];
-        std::memset(&n, 0, sizeof n);
-        std::memset(n.name, ' ', 12);
-        std::memcpy(n.name, name, std::strlen(name));
-        n.parent = parent;
-        n.prevSibling = n.nextSibling = n.firstChild = kNoNode;
-        n.startCluster = uint16_t(ref + 2);
-        for (int i = int(ref) - 1; i >= 0; --i) {
-            if (nodes[i].parent != parent) continue;
-            n.prevSibling = NodeRef(i);
-            nodes[i].nextSibling = ref;
-            break;
-        }
-        if (n.prevSibling == kNoNode && parent != kNoNode) nodes[parent].firstChild = ref;
-        return ref;
-    }
+    NodeRef Add(const char* name, NodeRef parent) { return AddNode(name, parent); }
     DirNode& Node(NodeRef ref) { return Nodes(ActiveTree())[ref]; }
     void SetUp() override {
         DirectoryTest::SetUp();
