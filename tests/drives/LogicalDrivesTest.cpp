@@ -80,6 +80,10 @@ TEST(Attach, RefusesWhatItCannotAttach) {
     beyond.images = {floppy};
     beyond.badSectors['A'] = {720};
     EXPECT_NE(fails(beyond), "");
+    Config twice;
+    twice.drives.push_back({'A', {floppy}});
+    twice.drives.push_back({'B', {dir.Path("./a.img")}});
+    EXPECT_NE(fails(twice), "");
     WriteFile(dir.Path("junk.img"), std::vector<uint8_t>(100000, 0x42));
     Config junk;
     junk.images = {dir.Path("junk.img")};

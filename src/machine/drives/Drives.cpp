@@ -262,6 +262,13 @@ void Drives::Impl::Attach() {
         if (!image) throw DriveError(error);
         return image;
     };
+    // One image in two places would be two diskettes that overwrite each
+    // other's sectors in the same file.
+    std::set<std::pair<uint64_t, uint64_t>> attached;
+    auto once = [&](const Image& image) {
+        if (!attached.insert(image.identity()).second)
+            throw DriveError(image.path() + ": the same image is attached twice");
+    };
 
     // Sort the images into the two diskette drives' lists and the hard disks.
     std::map<char, std::vector<std::string>> diskettes;  // 'A', 'B'
@@ -306,7 +313,9 @@ void Drives::Impl::Attach() {
         if (badIt == config.badSectors.end()) badIt = config.badSectors.find(char(letter + 32));
         for (const std::string& path : diskettes[letter]) {
             std::string error;
-            auto disk = Diskette::Load(open(path, readOnly), error);
+            auto image = open(path, readOnly);
+            once(*image);
+            auto disk = Diskette::Load(std::move(image), error);
             if (!disk) throw DriveError(error);
             if (badIt != config.badSectors.end()) {
                 for (uint32_t n : badIt->second)
@@ -339,6 +348,7 @@ void Drives::Impl::Attach() {
         std::string error;
         auto disk = HardDisk::Load(open(spec.path, true), error);
         if (!disk) throw DriveError(error);
+        once(disk->image());
         size_t volumes = disk->volumes().size();
         if (logical.size() + volumes > 26)
             throw DriveError(spec.path + ": no drive letters left (the last is Z:)");

@@ -34,7 +34,11 @@ std::unique_ptr<Image> Image::Open(const std::string& path, bool readOnly, std::
         error = path + ": " + std::strerror(errno);
         return nullptr;
     }
+    image->device_ = uint64_t(st.st_dev);
+    image->inode_ = uint64_t(st.st_ino);
     if (S_ISBLK(st.st_mode)) {
+        image->device_ = uint64_t(st.st_rdev);
+        image->inode_ = 0;
         uint64_t bytes = 0;
         if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
             error = path + ": cannot get the size of the device: " + std::strerror(errno);

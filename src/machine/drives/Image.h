@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace machine {
 
@@ -21,6 +22,8 @@ public:
     bool readOnly() const { return readOnly_; }
     bool blockDevice() const { return blockDevice_; }
     uint64_t size() const { return size_; }
+    // Names the file or device itself, whatever path reached it.
+    std::pair<uint64_t, uint64_t> identity() const { return {device_, inode_}; }
 
     // Whole transfers only: false on a host error or a short read (a read
     // past the end of the image fails).
@@ -38,6 +41,7 @@ private:
     bool readOnly_ = false;
     bool blockDevice_ = false;
     uint64_t size_ = 0;
+    uint64_t device_ = 0, inode_ = 0;
 };
 
 }  // namespace machine
