@@ -40,7 +40,8 @@ inline const quenbrix::Key kF1Key{0x00, 0x3B};
 
 class TestPc {
 public:
-    explicit TestPc(bool colour = true) : pc_(Config(colour)) {
+    explicit TestPc(bool colour = true) : TestPc(Config(colour), colour) {}
+    TestPc(const machine::Config& config, bool colour) : pc_(config) {
         platform::Attach(&pc_);
         pc_.LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset());
         quenbrix::State() = quenbrix::ProgramState{};

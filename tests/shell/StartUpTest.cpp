@@ -111,3 +111,87 @@ TEST(CodeImage, TitleBlockAsStoredInTheProgramFile) {
 
 }  // namespace
 }  // namespace quenbrix
+
+namespace quenbrix {
+namespace {
+
+// Start-up on machines of several kinds: what it records about them.
+TEST(StartUp, RecordsTheMachine) {
+    struct Case {
+        const char* name;
+        machine::Model model;
+        machine::Display display;
+        uint8_t diskettes;
+        uint16_t dos;
+        const char* tail;
+        uint8_t runFlags;
+        uint16_t dosReserve;
+        uint8_t videoMode;
+        uint8_t screenFlags;
+        uint8_t hotKey;
+    } cases[] = {
+        {"AT colour DOS 3.3", machine::Model::At, machine::Display::Colour, 2, 0x1E03, "",
+         kTreeStale | kAtMachine, 0x500, 3, kColour, 0x01},
+        {"XT mono DOS 2.1", machine::Model::Xt, machine::Display::Mono, 1, 0x0A02, " /F10",
+         kTreeStale | kSingleDiskette, 0x400, 7, 0, 0x44},
+        {"PC colour /BW", machine::Model::Pc, machine::Display::Colour, 2, 0x1403, " /BW /F2",
+         kTreeStale, 0x500, 2, kBlackWhite, 0x3C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine::Config config;
+        config.model = c.model;
+        config.display = c.display;
+        config.disketteDrives = c.diskettes;
+        config.dosVersion = c.dos;
+        config.commandTail = c.tail;
+        qbtest::TestPc pc(config, false);
+        ASSERT_EQ(StartUp(), StartResult::Run);
+        const ProgramState& s = State();
+        EXPECT_EQ(s.runFlags, c.runFlags);
+        EXPECT_EQ(s.dosVersion, c.dos);
+        EXPECT_EQ(s.dosReserve, c.dosReserve);
+        EXPECT_EQ(s.workTop, s.memoryTop - c.dosReserve);
+        EXPECT_EQ(s.workSegment, platform::Image().variablesEnd);
+        EXPECT_EQ(s.videoMode, c.videoMode);
+        EXPECT_EQ(s.screenFlags, c.screenFlags);
+        EXPECT_EQ(s.hotKeyScan, c.hotKey);
+        EXPECT_EQ(s.videoSegment, c.display == machine::Display::Mono ? 0xB000 : 0xB800);
+        EXPECT_EQ(s.attr.select, c.videoMode == 3 ? 0x40 : 0x70);
+        EXPECT_EQ(s.cursorNormal, c.display == machine::Display::Mono ? 0x0B0C : 0x0607);
+        EXPECT_EQ(s.selectedDriveLetter, 'A' + s.startDrive);
+        EXPECT_EQ(s.selectedPath[5], char('A' + s.startDrive));
+        EXPECT_EQ(std::string(s.selectedPath + 6, 2), ":\\");
+        EXPECT_GE(s.lastDriveLetter, 'A');
+        // The title block now reads as started.
+        EXPECT_EQ(platform::Memory::Byte(platform::Image().titleBlock + kTitleNameLength), 'R');
+        // The program's handlers are in place.
+        EXPECT_EQ(pc.pc().Vector(0x05), EntryPoint(Entry::kPrintScreen));
+        EXPECT_EQ(pc.pc().Vector(0x23), EntryPoint(Entry::kCtrlBreak));
+    }
+}
+
+TEST(StartUp, CtrlBreakOnlyClearsTheBreakFlag) {
+    qbtest::TestPc pc;
+    InstallCtrlBreak();
+    platform::Memory::SetByte(platform::BiosData::kBreakFlag, 0x81);
+    platform::Registers regs;
+    platform::Interrupt(0x23, regs);
+    EXPECT_EQ(platform::Memory::Byte(platform::BiosData::kBreakFlag), 0x01);
+}
+
+TEST(StartUp, DosOneIsRefused) {
+    qbtest::TestPc pc;
+    // DOS 1 has no version function: AL comes back 0.
+    const platform::FarPtr dos = pc.pc().Vector(0x21);
+    pc.pc().InstallVector(0x21, {0xE300, 0}, [&pc, dos](platform::Registers& r) {
+        if (r.ah() == 0x30) r.ax = 0;
+        else pc.pc().CallFar(dos, r);
+    });
+    pc.Type({qbtest::K('x')});
+    EXPECT_EQ(StartUp(), StartResult::Failed);
+    EXPECT_TRUE(pc.keys.empty());  // "Press any key to return" waited for it
+}
+
+}  // namespace
+}  // namespace quenbrix
