@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/Machine.h"
 #include "platform/Machine.h"
@@ -60,6 +61,7 @@ public:
                 ++beeps;
                 return;
             }
+            if (r.ah() == 0x3E) closed.push_back(r.bx);
             if (r.ah() == 0x0A && !lines.empty()) {
                 BufferedInput(r.ds_dx());
                 return;
@@ -111,6 +113,7 @@ public:
     std::deque<std::string> lines;  // answers to DOS buffered input
     std::function<void(const quenbrix::Key&)> onKey;  // runs as each key is read
     int beeps = 0;
+    std::vector<uint16_t> closed;  // handles given to DOS function 3Eh
     uint8_t row = 0, column = 0;
     uint16_t shape = 0;
 

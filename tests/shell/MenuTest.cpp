@@ -231,6 +231,11 @@ TEST(ResetForService, PerServiceStateIsCleared) {
     s.sourceHandle = 0x9000;  // above 0x8000: no file, only cleared
     s.targetHandle = 0xFFFF;
     ResetForService();
+    EXPECT_TRUE(pc.closed.empty());
+    s.sourceHandle = 5;
+    s.targetHandle = 0x8000;
+    ResetForService();
+    EXPECT_EQ(pc.closed, (std::vector<uint16_t>{5, 0x8000}));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s.selectionArgument), 11), "*       *  ");
     EXPECT_EQ(s.iteratorFlags, 0);
     EXPECT_EQ(s.listFlags, 0x80);
