@@ -16,13 +16,13 @@ constexpr uint8_t kBendColumn = 18;  // where the line turns up to row 5
 constexpr uint8_t kLeftArrow = 0x11, kRightArrow = 0x10;
 constexpr uint8_t kLine = 0xC4, kBar = 0xB3, kCornerUp = 0xD9;
 
-struct ServiceEntry {
+struct MenuEntry {
     const char* label;
     uint8_t letter;
     const char* description[3];
 };
 
-constexpr ServiceEntry kServices[kMainMenuItems] = {
+constexpr MenuEntry kServices[kMainMenuItems] = {
     {"DIRECTORY", 'D',
      {"Display and print directory list.", "Sort directory entries and",
       "maintain sub-directories."}},
@@ -63,7 +63,7 @@ struct MainMenuTable {
 
     MainMenuTable() {
         for (int i = 0; i < kMainMenuItems; ++i) {
-            const ServiceEntry& service = kServices[i];
+            const MenuEntry& service = kServices[i];
             const uint8_t row = uint8_t(kFirstRow + i);
             const uint8_t labelLength = uint8_t(std::strlen(service.label));
             MenuText* text = texts[i];
