@@ -86,6 +86,18 @@ void DosKernel::Install() {
     handles_[3] = device(dos::Device::Aux);
     handles_[4] = device(dos::Device::Printer);
 
+    // On a one-drive machine, using the diskette as the other drive asks
+    // for that drive's diskette first.
+    machine_.drives().SetSingleDrivePrompt([this](char letter) {
+        std::string text = "\r\nInsert diskette for drive ";
+        text += letter;
+        text += ": and strike\r\nany key when ready\r\n";
+        for (char c : text) Output(uint8_t(c));
+        ReadKey();
+        Output('\r');
+        Output('\n');
+    });
+
     UseDrives(driveCount_, driveAt_);
 }
 

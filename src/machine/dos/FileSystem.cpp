@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace machine::dos {
 
@@ -89,7 +90,8 @@ struct FileSystem::Mount {
     Geometry g;
     std::unique_ptr<Fat> fat;
     int drive = 0;
-    uint32_t epoch = 0;
+    uint32_t generation = 0;
+    std::optional<uint64_t> identity;
 };
 
 FileSystem::FileSystem(DriveCount count, DriveAt drive, CriticalHandler handler)
@@ -148,7 +150,6 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
     // A new medium: forget what was known of the old one.
     DriveState& state = State(drive);
     if (!state.seen || state.generation != ld.mediaGeneration()) {
-        if (state.seen) ++state.epoch;
         state.seen = true;
         state.generation = ld.mediaGeneration();
         state.cwd.clear();
@@ -157,7 +158,7 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
 
     auto m = std::make_unique<Mount>();
     m->drive = drive;
-    m->epoch = state.epoch;
+    m->generation = ld.mediaGeneration();
     m->cache = std::make_unique<SectorCache>(ld, drive, handler_);
     for (;;) {
         std::optional<Geometry> g =
@@ -436,7 +437,8 @@ std::shared_ptr<OpenFile> FileSystem::FileFor(Mount& m, int drive, const Slot& s
     const uint8_t* e = EntryAt(m, slot);
     auto file = std::make_shared<OpenFile>();
     file->drive = drive;
-    file->epoch = m.epoch;
+    file->generation = m.generation;
+    file->medium = Identity(m);
     file->entrySector = slot.sector;
     file->entryOffset = slot.offset;
     std::memcpy(file->name.data(), e, 11);
@@ -476,6 +478,12 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attr
         if (labelled) Fail(kAccessDenied);
         slot = FreeSlot(m, r.parent);
         FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now);
+        // A boot sector with an extended parameter block repeats the label.
+        std::vector<uint8_t>& boot = m.cache->Get(0, Area::System);
+        if (r.parent == 0 && m.g.fromBootSector && boot[0x26] == 0x29) {
+            std::memcpy(boot.data() + 0x2B, r.name.data(), 11);
+            m.cache->MarkDirty(0);
+        }
     } else if (Find(m, r.parent, r.name, slot)) {
         uint8_t* e = EntryAt(m, slot);
         if (Attributes(e) & (kDirectory | kReadOnly)) Fail(kAccessDenied);
@@ -515,10 +523,32 @@ std::shared_ptr<OpenFile> FileSystem::Open(std::string_view path, uint8_t access
     return file;
 }
 
+// A medium is known by its boot sector and its volume label, as DOS 3
+// knew a diskette again after a change.
+uint64_t FileSystem::Identity(Mount& m) {
+    if (m.identity) return *m.identity;
+    uint64_t hash = 1469598103934665603ull;
+    auto add = [&](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    add(m.cache->Get(0, Area::System).data(), m.cache->bytesPerSector());
+    ForEachSlot(m, 0, 0, [&](const Slot&, uint8_t* e) {
+        if (e[0] == 0) return false;
+        if (e[0] == kDeleted || Attributes(e) == kLongName || !(Attributes(e) & kLabel)) return true;
+        add(e, 11);
+        return false;
+    });
+    m.identity = hash;
+    return hash;
+}
+
 FileSystem::Mount& FileSystem::MountFor(OpenFile& file) {
     Mount& m = Mounted(file.drive);
-    // The diskette it was opened on is no longer in the drive.
-    if (m.epoch != file.epoch) Fail(kAccessDenied);
+    if (m.generation != file.generation) {
+        // The diskette was changed: go on only if it is the same one again.
+        if (Identity(m) != file.medium) Fail(kAccessDenied);
+        file.generation = m.generation;
+    }
     return m;
 }
 
@@ -679,9 +709,9 @@ void FileSystem::Close(OpenFile& file) {
     if (!file.written && !file.stampSet) return;
     Call call(*this);
     if (!DriveExists(file.drive)) Fail(kAccessDenied);
-    Mount& m = Mounted(file.drive);
     // Never write an entry of one diskette onto another.
-    if (m.epoch == file.epoch) UpdateEntry(m, file, true);
+    Mount& m = Mounted(file.drive);
+    if (m.generation == file.generation || Identity(m) == file.medium) UpdateEntry(m, file, true);
     file.written = false;
     file.stampSet = false;
     call.Commit();

@@ -31,7 +31,8 @@ using DirEntry = std::array<uint8_t, 32>;
 struct OpenFile {
     Device device = Device::None;
     int drive = 0;
-    uint32_t epoch = 0;          // the medium it was opened on
+    uint32_t generation = 0;     // the drive's media generation when last used
+    uint64_t medium = 0;         // what identifies the medium it was opened on
     uint32_t entrySector = 0;    // where its directory entry lies
     uint16_t entryOffset = 0;
     Name11 name{};
@@ -114,7 +115,6 @@ private:
     struct DriveState {
         bool seen = false;
         uint32_t generation = 0;
-        uint32_t epoch = 0;
         std::vector<std::string> cwd;
         uint16_t hint = 2;
     };
@@ -153,6 +153,7 @@ private:
     void SetLength(Mount& m, OpenFile& file, uint32_t length);
     void UpdateEntry(Mount& m, OpenFile& file, bool stamp);
     Mount& MountFor(OpenFile& file);
+    uint64_t Identity(Mount& m);
     bool Search(Mount& m, FindState& state, DirEntry& found);
 
     DriveCount count_;

@@ -1,23 +1,235 @@
-// Placeholder until the DOS file system exists.
+// --put, --get and --mkdir: file work on the attached drives without a
+// screen, done by the same DOS the program uses.
 #include "machine/ImageCommands.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "machine/Machine.h"
+#include "machine/dos/DosKernel.h"
+#include "machine/dos/ImageWork.h"
+#include "machine/drives/Drives.h"
 
 namespace machine {
 
-int PutFile(const Config&, const std::string&, const std::string&, std::string& error) {
-    error = "--put is not available yet";
-    return 1;
+namespace {
+
+using dos::DosFailure;
+
+std::string DeviceErrorText(DeviceError e) {
+    switch (e) {
+        case DeviceError::WriteProtected: return "is write-protected";
+        case DeviceError::NotReady: return "is not ready (no diskette?)";
+        case DeviceError::Crc: return "has a bad sector (CRC error)";
+        case DeviceError::SectorNotFound: return "has a sector that cannot be found";
+        case DeviceError::UnknownMedia: return "holds no disk DOS can read (unknown media)";
+        case DeviceError::Seek: return "cannot seek";
+        case DeviceError::WriteFault: return "cannot be written (write fault)";
+        case DeviceError::ReadFault: return "cannot be read (read fault)";
+        default: return "failed (general failure)";
+    }
 }
-int GetFile(const Config&, const std::string&, const std::string&, std::string& error) {
-    error = "--get is not available yet";
-    return 1;
+
+bool ReadHost(const std::string& path, std::vector<uint8_t>& bytes, struct stat& st,
+              std::string& error) {
+    if (::stat(path.c_str(), &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (st.st_size > 0xFFFFFFFFll) {
+        error = path + ": too large for a DOS file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.resize(size_t(st.st_size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    return true;
 }
-int MakeDirectory(const Config&, const std::string&, std::string& error) {
-    error = "--mkdir is not available yet";
-    return 1;
+
+dos::Stamp StampOf(time_t when) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    int year = t.tm_year + 1900;
+    if (year < 1980) return dos::Stamp{uint16_t(1 << 5 | 1), 0};
+    if (year > 2107) year = 2107;
+    return dos::Stamp{uint16_t((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday),
+                      uint16_t(t.tm_hour << 11 | t.tm_min << 5 | std::min(t.tm_sec, 59) / 2)};
 }
-std::vector<std::string> EnsureDemoDisks(std::string& error) {
-    error = "demo disks are not available yet";
-    return {};
+
+time_t TimeOf(dos::Stamp s) {
+    std::tm t{};
+    t.tm_year = (s.date >> 9) + 80;
+    t.tm_mon = std::max(1, (s.date >> 5) & 15) - 1;
+    t.tm_mday = std::max(1, s.date & 31);
+    t.tm_hour = s.time >> 11;
+    t.tm_min = (s.time >> 5) & 63;
+    t.tm_sec = (s.time & 31) * 2;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+// One machine for one command, with DOS answering device errors itself.
+struct Session {
+    std::unique_ptr<Machine> pc;
+    std::string error;
+
+    bool Start(const Config& config, const std::string& dosPath, int& drive) {
+        if (dosPath.size() < 2 || dosPath[1] != ':' || !std::isalpha(uint8_t(dosPath[0]))) {
+            error = dosPath + ": name the drive, as in A:\\DIR\\NAME.EXT";
+            return false;
+        }
+        drive = std::toupper(uint8_t(dosPath[0])) - 'A';
+        try {
+            pc = std::make_unique<Machine>(config);
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+        if (!pc->dos().fileSystem().DriveExists(drive)) {
+            error = std::string(1, char('A' + drive)) + ": there is no such drive";
+            return false;
+        }
+        // The diskette in a one-drive machine belongs to the drive named.
+        if (drive < 2) pc->WriteByte(platform::BiosData::kSingleDriveByte.Linear(), uint8_t(drive));
+        pc->drives().SetSingleDrivePrompt([](char) {});
+        return true;
+    }
+
+    // The message for a DOS error code met on `what`.
+    std::string Explain(const std::string& what, uint16_t code) {
+        if (code == dos::kFailedOnCriticalError && pc->dos().lastCriticalError()) {
+            dos::CriticalError e = *pc->dos().lastCriticalError();
+            return std::string(1, char('A' + e.drive)) + ": " + DeviceErrorText(e.error);
+        }
+        switch (code) {
+            case 2: return what + ": file not found";
+            case 3: return what + ": path not found";
+            case 4: return what + ": too many open files";
+            case 5: return what + ": access denied (read-only, a directory, or the disk or directory is full)";
+            case 15: return what + ": no such drive";
+            default: return what + ": DOS error " + std::to_string(code);
+        }
+    }
+
+    void Finish() { pc->drives().Flush(); }
+};
+
+}  // namespace
+
+int PutFile(const Config& config, const std::string& hostFile, const std::string& dosPath,
+            std::string& error) {
+    std::vector<uint8_t> bytes;
+    struct stat st {};
+    if (!ReadHost(hostFile, bytes, st, error)) return 1;
+    Session s;
+    int drive = 0;
+    if (!s.Start(config, dosPath, drive)) {
+        error = s.error;
+        return 1;
+    }
+    dos::ImageWork work(s.pc->dos().fileSystem());
+    try {
+        work.Put(dosPath, bytes, StampOf(st.st_mtime), dos::kArchiveAttribute);
+    } catch (const dos::ImageWork::Refused& refused) {
+        error = refused.what();
+        return 1;
+    } catch (const DosFailure& failure) {
+        error = s.Explain(dosPath, failure.code);
+        return 1;
+    }
+    s.Finish();
+    return 0;
+}
+
+int GetFile(const Config& config, const std::string& dosPath, const std::string& hostFile,
+            std::string& error) {
+    Session s;
+    int drive = 0;
+    if (!s.Start(config, dosPath, drive)) {
+        error = s.error;
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    dos::Stamp stamp;
+    try {
+        dos::ImageWork work(s.pc->dos().fileSystem());
+        bytes = work.Get(dosPath, stamp);
+    } catch (const DosFailure& failure) {
+        error = s.Explain(dosPath, failure.code);
+        return 1;
+    }
+
+    // Written beside the host file and moved into place when complete.
+    std::string temp = hostFile + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = hostFile + ": " + std::strerror(errno);
+        return 1;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += size_t(n);
+    }
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) {
+        timeval times[2];
+        times[0].tv_sec = times[1].tv_sec = TimeOf(stamp);
+        times[0].tv_usec = times[1].tv_usec = 0;
+        ::utimes(name.data(), times);
+        ok = ::rename(name.data(), hostFile.c_str()) == 0;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(name.data());
+        error = hostFile + ": " + std::strerror(saved);
+        return 1;
+    }
+    return 0;
+}
+
+int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error) {
+    Session s;
+    int drive = 0;
+    if (!s.Start(config, dosPath, drive)) {
+        error = s.error;
+        return 1;
+    }
+    dos::ImageWork work(s.pc->dos().fileSystem());
+    try {
+        work.MakeDirectories(dosPath, true);
+    } catch (const dos::ImageWork::Refused& refused) {
+        error = refused.what();
+        return 1;
+    } catch (const DosFailure& failure) {
+        error = s.Explain(dosPath, failure.code);
+        return 1;
+    }
+    s.Finish();
+    return 0;
 }
 
 }  // namespace machine
