@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/CommandPrompt.h"
 #include "machine/Bios.h"
 #include "machine/ImageCommands.h"
 #include "machine/Machine.h"
@@ -54,12 +55,27 @@ int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd) {
     int code = 0;
     platform::Attach(&pc);
     pc.LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset());
+    bool resident = false;
     try {
         code = quenbrix::RunProgram();
     } catch (const machine::ScriptEnded&) {
         code = 0;
     } catch (const machine::ProgramEnded& ended) {
         code = ended.code;
+        resident = ended.resident;
+    }
+    // Resident: the PC goes on at a command prompt, over which the hot key
+    // pops Quenbrix up.
+    while (resident) {
+        resident = false;
+        try {
+            code = RunCommandPrompt(pc);
+        } catch (const machine::ScriptEnded&) {
+            code = 0;
+        } catch (const machine::ProgramEnded& ended) {
+            code = ended.code;
+            resident = ended.resident;
+        }
     }
     machine::Bios& bios = pc.bios();
     frontEnd.Finish(bios.VisiblePage(), bios.videoMode(), bios.Cursor());

@@ -93,14 +93,17 @@ std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
                     closed = true;
                     break;
                 }
-                if (text[pos] == '\n') ++line;
+                if (text[pos] == '\n' || text[pos] == '\r') fail("a quoted text is not closed on its line");
                 size_t at = pos;
                 auto ch = DecodeUtf8(text, pos);
                 if (!ch) fail("the quoted text is not valid UTF-8");
                 auto code = UnicodeToCp437(*ch);
-                if (!code || *ch == '\n' || *ch == '\r')
-                    fail("\"" + std::string(text.substr(at, pos - at)) +
-                         "\" in quoted text has no code page 437 character");
+                if (!code) {
+                    std::string message = "\"";
+                    message.append(text.substr(at, pos - at));
+                    message += "\" in quoted text has no code page 437 character";
+                    fail(message);
+                }
                 addKey(machine::keyboard::ForCharacter(*code));
             }
             if (!closed) {

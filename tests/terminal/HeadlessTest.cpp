@@ -68,6 +68,7 @@ TEST(KeyScript, MalformedScriptsNameTheLine) {
                    Case{"Ctrl+F0", "unknown token"},
                    Case{"Swap:C", "Swap:A or Swap:B"},
                    Case{"Enter\n\"abc", "line 2: a quoted text is not closed"},
+                   Case{"\"abc\nEnter\"", "line 1: a quoted text is not closed"},
                    Case{"Early Snap", "\"Early\" must be followed by a key"},
                    Case{"Esc\nEarly", "line 2: \"Early\" must be followed by a key"},
                    Case{"\"\u4e2d\"", "has no code page 437 character"}}) {
