@@ -450,7 +450,22 @@ std::shared_ptr<OpenFile> FileSystem::FileFor(Mount& m, int drive, const Slot& s
     return file;
 }
 
+// A device named without directories ("PRN", "A:NUL") needs no disk.
+std::shared_ptr<OpenFile> FileSystem::DeviceFile(std::string_view path, uint8_t access) {
+    SplitPath split;
+    if (!Split(path, split) || split.absolute || split.parts.size() != 1) return nullptr;
+    Name11 name;
+    if (!PackName(split.parts[0], name) || HasWildcards(name)) return nullptr;
+    Device d = DeviceNamed(name);
+    if (d == Device::None) return nullptr;
+    auto file = std::make_shared<OpenFile>();
+    file->device = d;
+    file->access = access;
+    return file;
+}
+
 std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attributes) {
+    if (auto device = DeviceFile(path, 2)) return device;
     Call call(*this);
     Resolved r = Resolve(path);
     if (!r.hasName || !r.validName || HasWildcards(r.name)) Fail(kPathNotFound);
@@ -501,6 +516,7 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attr
 }
 
 std::shared_ptr<OpenFile> FileSystem::Open(std::string_view path, uint8_t access) {
+    if (auto device = DeviceFile(path, access)) return device;
     Call call(*this);
     Resolved r = Resolve(path);
     if (!r.hasName) Fail(kAccessDenied);

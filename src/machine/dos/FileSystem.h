@@ -147,6 +147,7 @@ private:
     Slot FreeSlot(Mount& m, uint16_t directory);
     void Touch(Mount& m, const Slot& slot);
 
+    std::shared_ptr<OpenFile> DeviceFile(std::string_view path, uint8_t access);
     std::shared_ptr<OpenFile> FileFor(Mount& m, int drive, const Slot& slot, uint8_t access);
     uint32_t EnsureClusters(Mount& m, OpenFile& file, uint32_t needed);
     void WriteBytes(Mount& m, OpenFile& file, uint32_t at, const uint8_t* data, uint32_t count);
