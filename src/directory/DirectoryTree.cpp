@@ -67,6 +67,8 @@ LoopGuard& Guard() {
 // A directory holds at most 65,536 entries: DOS sees no more, and an
 // entry's number must fit its node.
 constexpr uint32_t kMaxDirectoryBytes = 65536u * 32u;
+// Root sectors read at once while the tree is built.
+constexpr uint32_t kRootPieceSectors = 16;
 
 // The memory message of a disk read that does not fit, for a tree that
 // does not fit below the limit; then back to the main menu.
@@ -104,16 +106,19 @@ public:
     uint32_t Run() {
         State().listFlags &= uint8_t(~kHasSubdirs);
         if (b_.collectMarks) State().listFlags |= kListMarksCollected;
-        const uint16_t bps = b_.bytesPerSector;
-        uint8_t* sector = platform::Memory::Span(b_.scratch, bps).data();
 
-        // The root: its fixed sectors.
+        // The root: its fixed sectors, in pieces.
         lastInDirectory_ = kNoNode;
-        for (uint32_t s = b_.rootDirSector, n = 0; s < b_.firstDataSector; ++s, ++n) {
-            ReadOrLeave(b_.drive, s, 1, b_.scratch);
-            ScanSector(sector, kNoNode, n);
+        const uint32_t rootPiece = b_.sectorsPerCluster > 1 ? kRootPieceSectors : 1;
+        for (uint32_t s = b_.rootDirSector, n = 0; s < b_.firstDataSector;) {
+            uint32_t count = b_.firstDataSector - s < rootPiece ? b_.firstDataSector - s : rootPiece;
+            ReadAndScan(s, count, kNoNode, n);
+            s += count;
+            n += count;
         }
-        // Then every directory found, in the order found.
+        // Then every directory found, in the order found, a cluster at a time.
+        const uint32_t perCluster = b_.sectorsPerCluster > 1 ? b_.sectorsPerCluster : 1;
+        const uint32_t maxSectors = kMaxDirectoryBytes / b_.bytesPerSector;
         for (uint32_t i = 0; i < Count(); ++i) {
             DirNode& node = Node(i);
             if (node.firstChild != kNotScanned) continue;
@@ -122,11 +127,11 @@ public:
             const uint16_t start = node.startCluster;
             lastInDirectory_ = kNoNode;
             Guard().Reset();
-            for (uint32_t rel = 0; rel * bps < kMaxDirectoryBytes; ++rel) {
+            for (uint32_t rel = 0; rel < maxSectors; rel += perCluster) {
                 uint32_t at = b_.walk(start, rel);
                 if (at == ChainEnd || at == ChainBad || !Guard().FirstVisit(at)) break;
-                ReadOrLeave(b_.drive, at, 1, b_.scratch);
-                ScanSector(sector, NodeRef(i), rel);
+                uint32_t count = maxSectors - rel < perCluster ? maxSectors - rel : perCluster;
+                ReadAndScan(at, count, NodeRef(i), rel);
             }
             Guard().Reset();
         }
@@ -153,6 +158,27 @@ private:
             up = Node(up).parent;
         }
         return true;
+    }
+
+    // Reads `count` consecutive sectors from `first` and scans them as the
+    // sectors `sectorsRead`... of the directory. Several sectors go above
+    // the tree, far enough that the nodes they may add cannot reach them;
+    // without that room, one sector at a time through the scratch sector.
+    void ReadAndScan(uint32_t first, uint32_t count, NodeRef parent, uint32_t sectorsRead) {
+        const uint32_t bps = b_.bytesPerSector;
+        const uint32_t entries = count * bps / sizeof(DirEntry);
+        const uint32_t buffer = end_ + entries * sizeof(DirNode);
+        if (count > 1 && buffer + count * bps <= b_.treeLimit) {
+            ReadOrLeave(b_.drive, first, uint16_t(count), WorkAt(buffer));
+            const uint8_t* data = platform::Memory::Span(WorkAt(buffer), count * bps).data();
+            for (uint32_t k = 0; k < count; ++k) ScanSector(data + k * bps, parent, sectorsRead + k);
+            return;
+        }
+        const uint8_t* data = platform::Memory::Span(b_.scratch, bps).data();
+        for (uint32_t k = 0; k < count; ++k) {
+            ReadOrLeave(b_.drive, first + k, 1, b_.scratch);
+            ScanSector(data, parent, sectorsRead + k);
+        }
     }
 
     void ScanSector(const uint8_t* data, NodeRef parent, uint32_t sectorsRead) {
@@ -290,6 +316,7 @@ TreeBuild LoadedDriveBuild() {
     b.dataAreaBytes = info.dataAreaBytes;
     b.walk = &ChainSector;
     b.scratch = ScratchSector();
+    b.sectorsPerCluster = info.boot.sectorsPerCluster;
     b.collectMarks = info.dosMediaByte >= 0xFC;
     return b;
 }
@@ -367,15 +394,19 @@ void LoadDirectory(uint16_t startCluster) {
         RefreshFreeSpace();
         return;
     }
-    const uint16_t bps = s.driveInfo.boot.bytesPerSector;
+    const uint32_t bps = s.driveInfo.boot.bytesPerSector;
+    const uint32_t perCluster = s.driveInfo.boot.sectorsPerCluster ? s.driveInfo.boot.sectorsPerCluster : 1;
+    const uint32_t maxSectors = kMaxDirectoryBytes / bps;
     s.currentDirCluster = startCluster;
     s.dirEnd = s.dirStart;
     Guard().Reset();
-    for (uint32_t rel = 0; rel * bps < kMaxDirectoryBytes; ++rel) {
+    // The sectors of one cluster follow each other: one read per cluster.
+    for (uint32_t rel = 0; rel < maxSectors; rel += perCluster) {
         uint32_t at = ChainSector(startCluster, rel);
         if (at == ChainEnd || at == ChainBad || !Guard().FirstVisit(at)) break;
-        ReadOrLeave(s.selectedDrive, at, 1, WorkAt(s.dirEnd));
-        s.dirEnd += bps;
+        uint32_t count = maxSectors - rel < perCluster ? maxSectors - rel : perCluster;
+        ReadOrLeave(s.selectedDrive, at, uint16_t(count), WorkAt(s.dirEnd));
+        s.dirEnd += count * bps;
     }
     Guard().Reset();
     s.freePointer = s.dirEnd;

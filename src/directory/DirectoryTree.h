@@ -80,6 +80,10 @@ struct TreeBuild {
     uint32_t dataAreaBytes = 0;
     ChainWalk walk = nullptr;
     platform::FarPtr scratch;      // one sector
+    // Sectors of a cluster: with more than one, whole clusters (and pieces
+    // of the root) are read at once into free memory above the growing
+    // tree when it has room, else a sector at a time into `scratch`.
+    uint8_t sectorsPerCluster = 1;
     bool collectMarks = false;
 };
 // The parameters for the loaded (selected) drive: its layout, ChainSector,
