@@ -220,7 +220,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     std::vector<std::string> newImage;
     cli.add_option("--new-image", newImage, "New image: 160K..1.44M or 1M..32M")
         ->type_name("FILE SIZE")
-        ->expected(2);
+        ->expected(2)
+        ->allow_extra_args(false);
     cli.add_flag("--force", o.force, "--new-image may replace a file");
     cli.add_option_function<std::vector<std::string>>(
            "--put",
@@ -230,6 +231,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
            "Copy a host file into a drive")
         ->type_name("HOSTFILE L:\\PATH")
         ->expected(2)
+        ->allow_extra_args(false)
         ->trigger_on_parse();
     cli.add_option_function<std::vector<std::string>>(
            "--get",
@@ -239,6 +241,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
            "Copy a file out of a drive")
         ->type_name("L:\\PATH HOSTFILE")
         ->expected(2)
+        ->allow_extra_args(false)
         ->trigger_on_parse();
     cli.add_option_function<std::string>(
            "--mkdir",

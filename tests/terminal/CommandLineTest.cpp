@@ -47,7 +47,8 @@ TEST(CommandLine, DefaultsAndImageCommandsInOrder) {
     EXPECT_FALSE(d.options.anyDrive());
 
     auto o = Parse({"--drive", "C=hd.img", "--mkdir", "C:\\A\\B", "--put", "f.txt", "C:\\A\\F.TXT",
-                    "--get", "C:\\X.TXT", "/tmp/nonexistent-out"});
+                    "--get", "C:\\X.TXT", "/tmp/nonexistent-out", "d.img", "--new-image", "n.img",
+                    "360K", "e.img"});
     ASSERT_TRUE(o.run) << o.error;
     ASSERT_EQ(o.options.imageCommands.size(), 3u);
     EXPECT_EQ(o.options.imageCommands[0].kind, app::ImageCommand::Kind::MakeDirectory);
@@ -55,6 +56,9 @@ TEST(CommandLine, DefaultsAndImageCommandsInOrder) {
     EXPECT_EQ(o.options.imageCommands[2].second, "/tmp/nonexistent-out")
         << "an option's value is never taken for a DOS option";
     EXPECT_TRUE(o.options.config.commandTail.empty());
+    EXPECT_EQ(o.options.config.images, (std::vector<std::string>{"d.img", "e.img"}))
+        << "two-value options take two values only";
+    EXPECT_EQ(o.options.newImageSize, "360K");
 }
 
 TEST(CommandLine, BadArgumentsGiveOneLineAndExitTwo) {
