@@ -38,21 +38,22 @@ int NameLength(const DirNode& node) {
     return n;
 }
 
-// The path of the selected directory from its ancestors.
+// The path of the selected directory from its ancestors, as much of it as
+// the path field holds, always from the root down.
 void BuildPath() {
     ChooserState& c = gChooser;
     char* field = c.path + 8;  // after "Path=X:\"
     std::memset(field, ' ', kPathPlaces);
     if (!Valid(c.selected)) return;
     DirNode* nodes = TreeNodes();
-    NodeRef chain[64];
-    int depth = 0;
-    for (NodeRef n = c.selected; Valid(n) && depth < 64; n = nodes[n].parent) chain[depth++] = n;
+    uint32_t depth = 0;
+    for (NodeRef n = c.selected; Valid(n) && depth <= NodeCount(); n = nodes[n].parent) ++depth;
     size_t at = 0;
-    for (int i = depth - 1; i >= 0; --i) {
-        const DirNode& node = nodes[chain[i]];
-        if (i != depth - 1 && at < kPathPlaces) field[at++] = '\\';
-        for (int k = 0; k < NameLength(node) && at < kPathPlaces; ++k) field[at++] = node.name[k];
+    for (uint32_t level = 0; level < depth && at < kPathPlaces; ++level) {
+        NodeRef n = c.selected;
+        for (uint32_t up = 0; up < depth - 1 - level; ++up) n = nodes[n].parent;
+        if (level > 0) field[at++] = '\\';
+        for (int k = 0; k < NameLength(nodes[n]) && at < kPathPlaces; ++k) field[at++] = nodes[n].name[k];
     }
 }
 

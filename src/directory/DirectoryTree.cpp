@@ -383,7 +383,9 @@ void LoadDrive() {
     ReadRootDirectory();
     CountEntries();
     RefreshFreeSpace();
-    s.runFlags &= uint8_t(~kTreeStale);
+    // A load without the tree leaves nothing that a later service may
+    // take for the whole drive.
+    if (!(s.runFlags & kRootOnly)) s.runFlags &= uint8_t(~kTreeStale);
 }
 
 void LoadDirectory(uint16_t startCluster) {

@@ -225,4 +225,29 @@ TEST_F(LoadDriveTest, DosCurrentDirectoryIsSelectedAndBlinks) {
     EXPECT_TRUE(Chooser().dosCurrentKnown);
 }
 
+TEST_F(LoadDriveTest, RootOnlyAndParametersOnlyLoadsAreNotReused) {
+    Start();
+    ProgramState& s = State();
+    s.runFlags |= kRootOnly;
+    LoadDrive();
+    EXPECT_FALSE(HasSubdirectories());
+    EXPECT_EQ(CurrentTotals().count, 1u);
+    EXPECT_TRUE(s.runFlags & kTreeStale);
+    s.runFlags &= uint8_t(~kRootOnly);
+    LoadDrive();
+    EXPECT_EQ(ActiveTree().Count(), 4u);
+
+    // Parameters only (after a service that changed the disk): the FAT's
+    // place then holds the boot sector and the next load reads everything.
+    s.runFlags |= kParamsOnly | kTreeStale;
+    LoadDrive();
+    EXPECT_EQ(s.freePointer, 0u);
+    EXPECT_EQ(s.driveInfo.rootSectors, 7);
+    s.runFlags &= uint8_t(~kParamsOnly);
+    absoluteReads = 0;
+    LoadDrive();
+    EXPECT_EQ(ActiveTree().Count(), 4u);
+    EXPECT_GT(absoluteReads, 5);
+}
+
 }  // namespace
