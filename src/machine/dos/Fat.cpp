@@ -103,13 +103,13 @@ void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat,
     fatCount_ = fatCount;
 }
 
-void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write, bool quiet) {
+void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write) {
     for (;;) {
         IoStatus status = IoStatus::Fail(DeviceError::SectorNotFound);
         if (sector < drive_.sectorCount()) {
             status = write ? drive_.Write(sector, 1, buffer) : drive_.Read(sector, 1, buffer);
         }
-        if (status || quiet) return;
+        if (status) return;
         Answer answer = handler_(CriticalError{driveNumber_, write, area, status.error});
         if (answer == Answer::Retry) continue;
         if (answer == Answer::Ignore) {
@@ -126,7 +126,7 @@ std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
     Entry entry;
     entry.data.assign(bytesPerSector_, 0);
     entry.area = area;
-    Transfer(sector, entry.data.data(), area, false, false);
+    Transfer(sector, entry.data.data(), area, false);
     return entries_.emplace(sector, std::move(entry)).first->second.data;
 }
 
@@ -148,10 +148,10 @@ void SectorCache::ReadDirect(uint32_t sector, uint8_t* buffer, Area area) {
         std::memcpy(buffer, found->second.data.data(), bytesPerSector_);
         return;
     }
-    Transfer(sector, buffer, area, false, false);
+    Transfer(sector, buffer, area, false);
 }
 
-void SectorCache::Flush(bool quiet) {
+void SectorCache::Flush() {
     // Data first, then the FAT (every copy), then the directories, so that
     // a directory entry never points at a chain that is not yet written.
     for (Area pass : {Area::Data, Area::Fat, Area::Directory, Area::System}) {
@@ -161,9 +161,9 @@ void SectorCache::Flush(bool quiet) {
             bool inFirstFat = sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
             if (pass == Area::Fat && inFirstFat) {
                 for (uint8_t copy = 0; copy < fatCount_; ++copy)
-                    Transfer(sector + copy * sectorsPerFat_, entry.data.data(), pass, true, quiet);
+                    Transfer(sector + copy * sectorsPerFat_, entry.data.data(), pass, true);
             } else {
-                Transfer(sector, entry.data.data(), pass, true, quiet);
+                Transfer(sector, entry.data.data(), pass, true);
             }
         }
     }

@@ -82,9 +82,7 @@ public:
     // A sector about to be overwritten whole: not read first.
     std::vector<uint8_t>& Overwrite(uint32_t sector, Area area);
     void MarkDirty(uint32_t sector);
-    // Quietly: a sector that cannot be written is left as it is, without
-    // asking the critical-error handler (used while a call is abandoned).
-    void Flush(bool quiet = false);
+    void Flush();
 
     // Reads a sector straight from the drive, outside the cache.
     void ReadDirect(uint32_t sector, uint8_t* buffer, Area area);
@@ -99,7 +97,7 @@ private:
         Area area = Area::Data;
         bool dirty = false;
     };
-    void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write, bool quiet);
+    void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write);
 
     LogicalDrive& drive_;
     int driveNumber_;

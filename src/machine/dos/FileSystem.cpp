@@ -121,16 +121,13 @@ void FileSystem::Leave(bool commit) {
     if (--depth_ > 0) return;
     auto mounts = std::move(mounts_);
     mounts_.clear();
-    if (commit) {
-        try {
-            for (auto& [drive, m] : mounts) m->cache->Flush();
-        } catch (...) {
-            for (auto& [drive, m] : mounts) m->cache->Flush(true);
-            throw;
-        }
-    } else {
-        for (auto& [drive, m] : mounts) m->cache->Flush(true);
-    }
+    // Written in the order data, FAT, directories: when a write fails, what
+    // follows it is not written, so no directory entry points at a chain
+    // that did not reach the disk.
+    if (commit)
+        for (auto& [drive, m] : mounts) m->cache->Flush();
+    // A call that failed or was abandoned (the critical-error handler went
+    // back to the program's menu) leaves the disks as they were before it.
 }
 
 int FileSystem::driveCount() const { return std::min(count_(), 26); }

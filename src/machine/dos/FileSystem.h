@@ -70,7 +70,8 @@ public:
     void SetVersion(uint16_t version) { version_ = version; }
 
     // Brackets one DOS call: everything the call changed is written back
-    // when the outermost call commits (or, quietly, when it is abandoned).
+    // when the outermost call commits; a call that fails or is abandoned
+    // writes nothing.
     class Call {
     public:
         explicit Call(FileSystem& fs);
