@@ -178,6 +178,10 @@ TEST(ImageCommands, FailuresSayOneThingAndLeaveTheImageAsItWas) {
     EXPECT_NE(machine::MakeDirectory(config, "A:\\RODIR", error), 0);
     EXPECT_EQ(machine::GetFile(config, "A:\\KEEP\\OLD.BIN", dir / "ro.bin", error), 0) << error;
     EXPECT_EQ(ReadHostFile(image), current);
+    config.readOnly.clear();
+    config.empty = {'A'};
+    EXPECT_NE(machine::PutFile(config, host, "A:\\X.BIN", error), 0);
+    EXPECT_NE(error.find("not ready"), std::string::npos) << error;
     (void)before;
 }
 

@@ -827,10 +827,11 @@ void DosKernel::Dispatch(Registers& r) {
             break;
         }
         default:
-            // Functions this DOS does not have: old ones return AL = 0, the
-            // handle-style ones fail with "invalid function".
+            // Functions this DOS does not have: the handle-style ones fail
+            // with "invalid function".
             if (function >= 0x2F) throw DosFailure{kInvalidFunction};
-            r.set_al(0);
+            // The file control block functions are not served: they fail.
+            r.set_al((function >= 0x0F && function <= 0x29) ? 0xFF : 0x00);
             break;
     }
 }

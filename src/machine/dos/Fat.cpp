@@ -105,10 +105,12 @@ void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat,
 
 void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write) {
     for (;;) {
+        // Nothing beyond the end of the medium is ever asked of the drive.
         IoStatus status = IoStatus::Fail(DeviceError::SectorNotFound);
-        if (sector < drive_.sectorCount()) {
+        if (!drive_.present())
+            status = IoStatus::Fail(DeviceError::NotReady);
+        else if (sector < drive_.sectorCount())
             status = write ? drive_.Write(sector, 1, buffer) : drive_.Read(sector, 1, buffer);
-        }
         if (status) return;
         Answer answer = handler_(CriticalError{driveNumber_, write, area, status.error});
         if (answer == Answer::Retry) continue;
