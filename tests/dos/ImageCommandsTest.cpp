@@ -148,6 +148,7 @@ TEST(ImageCommands, FailuresSayOneThingAndLeaveTheImageAsItWas) {
     EXPECT_NE(error.find("full"), std::string::npos) << error;
     // Replacing a file with one too large keeps the old one.
     EXPECT_NE(machine::PutFile(config, big, "A:\\KEEP\\OLD.BIN", error), 0);
+    EXPECT_EQ(ReadHostFile(image), before);
     bool clean = false;
     EXPECT_TRUE((FsckImage(dir, image, &clean), clean));
     EXPECT_EQ(Mtools("mtype", image, "::KEEP/OLD.BIN").size(), 1000u);
@@ -182,7 +183,6 @@ TEST(ImageCommands, FailuresSayOneThingAndLeaveTheImageAsItWas) {
     config.empty = {'A'};
     EXPECT_NE(machine::PutFile(config, host, "A:\\X.BIN", error), 0);
     EXPECT_NE(error.find("not ready"), std::string::npos) << error;
-    (void)before;
 }
 
 TEST(ImageCommands, DemoDisksAreMadeOnFirstRunWithWhatTheyPromise) {

@@ -88,6 +88,17 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
                     uint8_t attributes) {
     Parsed p = Parse(path);
     std::string target = Join(p, p.parts.size());
+
+    // Refused before anything is written when it cannot fit: the clusters
+    // of the file and one for each directory still to be made.
+    int drive = p.drive[0] - 'A';
+    Geometry g = fs_.Layout(drive);
+    uint64_t needed = (uint64_t(bytes.size()) + g.clusterBytes() - 1) / g.clusterBytes();
+    for (size_t i = 1; i < p.parts.size(); ++i)
+        if (AttributesOf(fs_, Join(p, i)) < 0) ++needed;
+    if (needed > fs_.FreeClusters(drive))
+        throw Refused(p.drive + " is full: " + target + " does not fit");
+
     std::vector<std::string> made = MakeDirectories(path, false);
     std::string written;  // the file being written, while it is incomplete
     std::shared_ptr<OpenFile> file;
