@@ -1,7 +1,11 @@
 // The machine core: vectors and dispatch, video, memory, ROM, ports.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "machine/MachineFixture.h"
 #include "platform/Bios.h"
@@ -242,6 +246,38 @@ TEST(Ports, CrtcStatusAlwaysLetsARetraceWaiterProceed) {
         EXPECT_TRUE(sawVertical);
         EXPECT_LT(reads, 20000);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrintScreen, SendsTheTwoThousandCharactersToThePrinter) {
+    namespace fs = std::filesystem;
+    fs::path file = fs::temp_directory_path() / ("qb-prtsc-" + std::to_string(getpid()) + ".txt");
+    fs::remove(file);
+    machine::Config config;
+    config.printerPath = file.string();
+    {
+        auto pc = MakeMachine(config);
+        Memory::SetByte({0xB800, 0}, 'H');
+        Memory::SetByte({0xB800, 24 * 160 + 158}, 0xC4);  // ─ in the last cell
+        Memory::SetByte({0xB800, 2}, 0x00);               // NUL prints as a blank
+        platform::Bios::PrintScreen();
+        EXPECT_EQ(Memory::Byte({0x0050, 0}), 0) << "status: done";
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string printed((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(printed.size(), 2u + 25 * 82);
+    EXPECT_EQ(printed.substr(0, 4), "\r\nH ");
+    EXPECT_EQ(printed.substr(printed.size() - 3), "\xC4\r\n");
+    fs::remove(file);
+
+    config.printerOffline = true;
+    auto pc = MakeMachine(config);
+    platform::Bios::PrintScreen();
+    EXPECT_EQ(Memory::Byte({0x0050, 0}), 0xFF) << "status: error";
+    EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace
