@@ -131,8 +131,8 @@ void Terminal::Draw() {
     lastDraw_ = std::chrono::steady_clock::now();
     if (LINES < 25 || COLS < 80) {
         erase();
-        std::string line = "Quenbrix needs 80x25; this terminal is " + std::to_string(COLS) + "x" +
-                           std::to_string(LINES) + ". Please enlarge it.";
+        std::string line = "Please enlarge the terminal to 80x25 (it is " + std::to_string(COLS) + "x" +
+                           std::to_string(LINES) + ").";
         if (int(line.size()) > COLS) line.resize(size_t(std::max(COLS, 0)));
         attrset(A_NORMAL);
         mvaddstr(0, 0, line.c_str());
