@@ -22,13 +22,15 @@ namespace quenbrix {
 namespace {
 
 // Characters below 0x80 that a name on the disk may not hold.
-bool ForbiddenNameByte(uint8_t c) {
-    if (c < 0x20 || c == 0x7F) return true;
-    static constexpr char kForbidden[] = "\"*+,./:;<=>?[\\]|";
-    for (const char* p = kForbidden; *p; ++p)
-        if (c == uint8_t(*p)) return true;
-    return false;
-}
+constexpr std::array<bool, 128> kForbiddenNameBytes = [] {
+    std::array<bool, 128> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table[0x7F] = true;
+    for (const char* p = "\"*+,./:;<=>?[\\]|"; *p; ++p) table[uint8_t(*p)] = true;
+    return table;
+}();
+
+bool ForbiddenNameByte(uint8_t c) { return c < 0x80 && kForbiddenNameBytes[c]; }
 
 // Remembers which sectors a chain walk has already produced, so that a
 // directory whose chain runs back into itself ends where it loops. Sector

@@ -123,13 +123,19 @@ void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool wri
 }
 
 std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
+    // FAT walks ask for the same sector byte after byte: remember the last.
+    if (last_ && lastSector_ == sector) return *last_;
     auto found = entries_.find(sector);
-    if (found != entries_.end()) return found->second.data;
-    Entry entry;
-    entry.data.assign(bytesPerSector_, 0);
-    entry.area = area;
-    Transfer(sector, entry.data.data(), area, false);
-    return entries_.emplace(sector, std::move(entry)).first->second.data;
+    if (found == entries_.end()) {
+        Entry entry;
+        entry.data.assign(bytesPerSector_, 0);
+        entry.area = area;
+        Transfer(sector, entry.data.data(), area, false);
+        found = entries_.emplace(sector, std::move(entry)).first;
+    }
+    lastSector_ = sector;
+    last_ = &found->second.data;
+    return *last_;
 }
 
 std::vector<uint8_t>& SectorCache::Overwrite(uint32_t sector, Area area) {

@@ -104,6 +104,9 @@ private:
     const CriticalHandler& handler_;
     uint16_t bytesPerSector_;
     std::map<uint32_t, Entry> entries_;
+    // The sector Get returned last (map nodes never move or go away).
+    uint32_t lastSector_ = 0;
+    std::vector<uint8_t>* last_ = nullptr;
     uint32_t firstFatSector_ = 0;
     uint32_t sectorsPerFat_ = 0;
     uint8_t fatCount_ = 0;
