@@ -145,33 +145,26 @@ void DosKernel::CopyIn(uint8_t* to, FarPtr from, size_t length) {
 
 Answer DosKernel::Critical(const dos::CriticalError& e) {
     lastCritical_ = e;
-    Registers r;
     uint8_t flags = uint8_t((e.write ? 0x01 : 0) | uint8_t(e.area) << 1);
-    // DOS 3.1 and later say which answers the handler may give.
-    uint16_t version = machine_.config().dosVersion;
-    if ((version & 0xFF) > 3 || ((version & 0xFF) == 3 && (version >> 8) >= 10)) flags |= 0x38;
-    r.set_ah(flags);
-    r.set_al(uint8_t(e.drive));
-    r.di = uint8_t(e.error);
-    FarPtr header = Device(kBlock);
-    r.bp = header.segment;
-    r.si = header.offset;
-    machine_.Interrupt(0x24, r);
-    switch (r.al()) {
-        case 0: return Answer::Ignore;
-        case 1: return Answer::Retry;
-        case 2: throw ProgramEnded{0, false};
-        default: return Answer::Fail;
-    }
+    return AskCriticalHandler(flags, uint8_t(e.drive), e.error, Device(kBlock));
 }
 
 Answer DosKernel::DeviceCritical(FarPtr header, DeviceError error, bool write) {
     lastCritical_ = dos::CriticalError{0, write, dos::Area::Data, error};
-    Registers r;
     uint8_t flags = uint8_t(0x80 | (write ? 0x01 : 0));
+    return AskCriticalHandler(flags, 0, error, header);
+}
+
+// Calls INT 24h with the error's flags, drive, code and device header, and
+// turns the handler's answer into what DOS does next.
+Answer DosKernel::AskCriticalHandler(uint8_t flags, uint8_t drive, DeviceError error,
+                                     FarPtr header) {
+    Registers r;
+    // DOS 3.1 and later say which answers the handler may give.
     uint16_t version = machine_.config().dosVersion;
     if ((version & 0xFF) > 3 || ((version & 0xFF) == 3 && (version >> 8) >= 10)) flags |= 0x38;
     r.set_ah(flags);
+    r.set_al(drive);
     r.di = uint8_t(error);
     r.bp = header.segment;
     r.si = header.offset;

@@ -66,6 +66,7 @@ private:
     FarPtr FillDpb(int drive, const dos::Geometry& g);
     dos::Answer Critical(const dos::CriticalError& error);
     dos::Answer DeviceCritical(FarPtr header, DeviceError error, bool write);
+    dos::Answer AskCriticalHandler(uint8_t flags, uint8_t drive, DeviceError error, FarPtr header);
 
     // Memory
     std::string ReadString(FarPtr at);

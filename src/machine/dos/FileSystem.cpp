@@ -240,6 +240,12 @@ bool FileSystem::Find(Mount& m, uint16_t directory, const Name11& name, Slot& sl
     return found;
 }
 
+FileSystem::Slot FileSystem::FindExisting(Mount& m, const Resolved& r, uint16_t missing) {
+    Slot slot;
+    if (!Find(m, r.parent, r.name, slot)) Fail(missing);
+    return slot;
+}
+
 FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint16_t directory) {
     Slot free;
     bool found = false;
@@ -331,14 +337,20 @@ FileSystem::Resolved FileSystem::Resolve(std::string_view path) {
     return r;
 }
 
+FileSystem::Resolved FileSystem::ResolveName(std::string_view path, uint16_t root,
+                                              uint16_t badName) {
+    Resolved r = Resolve(path);
+    if (!r.hasName) Fail(root);
+    if (!r.validName || HasWildcards(r.name)) Fail(badName);
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // Directory calls
 
 void FileSystem::MakeDirectory(std::string_view path) {
     Call call(*this);
-    Resolved r = Resolve(path);
-    if (!r.hasName) Fail(kAccessDenied);
-    if (!r.validName || HasWildcards(r.name)) Fail(kPathNotFound);
+    Resolved r = ResolveName(path, kAccessDenied, kPathNotFound);
     if (DeviceNamed(r.name) != Device::None) Fail(kAccessDenied);
     Mount& m = Mounted(r.drive);
     Slot slot;
@@ -371,12 +383,9 @@ void FileSystem::MakeDirectory(std::string_view path) {
 
 void FileSystem::RemoveDirectory(std::string_view path) {
     Call call(*this);
-    Resolved r = Resolve(path);
-    if (!r.hasName) Fail(kAccessDenied);
-    if (!r.validName || HasWildcards(r.name)) Fail(kPathNotFound);
+    Resolved r = ResolveName(path, kAccessDenied, kPathNotFound);
     Mount& m = Mounted(r.drive);
-    Slot slot;
-    if (!Find(m, r.parent, r.name, slot)) Fail(kPathNotFound);
+    Slot slot = FindExisting(m, r, kPathNotFound);
     uint8_t* e = EntryAt(m, slot);
     if (!(Attributes(e) & kDirectory)) Fail(kPathNotFound);
     std::vector<std::string> full = r.dirs;
@@ -464,8 +473,7 @@ std::shared_ptr<OpenFile> FileSystem::DeviceFile(std::string_view path, uint8_t 
 std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attributes) {
     if (auto device = DeviceFile(path, 2)) return device;
     Call call(*this);
-    Resolved r = Resolve(path);
-    if (!r.hasName || !r.validName || HasWildcards(r.name)) Fail(kPathNotFound);
+    Resolved r = ResolveName(path, kPathNotFound, kPathNotFound);
     if (Device d = DeviceNamed(r.name); d != Device::None) {
         auto file = std::make_shared<OpenFile>();
         file->device = d;
@@ -515,9 +523,7 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attr
 std::shared_ptr<OpenFile> FileSystem::Open(std::string_view path, uint8_t access) {
     if (auto device = DeviceFile(path, access)) return device;
     Call call(*this);
-    Resolved r = Resolve(path);
-    if (!r.hasName) Fail(kAccessDenied);
-    if (!r.validName || HasWildcards(r.name)) Fail(kFileNotFound);
+    Resolved r = ResolveName(path, kAccessDenied, kFileNotFound);
     if (Device d = DeviceNamed(r.name); d != Device::None) {
         auto file = std::make_shared<OpenFile>();
         file->device = d;
@@ -526,8 +532,7 @@ std::shared_ptr<OpenFile> FileSystem::Open(std::string_view path, uint8_t access
         return file;
     }
     Mount& m = Mounted(r.drive);
-    Slot slot;
-    if (!Find(m, r.parent, r.name, slot)) Fail(kFileNotFound);
+    Slot slot = FindExisting(m, r, kFileNotFound);
     const uint8_t* e = EntryAt(m, slot);
     if (Attributes(e) & kDirectory) Fail(kAccessDenied);
     if ((Attributes(e) & kReadOnly) && access != 0) Fail(kAccessDenied);
@@ -732,13 +737,10 @@ void FileSystem::Close(OpenFile& file) {
 
 void FileSystem::Delete(std::string_view path) {
     Call call(*this);
-    Resolved r = Resolve(path);
-    if (!r.hasName) Fail(kAccessDenied);
-    if (!r.validName || HasWildcards(r.name)) Fail(kFileNotFound);
+    Resolved r = ResolveName(path, kAccessDenied, kFileNotFound);
     if (DeviceNamed(r.name) != Device::None) Fail(kAccessDenied);
     Mount& m = Mounted(r.drive);
-    Slot slot;
-    if (!Find(m, r.parent, r.name, slot)) Fail(kFileNotFound);
+    Slot slot = FindExisting(m, r, kFileNotFound);
     uint8_t* e = EntryAt(m, slot);
     if (Attributes(e) & (kDirectory | kReadOnly)) Fail(kAccessDenied);
     // Deleting leaves the data and the rest of the entry where they were.
@@ -759,8 +761,7 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     if (DeviceNamed(a.name) != Device::None || DeviceNamed(b.name) != Device::None)
         Fail(kAccessDenied);
     Mount& m = Mounted(a.drive);
-    Slot source;
-    if (!Find(m, a.parent, a.name, source)) Fail(kFileNotFound);
+    Slot source = FindExisting(m, a, kFileNotFound);
     Slot existing;
     if (Find(m, b.parent, b.name, existing)) Fail(kAccessDenied);
     uint8_t* e = EntryAt(m, source);
@@ -786,12 +787,9 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
 
 uint8_t FileSystem::GetAttributes(std::string_view path) {
     Call call(*this);
-    Resolved r = Resolve(path);
-    if (!r.hasName) Fail(kPathNotFound);
-    if (!r.validName || HasWildcards(r.name)) Fail(kFileNotFound);
+    Resolved r = ResolveName(path, kPathNotFound, kFileNotFound);
     Mount& m = Mounted(r.drive);
-    Slot slot;
-    if (!Find(m, r.parent, r.name, slot)) Fail(kFileNotFound);
+    Slot slot = FindExisting(m, r, kFileNotFound);
     uint8_t attributes = Attributes(EntryAt(m, slot));
     call.Commit();
     return attributes;
@@ -800,12 +798,9 @@ uint8_t FileSystem::GetAttributes(std::string_view path) {
 void FileSystem::SetAttributes(std::string_view path, uint8_t attributes) {
     Call call(*this);
     if (attributes & (kLabel | kDirectory)) Fail(kAccessDenied);
-    Resolved r = Resolve(path);
-    if (!r.hasName) Fail(kPathNotFound);
-    if (!r.validName || HasWildcards(r.name)) Fail(kFileNotFound);
+    Resolved r = ResolveName(path, kPathNotFound, kFileNotFound);
     Mount& m = Mounted(r.drive);
-    Slot slot;
-    if (!Find(m, r.parent, r.name, slot)) Fail(kFileNotFound);
+    Slot slot = FindExisting(m, r, kFileNotFound);
     uint8_t* e = EntryAt(m, slot);
     uint8_t changed = uint8_t((e[11] & kDirectory) |
                               (attributes & (kReadOnly | kHidden | kSystem | kArchive)));

@@ -139,12 +139,19 @@ private:
     Mount& Mounted(int drive);
     DriveState& State(int drive);
     Resolved Resolve(std::string_view path);
+    // Resolves a path that must end in one plain name: fails with `root`
+    // when it names the root itself, with `badName` when its last component
+    // is not a valid name or holds wildcards.
+    Resolved ResolveName(std::string_view path, uint16_t root, uint16_t badName);
     uint16_t WalkDirectories(Mount& m, const std::vector<std::string>& dirs);
 
     template <class Visit>
     void ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit visit);
     uint8_t* EntryAt(Mount& m, const Slot& slot);
     bool Find(Mount& m, uint16_t directory, const Name11& name, Slot& slot);
+    // The slot of the entry a resolved path names; fails with `missing`
+    // when there is none.
+    Slot FindExisting(Mount& m, const Resolved& r, uint16_t missing);
     Slot FreeSlot(Mount& m, uint16_t directory);
     void Touch(Mount& m, const Slot& slot);
 

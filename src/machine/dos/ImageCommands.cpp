@@ -87,14 +87,14 @@ time_t TimeOf(dos::Stamp s) {
 // One machine for one command, with DOS answering device errors itself.
 struct Session {
     std::unique_ptr<Machine> pc;
-    std::string error;
 
-    bool Start(const Config& config, const std::string& dosPath, int& drive) {
+    // Fills `error` and returns false when the machine or the drive is not there.
+    bool Start(const Config& config, const std::string& dosPath, std::string& error) {
         if (dosPath.size() < 2 || dosPath[1] != ':' || !std::isalpha(uint8_t(dosPath[0]))) {
             error = dosPath + ": name the drive, as in A:\\DIR\\NAME.EXT";
             return false;
         }
-        drive = std::toupper(uint8_t(dosPath[0])) - 'A';
+        int drive = std::toupper(uint8_t(dosPath[0])) - 'A';
         try {
             pc = std::make_unique<Machine>(config);
         } catch (const std::exception& e) {
@@ -127,6 +127,23 @@ struct Session {
         }
     }
 
+    // Does one piece of whole-file work on `dosPath`; a refusal or a DOS
+    // error fills `error` and returns false.
+    template <class Work>
+    bool Run(const std::string& dosPath, std::string& error, Work work) {
+        try {
+            dos::ImageWork image(pc->dos().fileSystem());
+            work(image);
+        } catch (const dos::ImageWork::Refused& refused) {
+            error = refused.what();
+            return false;
+        } catch (const DosFailure& failure) {
+            error = Explain(dosPath, failure.code);
+            return false;
+        }
+        return true;
+    }
+
     void Finish() { pc->drives().Flush(); }
 };
 
@@ -138,21 +155,11 @@ int PutFile(const Config& config, const std::string& hostFile, const std::string
     struct stat st {};
     if (!ReadHost(hostFile, bytes, st, error)) return 1;
     Session s;
-    int drive = 0;
-    if (!s.Start(config, dosPath, drive)) {
-        error = s.error;
+    if (!s.Start(config, dosPath, error)) return 1;
+    if (!s.Run(dosPath, error, [&](dos::ImageWork& work) {
+            work.Put(dosPath, bytes, StampOf(st.st_mtime), dos::kArchiveAttribute);
+        }))
         return 1;
-    }
-    dos::ImageWork work(s.pc->dos().fileSystem());
-    try {
-        work.Put(dosPath, bytes, StampOf(st.st_mtime), dos::kArchiveAttribute);
-    } catch (const dos::ImageWork::Refused& refused) {
-        error = refused.what();
-        return 1;
-    } catch (const DosFailure& failure) {
-        error = s.Explain(dosPath, failure.code);
-        return 1;
-    }
     s.Finish();
     return 0;
 }
@@ -160,20 +167,11 @@ int PutFile(const Config& config, const std::string& hostFile, const std::string
 int GetFile(const Config& config, const std::string& dosPath, const std::string& hostFile,
             std::string& error) {
     Session s;
-    int drive = 0;
-    if (!s.Start(config, dosPath, drive)) {
-        error = s.error;
-        return 1;
-    }
+    if (!s.Start(config, dosPath, error)) return 1;
     std::vector<uint8_t> bytes;
     dos::Stamp stamp;
-    try {
-        dos::ImageWork work(s.pc->dos().fileSystem());
-        bytes = work.Get(dosPath, stamp);
-    } catch (const DosFailure& failure) {
-        error = s.Explain(dosPath, failure.code);
+    if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { bytes = work.Get(dosPath, stamp); }))
         return 1;
-    }
 
     // Written beside the host file and moved into place when complete.
     std::string temp = hostFile + ".XXXXXX";
@@ -213,21 +211,10 @@ int GetFile(const Config& config, const std::string& dosPath, const std::string&
 
 int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error) {
     Session s;
-    int drive = 0;
-    if (!s.Start(config, dosPath, drive)) {
-        error = s.error;
+    if (!s.Start(config, dosPath, error)) return 1;
+    if (!s.Run(dosPath, error,
+               [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
         return 1;
-    }
-    dos::ImageWork work(s.pc->dos().fileSystem());
-    try {
-        work.MakeDirectories(dosPath, true);
-    } catch (const dos::ImageWork::Refused& refused) {
-        error = refused.what();
-        return 1;
-    } catch (const DosFailure& failure) {
-        error = s.Explain(dosPath, failure.code);
-        return 1;
-    }
     s.Finish();
     return 0;
 }
