@@ -14,6 +14,7 @@
 #include "directory/DirectoryTree.h"
 #include "disk/DiskTypes.h"
 #include "machine/Machine.h"
+#include "support/ScreenCells.h"
 #include "platform/Bios.h"
 #include "platform/Machine.h"
 #include "screen/TextScreen.h"
@@ -93,14 +94,9 @@ protected:
     size_t IndexOf(const quenbrix::DirEntry* e) { return size_t(e - EntryAt(0)); }
 
     std::string Text(int row, int column, int length) const {
-        std::string out;
-        for (int i = 0; i < length; ++i)
-            out += char(quenbrix::ReadCell(quenbrix::Pos(uint8_t(row), uint8_t(column + i))) & 0xFF);
-        return out;
+        return testing_support::ScreenText(row, column, length);
     }
-    uint8_t Attr(int row, int column) const {
-        return uint8_t(quenbrix::ReadCell(quenbrix::Pos(uint8_t(row), uint8_t(column))) >> 8);
-    }
+    uint8_t Attr(int row, int column) const { return testing_support::ScreenAttr(row, column); }
 
     // Appends a node to the active tree as the builder does: linked to the
     // node appended last with the same parent.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/Machine.h"
+#include "support/ScreenCells.h"
 #include "platform/Machine.h"
 #include "screen/DriveSelect.h"
 #include "screen/KeyInput.h"
@@ -93,14 +94,9 @@ public:
 
     // The text of `length` cells from (row, column), as code page 437 bytes.
     std::string Text(int row, int column, int length) const {
-        std::string out;
-        for (int i = 0; i < length; ++i)
-            out += char(quenbrix::ReadCell(quenbrix::Pos(uint8_t(row), uint8_t(column + i))) & 0xFF);
-        return out;
+        return testing_support::ScreenText(row, column, length);
     }
-    uint8_t Attr(int row, int column) const {
-        return uint8_t(quenbrix::ReadCell(quenbrix::Pos(uint8_t(row), uint8_t(column))) >> 8);
-    }
+    uint8_t Attr(int row, int column) const { return testing_support::ScreenAttr(row, column); }
     // True when every cell of the range has this attribute.
     bool AttrRun(int row, int column, int length, uint8_t attribute) const {
         for (int i = 0; i < length; ++i)
