@@ -40,7 +40,6 @@ public:
         }
         firstDisplay_ = false;
         for (;;) {
-            DiscardTypedAhead();
             Key key = ReadKey();
             if (key.ascii == Keys::kEsc) return End();
             if (key.ascii != 0) continue;
@@ -121,6 +120,9 @@ private:
         ShowColumnHeader();
         page_.Home();
         DrawLines();
+        // Keys typed before the listing appeared are dropped; keys typed
+        // while it is on the screen are kept and act in turn.
+        DiscardTypedAhead();
     }
 
     void Scroll(int delta) {

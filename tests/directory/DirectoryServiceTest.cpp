@@ -275,4 +275,19 @@ TEST(DirectoryService, PrintsHeadingsOneLinePerEntryAndTotals) {
     EXPECT_EQ(lines[18].substr(0, 40), "       0 entries listed totaling        ");
 }
 
+// Keys that arrive while the listing is busy are kept: three quick scrolls
+// move the page by three lines.
+TEST(DirectoryService, KeysTypedWhileTheListingIsShownAllAct) {
+    qbtest::Session s;
+    const std::string image = s.Path("a.img");
+    ASSERT_EQ(qbtest::MkfsFat(image, 360).exitCode, 0);
+    s.WriteFile("f", "x");
+    for (int i = 10; i < 30; ++i)
+        ASSERT_EQ(qbtest::Mcopy(image, s.Path("f"), "::/F" + std::to_string(i) + ".TXT").exitCode, 0);
+    auto run = s.Run({"--drive", "A=" + image}, kStart + "Down Early Down Early Down Snap");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_EQ(run.screens[0].Text(4, 4, 3), "F13") << run.screens[0].ToString();
+}
+
 }  // namespace
