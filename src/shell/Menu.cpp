@@ -49,15 +49,18 @@ void Unhighlight(const MenuItem& item) {
 bool ReadField(const MenuItem& item) {
     const MenuText& field = item.texts[1];
     const platform::FarPtr block = InputBlock();
+    // The input buffer holds 19 characters and the carriage return; a longer
+    // field is read only as far as the buffer goes.
+    const uint8_t room = field.length < kMenuFieldRoom ? field.length : kMenuFieldRoom;
     for (;;) {
-        Memory::SetByte(block, uint8_t(field.length + 1));
+        Memory::SetByte(block, uint8_t(room + 1));
         Memory::SetByte(block + 1, 0);
         SetCursor(field.position);
         ShowCursor();
         platform::Dos::BufferedInput(block);
         HideCursor();
         uint8_t count = Memory::Byte(block + 1);
-        if (count > field.length) count = field.length;
+        if (count > room) count = room;
         if (count == 0) return false;
         bool digits = true;
         for (uint8_t i = 0; i < count; ++i) {

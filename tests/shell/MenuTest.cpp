@@ -155,6 +155,19 @@ TEST_F(DriverTest, DigitsOnlyFieldIsReadThroughDos) {
     EXPECT_EQ(pc.row, 25);
 }
 
+// A field wider than the 19-character input buffer is read only as far as
+// the buffer goes; the rest of the typed line never reaches the program.
+TEST_F(DriverTest, FieldInputStopsAtTheBufferRoom) {
+    const std::string wide(25, '_');
+    MenuText wideTexts[2] = {{4, Pos(4, 2), "Wide"}, {25, Pos(4, 8), wide.c_str()}};
+    MenuItem item{nullptr, nullptr, nullptr, nullptr, 4, 2, kHasField, wideTexts};
+    item.down = item.up = &item;
+    pc.lines = {"ABCDEFGHIJKLMNOPQRSTUVWXY"};
+    pc.Type({qbtest::kEnterKey});
+    EXPECT_EQ(RunMenu(&item), MenuResult::Chosen);
+    EXPECT_EQ(MenuFieldInput(), "ABCDEFGHIJKLMNOPQRS");
+}
+
 TEST_F(DriverTest, ChooseOnReachAndAcceptKey) {
     pc.Type({qbtest::kRightKey});
     EXPECT_EQ(RunMenu(&first), MenuResult::Chosen);
