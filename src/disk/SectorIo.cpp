@@ -151,12 +151,14 @@ bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::
     const uint16_t bytes = SectorBytes();
     if (TransferEndParagraph(buffer, count, bytes) > State().workTop) RefuseForMemory();
 
-    // One request to DOS, unless the transfer is longer than one segment
-    // can address (a FAT16 table above 64 KB): then pieces of whole sectors.
-    const uint16_t perRequest = uint16_t((0x10000u - 16) / bytes);
+    // One request to DOS, unless the transfer runs past the end of the
+    // buffer's segment (a FAT16 table above 64 KB): then pieces of whole
+    // sectors, each as long as its segment allows. A whole 64 KB transfer
+    // chunk (offset 0, 128 sectors) is still one request.
     platform::FarPtr at = buffer.Normalized();
     while (count > 0) {
-        uint16_t n = count < perRequest ? count : perRequest;
+        const uint32_t room = (0x10000u - at.offset) / bytes;
+        uint16_t n = count < room ? count : uint16_t(room);
         for (;;) {
             platform::Dos::Result r = platform::Dos::AbsoluteRead(drive, firstSector, n, at);
             if (r) break;

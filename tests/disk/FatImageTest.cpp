@@ -170,7 +170,7 @@ TEST_F(FatImageTest, LargestSixteenBitVolumeLoadsWhole) {
     const uint32_t fatBytes = info.boot.sectorsPerFat * 512u;
     ASSERT_GT(fatBytes, 0x10000u);
     EXPECT_EQ(State().treeStart, fatBytes);
-    for (const auto& read : v.reads) EXPECT_LE(read.second * 512u, 0x10000u - 16);
+    for (const auto& read : v.reads) EXPECT_LE(read.second * 512u, 0x10000u);  // within one segment
     auto fat = platform::Memory::Span(WorkAt(0), fatBytes);
     EXPECT_EQ(std::memcmp(fat.data(), &v.bytes[info.boot.reservedSectors * 512], fatBytes), 0);
 

@@ -56,6 +56,26 @@ TEST_F(SectorIoTest, ReadRetriesAfterTheBox) {
     EXPECT_EQ(waits, 3);
 }
 
+TEST_F(SectorIoTest, ReadIsOneRequestUpToTheEndOfItsSegment) {
+    volume->bytes.resize(300 * 512);
+    for (size_t i = 64 * 512; i < volume->bytes.size(); ++i) volume->bytes[i] = uint8_t(i / 512 + i);
+    using R = std::pair<uint32_t, uint16_t>;
+    // A whole 64 KB transfer chunk (offset 0): 128 sectors in one request.
+    const platform::FarPtr chunk{0x4000, 0};
+    ASSERT_TRUE(ReadSectors(0, 7, 128, chunk));
+    EXPECT_EQ(volume->reads, (std::vector<R>{{7, 128}}));
+    auto got = platform::Memory::Span(chunk, 128 * 512);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), volume->bytes.begin() + 7 * 512));
+
+    // Longer than a segment, from a buffer that is not paragraph-aligned:
+    // pieces that each stay inside one segment.
+    volume->reads.clear();
+    ASSERT_TRUE(ReadSectors(0, 0, 300, platform::FarPtr{0x4000, 0x18}));
+    EXPECT_EQ(volume->reads, (std::vector<R>{{0, 127}, {127, 127}, {254, 46}}));
+    got = platform::Memory::Span(platform::FarPtr{0x4000, 0x18}, 300 * 512);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), volume->bytes.begin()));
+}
+
 TEST_F(SectorIoTest, SilentReadFailsWithoutABox) {
     volume->faults[2] = {8, -1};
     State().runFlags |= kSilentErrors;
