@@ -1,6 +1,7 @@
 #include "shell/MainLoop.h"
 
 #include "directory/DirectoryService.h"
+#include "disk/FileOps.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/DriveSelect.h"
@@ -39,11 +40,6 @@ constexpr ServiceEntry kServices[] = {
 
 constexpr uint8_t kExitLetter = 'X';
 constexpr uint8_t kHotKeyLetter = 'Z';
-
-void CloseLeftover(uint16_t& handle) {
-    if (handle >= 1 && handle <= 0x8000) Dos::Close(handle);
-    handle = 0;
-}
 
 // "Are you sure...?" True when the answer is yes.
 bool ConfirmExit() {
@@ -99,8 +95,8 @@ void ResetForService() {
     state.runFlags &= uint8_t(~(kSilentErrors | kRootOnly | kParamsOnly | kPathLineShort));
     state.inputFilter = 0;
     state.freePointer = state.dirEnd;
-    CloseLeftover(state.sourceHandle);
-    CloseLeftover(state.targetHandle);
+    CloseSlot(state.sourceHandle);
+    CloseSlot(state.targetHandle);
 }
 
 bool RunSelection(Selection selection) {
