@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/drives/VolumeLayout.h"
+
 namespace machine::dos {
 
 namespace {
@@ -54,31 +56,20 @@ std::optional<Geometry> GeometryFromBootSector(const uint8_t* s, uint16_t bytesP
 }
 
 std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnMedium) {
-    struct Format {
-        uint8_t media;
-        uint8_t sectorsPerCluster;
-        uint16_t rootEntries;
-        uint16_t totalSectors;
-        uint16_t sectorsPerFat;
-    };
-    static const Format kFormats[] = {
-        {0xFE, 1, 64, 320, 1},   {0xFC, 1, 64, 360, 2},   {0xFF, 2, 112, 640, 1},
-        {0xFD, 2, 112, 720, 2},  {0xF9, 1, 224, 2400, 7}, {0xF9, 2, 112, 1440, 3},
-        {0xF0, 1, 224, 2880, 9},
-    };
-    for (const Format& f : kFormats) {
+    for (const DisketteFormat& f : DisketteFormats()) {
         if (f.media != media) continue;
-        // F9h names two formats; the size of the medium tells them apart.
-        if (media == 0xF9 && f.totalSectors == 2400 && sectorsOnMedium < 2400) continue;
+        // F9h names two formats (720K and 1.2M); the size of the medium
+        // tells them apart.
+        if (media == 0xF9 && (f.totalSectors() >= 2400) != (sectorsOnMedium >= 2400)) continue;
         Geometry g;
         g.bytesPerSector = 512;
-        g.sectorsPerCluster = f.sectorsPerCluster;
+        g.sectorsPerCluster = f.clusterSectors;
         g.reservedSectors = 1;
         g.fatCount = 2;
         g.rootEntries = f.rootEntries;
-        g.totalSectors = f.totalSectors;
+        g.totalSectors = f.totalSectors();
         g.media = media;
-        g.sectorsPerFat = f.sectorsPerFat;
+        g.sectorsPerFat = f.fatSectors;
         g.fromBootSector = false;
         if (!Derive(g)) return std::nullopt;
         return g;
