@@ -82,6 +82,21 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
+// A whole decimal number from 0 to `limit`; `what` names it in the error.
+uint64_t ParseCount(const std::string& text, uint64_t limit, const char* option, const char* what) {
+    uint64_t value = 0;
+    bool ok = !text.empty() && text.size() <= 20;
+    for (char c : text) {
+        if (!std::isdigit(uint8_t(c)) || value > (limit - uint64_t(c - '0')) / 10) {
+            ok = false;
+            break;
+        }
+        value = value * 10 + uint64_t(c - '0');
+    }
+    if (!ok) throw CLI::ValidationError(option, "\"" + text + "\" is not " + what);
+    return value;
+}
+
 }  // namespace
 
 bool IsDosOption(const std::string& argument) {
@@ -94,48 +109,21 @@ bool IsDosOption(const std::string& argument) {
     return true;
 }
 
-ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
-    ParseOutcome outcome;
-    Options& o = outcome.options;
-    machine::Config& config = o.config;
+namespace {
 
-    // DOS-style options go to the program's command tail as typed. The
-    // values of our own options are never taken for them.
-    static const std::pair<const char*, int> kArity[] = {
-        {"--machine", 1}, {"--display", 1}, {"--memory", 1}, {"--diskette-drives", 1},
-        {"--drive", 1}, {"--read-only", 1}, {"--empty", 1}, {"--bad-sector", 1},
-        {"--dos", 1}, {"--printer", 1}, {"--new-image", 2}, {"--put", 2}, {"--get", 2},
-        {"--mkdir", 1}, {"--keys", 1}, {"--screen-out", 1}};
-    std::vector<std::string> args;
-    int pendingValues = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (pendingValues > 0) {
-            --pendingValues;
-            args.push_back(a);
-            continue;
-        }
-        for (const auto& [name, arity] : kArity)
-            if (a == name) pendingValues = arity;
-        if (IsDosOption(a)) {
-            config.commandTail += " " + a;
-        } else {
-            args.push_back(a);
-        }
-    }
-    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+// What the option groups leave to be turned into the configuration after
+// parsing (CLI11 stores into these; the configuration wants other types).
+struct Choices {
+    std::string machineName = "at";
+    std::string display = "colour";
+    int disketteDrives = 2;
+    std::vector<std::string> newImage;
+};
 
-    CLI::App cli{"Quenbrix - a full-screen disk and file utility for FAT12/FAT16 disk images,\n"
-                 "running in a small virtual PC of its own.",
-                 "quenbrix"};
-    cli.footer(kFooter);
-    cli.set_version_flag("--version", kVersion, "Show the version and exit");
-    cli.get_formatter()->column_width(30);
-
-    std::string machineName = "at", display = "colour";
-    cli.add_option("--machine", machineName, "Machine model (default at)")
+void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices) {
+    cli.add_option("--machine", choices.machineName, "Machine model (default at)")
         ->check(CLI::IsMember({"pc", "xt", "at", "pcjr"}).description(""))->type_name("pc|xt|at|pcjr");
-    cli.add_option("--display", display, "Display adapter (default colour)")
+    cli.add_option("--display", choices.display, "Display adapter (default colour)")
         ->check(CLI::IsMember({"colour", "color", "mono"}).description(""))->type_name("colour|mono");
     cli.add_option("--memory", config.memoryKb,
                    "Memory in KB, 64 to 640 in steps of 16 (640)")
@@ -149,12 +137,16 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
             return "\"" + v + "\" is not a multiple of 16 from 64 to 640";
         })
         ->type_name("KB");
-    int disketteDrives = 2;
-    cli.add_option("--diskette-drives", disketteDrives, "Diskette drives (default 2)")
+    cli.add_option("--diskette-drives", choices.disketteDrives, "Diskette drives (default 2)")
         ->check(CLI::IsMember({1, 2}).description(""))->type_name("1|2");
+    cli.add_option_function<std::string>(
+           "--dos", [&](const std::string& v) { config.dosVersion = ParseDosVersion(v); },
+           "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")
+        ->type_name("VERSION");
+}
 
+void AddDriveOptions(CLI::App& cli, machine::Config& config) {
     cli.add_option("IMAGE", config.images, "Disk images to attach");
-
     cli.add_option_function<std::string>(
            "--drive",
            [&](const std::string& spec) {
@@ -193,32 +185,23 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
                if (colon == std::string::npos)
                    throw CLI::ValidationError("--bad-sector", "\"" + spec + "\" is not L:N[,N...]");
                char letter = ParseLetter(spec.substr(0, colon), "--bad-sector");
-               for (const auto& n : Split(spec.substr(colon + 1), ',')) {
-                   size_t used = 0;
-                   unsigned long value = 0;
-                   try {
-                       value = std::stoul(n, &used);
-                   } catch (...) {
-                       used = 0;
-                   }
-                   if (n.empty() || used != n.size() || !std::isdigit(uint8_t(n[0])) ||
-                       value > 0xFFFFFFFFul)
-                       throw CLI::ValidationError("--bad-sector",
-                                                  "\"" + n + "\" is not a sector number");
-                   config.badSectors[letter].push_back(uint32_t(value));
-               }
+               for (const auto& n : Split(spec.substr(colon + 1), ','))
+                   config.badSectors[letter].push_back(
+                       uint32_t(ParseCount(n, 0xFFFFFFFFull, "--bad-sector", "a sector number")));
            },
            "Logical sector N of drive L is bad")
         ->type_name("L:N[,N...]")
         ->trigger_on_parse();
-    std::string dosVersion;
-    cli.add_option("--dos", dosVersion, "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")->type_name("VERSION");
+}
+
+void AddPrinterOptions(CLI::App& cli, machine::Config& config) {
     cli.add_option("--printer", config.printerPath,
                    "Printer file (quenbrix-printer.txt)")->type_name("PATH");
     cli.add_flag("--printer-offline", config.printerOffline, "The printer is not ready");
+}
 
-    std::vector<std::string> newImage;
-    cli.add_option("--new-image", newImage, "New image: 160K..1.44M or 1M..32M")
+void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
+    cli.add_option("--new-image", choices.newImage, "New image: 160K..1.44M or 1M..32M")
         ->type_name("FILE SIZE")
         ->expected(2)
         ->allow_extra_args(false);
@@ -251,12 +234,85 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
            "Make a directory on a drive")
         ->type_name("L:\\PATH")
         ->trigger_on_parse();
+}
 
+void AddHeadlessOptions(CLI::App& cli, Options& o) {
     cli.add_flag("--headless", o.headless, "No terminal: keys from a script");
     cli.add_option("--keys", o.keysPath, "Key script (- standard input)")->type_name("FILE");
     cli.add_option("--screen-out", o.screenOut, "Snapshots (- standard output)")
         ->type_name("FILE");
+}
 
+// Arguments that are the program's own DOS options go to its command tail
+// as typed; the rest are for CLI11, last first as it takes them. The values
+// of our own options are never taken for DOS options.
+std::vector<std::string> SeparateDosOptions(const CLI::App& cli, int argc, const char* const* argv,
+                                            std::string& commandTail) {
+    std::vector<std::string> args;
+    int pendingValues = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (pendingValues > 0) {
+            --pendingValues;
+            args.push_back(a);
+            continue;
+        }
+        if (a.rfind("--", 0) == 0)
+            if (const CLI::Option* option = cli.get_option_no_throw(a))
+                pendingValues = std::max(option->get_items_expected_max(), 0);
+        if (IsDosOption(a)) {
+            commandTail += " " + a;
+        } else {
+            args.push_back(a);
+        }
+    }
+    std::reverse(args.begin(), args.end());
+    return args;
+}
+
+void ApplyChoices(const Choices& choices, Options& o) {
+    machine::Config& config = o.config;
+    config.model = choices.machineName == "pc"     ? machine::Model::Pc
+                   : choices.machineName == "xt"   ? machine::Model::Xt
+                   : choices.machineName == "pcjr" ? machine::Model::PcJr
+                                                   : machine::Model::At;
+    config.display = choices.display == "mono" ? machine::Display::Mono : machine::Display::Colour;
+    config.disketteDrives = uint8_t(choices.disketteDrives);
+    if (!choices.newImage.empty()) {
+        o.newImageFile = choices.newImage.at(0);
+        o.newImageSize = choices.newImage.at(1);
+    }
+}
+
+// Options that each parse but do not go together; "" when all is well.
+std::string CheckCombinations(const Options& o) {
+    if (o.force && o.newImageFile.empty()) return "--force goes with --new-image";
+    if (!o.imageCommands.empty() && !o.anyDrive())
+        return "--put, --get and --mkdir need a drive (an IMAGE or --drive)";
+    if (!o.headless && (!o.keysPath.empty() || o.screenOut != "-"))
+        return "--keys and --screen-out go with --headless";
+    return "";
+}
+
+}  // namespace
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
+    ParseOutcome outcome;
+    Options& o = outcome.options;
+    CLI::App cli{"Quenbrix - a full-screen disk and file utility for FAT12/FAT16 disk images,\n"
+                 "running in a small virtual PC of its own.",
+                 "quenbrix"};
+    cli.footer(kFooter);
+    cli.set_version_flag("--version", kVersion, "Show the version and exit");
+    cli.get_formatter()->column_width(30);
+    Choices choices;
+    AddMachineOptions(cli, o.config, choices);
+    AddDriveOptions(cli, o.config);
+    AddPrinterOptions(cli, o.config);
+    AddImageCommandOptions(cli, o, choices);
+    AddHeadlessOptions(cli, o);
+
+    std::vector<std::string> args = SeparateDosOptions(cli, argc, argv, o.config.commandTail);
     try {
         cli.parse(args);
     } catch (const CLI::CallForHelp&) {
@@ -273,34 +329,12 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         outcome.error = "quenbrix: " + Trim(e.what()) + " (see quenbrix --help)";
         return outcome;
     }
-
-    config.model = machineName == "pc"   ? machine::Model::Pc
-                   : machineName == "xt" ? machine::Model::Xt
-                   : machineName == "pcjr" ? machine::Model::PcJr
-                                           : machine::Model::At;
-    config.display = display == "mono" ? machine::Display::Mono : machine::Display::Colour;
-    config.disketteDrives = uint8_t(disketteDrives);
-    try {
-        if (!dosVersion.empty()) config.dosVersion = ParseDosVersion(dosVersion);
-    } catch (const CLI::ParseError& e) {
-        outcome.exitCode = 2;
-        outcome.error = "quenbrix: " + Trim(e.what());
-        return outcome;
-    }
-    if (!newImage.empty()) {
-        o.newImageFile = newImage.at(0);
-        o.newImageSize = newImage.at(1);
-    }
-    auto refuse = [&](const std::string& why) {
+    ApplyChoices(choices, o);
+    if (std::string why = CheckCombinations(o); !why.empty()) {
         outcome.exitCode = 2;
         outcome.error = "quenbrix: " + why;
         return outcome;
-    };
-    if (o.force && o.newImageFile.empty()) return refuse("--force goes with --new-image");
-    if (!o.imageCommands.empty() && !o.anyDrive())
-        return refuse("--put, --get and --mkdir need a drive (an IMAGE or --drive)");
-    if (!o.headless && (!o.keysPath.empty() || o.screenOut != "-"))
-        return refuse("--keys and --screen-out go with --headless");
+    }
     outcome.run = true;
     return outcome;
 }
