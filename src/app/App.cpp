@@ -1,15 +1,21 @@
 #include "app/App.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <streambuf>
 
 #include "app/CommandPrompt.h"
 #include "machine/Bios.h"
+#include "machine/HostFiles.h"
 #include "machine/ImageCommands.h"
 #include "machine/Machine.h"
+#include "machine/dos/Printer.h"
 #include "machine/drives/Drives.h"
 #include "platform/Machine.h"
 #include "shell/Program.h"
@@ -21,30 +27,145 @@ namespace app {
 
 namespace {
 
+// Exit status of a run stopped by --power-cut.
+constexpr int kPowerCutExit = 3;
+// A key script longer than this is refused, not read on and on.
+constexpr size_t kKeyScriptLimit = size_t(4) << 20;
+
 int Fail(int code, const std::string& message) {
     std::cerr << "quenbrix: " << message << "\n";
     return code;
 }
 
-int RunImageCommands(const Options& o) {
+void PrintNotices(const std::vector<std::string>& notices) {
+    for (const std::string& line : notices) std::cerr << "quenbrix: " << line << "\n";
+}
+
+int PowerCutExit(const machine::PowerCut& cut) {
+    return Fail(kPowerCutExit,
+                "power cut after " + std::to_string(cut.writes) + " sector writes (--power-cut)");
+}
+
+// A closed standard stream would hand its number to the next file opened:
+// a closed standard output would then carry the snapshots into an image.
+// Each closed one gets /dev/null. Returns true when standard output was
+// closed.
+bool GuardStandardStreams() {
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) outputClosed = true;
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputClosed;
+}
+
+// Snapshots written straight to a file descriptor, so that a failed write
+// shows as a failed stream.
+class FdBuffer final : public std::streambuf {
+public:
+    explicit FdBuffer(int fd) : fd_(fd) {}
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        char ch = char(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (error_ == 0 && !machine::WriteAllTo(fd_, s, size_t(n))) error_ = errno ? errno : EIO;
+        return error_ == 0 ? n : 0;
+    }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
+// Reads the key script: "-" (standard input) or a regular file, at most
+// kKeyScriptLimit bytes. False with one line in `error`.
+bool ReadKeyScript(const std::string& path, std::string& text, std::string& error) {
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot read the key script " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            error = "the key script " + path + " is not a regular file";
+            return false;
+        }
+        if (uint64_t(st.st_size) > kKeyScriptLimit) {
+            ::close(fd);
+            error = "the key script " + path + " is " + std::to_string(st.st_size) +
+                    " bytes; a key script is at most " + std::to_string(kKeyScriptLimit);
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    text.clear();
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read the key script " + path + ": " + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        text.append(chunk, size_t(n));
+        if (text.size() > kKeyScriptLimit) {
+            error = "the key script " + path + " is longer than " +
+                    std::to_string(kKeyScriptLimit) + " bytes, the most a key script may have";
+            break;
+        }
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+    return error.empty();
+}
+
+int RunImageCommands(const Options& o, bool outputClosed) {
     std::string error;
+    // Every output is checked before any command runs.
+    std::set<machine::FileIdentity> images = machine::ImageIdentities(o.config);
+    for (const ImageCommand& c : o.imageCommands) {
+        if (c.kind != ImageCommand::Kind::Get) continue;
+        if (c.second == "-" && outputClosed) return Fail(1, "--get -: standard output is closed");
+        std::string why = machine::CheckOutput("--get", c.second, images, true);
+        if (!why.empty()) return Fail(1, why);
+    }
     if (!o.newImageFile.empty()) {
         int code = machine::NewImage(o.newImageFile, o.newImageSize, o.force, error);
         if (code != 0) return Fail(code, error);
     }
     for (const ImageCommand& c : o.imageCommands) {
         int code = 0;
-        switch (c.kind) {
-            case ImageCommand::Kind::Put:
-                code = machine::PutFile(o.config, c.first, c.second, error);
-                break;
-            case ImageCommand::Kind::Get:
-                code = machine::GetFile(o.config, c.first, c.second, error);
-                break;
-            case ImageCommand::Kind::MakeDirectory:
-                code = machine::MakeDirectory(o.config, c.first, error);
-                break;
+        std::vector<std::string> notices;
+        try {
+            switch (c.kind) {
+                case ImageCommand::Kind::Put:
+                    code = machine::PutFile(o.config, c.first, c.second, error, &notices);
+                    break;
+                case ImageCommand::Kind::Get:
+                    code = machine::GetFile(o.config, c.first, c.second, error, &notices);
+                    break;
+                case ImageCommand::Kind::MakeDirectory:
+                    code = machine::MakeDirectory(o.config, c.first, error, &notices);
+                    break;
+            }
+        } catch (const machine::PowerCut& cut) {
+            PrintNotices(notices);
+            return PowerCutExit(cut);
         }
+        PrintNotices(notices);
         if (code != 0) return Fail(code, error);
     }
     return 0;
@@ -83,25 +204,79 @@ int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd) {
     return code;
 }
 
+// A run that ended: what the printer file and the snapshots met on the host
+// decides the exit status when the program itself ended well.
+int Ended(machine::Machine& pc, int code) {
+    std::string printer = pc.printer().Finish();
+    if (!printer.empty()) return Fail(1, "the printer file could not be written: " + printer);
+    return code;
+}
+
+int RunHeadless(const Options& options, const machine::Config& config,
+                std::vector<terminal::ScriptAction> script) {
+    machine::Machine pc(config);
+    PrintNotices(pc.drives().notices());
+    // The snapshots are opened only now that the run has started, so a run
+    // that could not start leaves an earlier file as it was.
+    int fd = STDOUT_FILENO;
+    if (options.screenOut != "-") {
+        fd = machine::OpenOutput(options.screenOut, false);
+        if (fd < 0)
+            return Fail(1, "--screen-out " + options.screenOut + ": " + std::strerror(errno));
+    }
+    FdBuffer buffer(fd);
+    std::ostream out(&buffer);
+    terminal::Headless headless(std::move(script), out);
+    pc.AttachFrontEnd(&headless);
+    int code = 0;
+    try {
+        code = Ended(pc, RunProgram(pc, headless));
+    } catch (const machine::PowerCut& cut) {
+        code = PowerCutExit(cut);
+    }
+    pc.AttachFrontEnd(nullptr);
+    int error = buffer.error();
+    if (fd != STDOUT_FILENO && ::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0)
+        return Fail(1, "--screen-out " + options.screenOut + ": the snapshots could not be written: " +
+                           std::strerror(error));
+    return code;
+}
+
+int RunInTerminal(const machine::Config& config) {
+    std::string error;
+    machine::Machine pc(config);
+    PrintNotices(pc.drives().notices());
+    std::unique_ptr<terminal::Terminal> screen = terminal::Terminal::Open(error);
+    if (!screen) return Fail(1, error);
+    pc.AttachFrontEnd(screen.get());
+    int code = 0;
+    try {
+        code = RunProgram(pc, *screen);
+    } catch (const machine::PowerCut& cut) {
+        pc.AttachFrontEnd(nullptr);
+        screen.reset();
+        return PowerCutExit(cut);
+    }
+    pc.AttachFrontEnd(nullptr);
+    screen.reset();  // gives the terminal back before anything is printed
+    return Ended(pc, code);
+}
+
 }  // namespace
 
 int Run(const Options& options) {
+    bool outputClosed = GuardStandardStreams();
     if (!options.newImageFile.empty() || !options.imageCommands.empty())
-        return RunImageCommands(options);
+        return RunImageCommands(options, outputClosed);
 
     machine::Config config = options.config;
 
     // A malformed script is refused before anything else happens.
     std::vector<terminal::ScriptAction> script;
     if (options.headless && !options.keysPath.empty()) {
-        std::string text;
-        if (options.keysPath == "-") {
-            text.assign(std::istreambuf_iterator<char>(std::cin), {});
-        } else {
-            std::ifstream in(options.keysPath, std::ios::binary);
-            if (!in) return Fail(2, "cannot read the key script " + options.keysPath);
-            text.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        std::string text, error;
+        if (!ReadKeyScript(options.keysPath, text, error)) return Fail(2, error);
         try {
             script = terminal::ParseKeyScript(text);
         } catch (const terminal::ScriptError& e) {
@@ -116,29 +291,22 @@ int Run(const Options& options) {
         config.images = demo;
     }
 
+    // Outputs that would overwrite an image, or write where no file is
+    // meant, are refused before the run.
+    std::set<machine::FileIdentity> images = machine::ImageIdentities(config);
+    if (options.headless) {
+        if (options.screenOut == "-" && outputClosed)
+            return Fail(1, "--screen-out -: standard output is closed");
+        std::string why = machine::CheckOutput("--screen-out", options.screenOut, images, true);
+        if (!why.empty()) return Fail(1, why);
+    }
+    if (std::string why = machine::CheckOutput("--printer", config.printerPath, images, false);
+        !why.empty())
+        return Fail(1, why);
+
     try {
-        if (options.headless) {
-            std::ofstream file;
-            std::ostream* out = &std::cout;
-            if (options.screenOut != "-") {
-                file.open(options.screenOut, std::ios::binary | std::ios::trunc);
-                if (!file) return Fail(2, "cannot write the screen output " + options.screenOut);
-                out = &file;
-            }
-            terminal::Headless headless(std::move(script), *out);
-            machine::Machine pc(config);
-            pc.AttachFrontEnd(&headless);
-            return RunProgram(pc, headless);
-        }
-        std::string error;
-        machine::Machine pc(config);
-        std::unique_ptr<terminal::Terminal> screen = terminal::Terminal::Open(error);
-        if (!screen) return Fail(1, error);
-        pc.AttachFrontEnd(screen.get());
-        int code = RunProgram(pc, *screen);
-        pc.AttachFrontEnd(nullptr);
-        screen.reset();  // gives the terminal back before anything is printed
-        return code;
+        if (options.headless) return RunHeadless(options, config, std::move(script));
+        return RunInTerminal(config);
     } catch (const std::exception& e) {
         return Fail(1, e.what());
     }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 
 namespace app {
@@ -40,7 +41,12 @@ Headless key scripts (--keys), tokens separated by white space:
   # ...      comment to the end of the line
 Keys are typed when the program waits for one; when none is left, the
 screen is appended once more and Quenbrix exits 0. Exit 2: bad arguments
-or a malformed script.)";
+or a malformed script.
+
+Testing aid: --power-cut N stops the virtual PC right after its Nth sector
+write reaches an image (INT 13h writes and formats, INT 26h, DOS's own
+writes, --put), as a pulled plug would: the images keep exactly the writes
+before the cut. Quenbrix then exits 3.)";
 
 std::string Trim(std::string s) {
     while (!s.empty() && std::isspace(uint8_t(s.back()))) s.pop_back();
@@ -236,6 +242,18 @@ void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
         ->trigger_on_parse();
 }
 
+void AddTestingOptions(CLI::App& cli, machine::Config& config) {
+    cli.add_option_function<std::string>(
+           "--power-cut",
+           [&](const std::string& v) {
+               config.powerCutAfter = ParseCount(v, UINT64_MAX, "--power-cut", "a number of writes");
+               if (config.powerCutAfter == 0)
+                   throw CLI::ValidationError("--power-cut", "counts from 1");
+           },
+           "Testing aid: stop after the Nth sector write (exit 3)")
+        ->type_name("N");
+}
+
 void AddHeadlessOptions(CLI::App& cli, Options& o) {
     cli.add_flag("--headless", o.headless, "No terminal: keys from a script");
     cli.add_option("--keys", o.keysPath, "Key script (- standard input)")->type_name("FILE");
@@ -311,6 +329,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     AddPrinterOptions(cli, o.config);
     AddImageCommandOptions(cli, o, choices);
     AddHeadlessOptions(cli, o);
+    AddTestingOptions(cli, o.config);
 
     std::vector<std::string> args = SeparateDosOptions(cli, argc, argv, o.config.commandTail);
     try {

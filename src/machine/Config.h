@@ -34,6 +34,8 @@ struct Config {
     bool printerOffline = false;
 
     std::string commandTail;           // /R..., /F..., /BW, passed on unchanged
+
+    uint64_t powerCutAfter = 0;        // --power-cut N: stop after the Nth sector write (0: never)
 };
 
 }  // namespace machine

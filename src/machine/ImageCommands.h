@@ -14,12 +14,18 @@ namespace machine {
 int NewImage(const std::string& path, const std::string& size, bool force, std::string& error);
 
 // --put HOSTFILE L:\PATH\NAME.EXT, --get L:\PATH\NAME.EXT HOSTFILE, --mkdir L:\PATH,
-// on a machine built from `config`.
+// on a machine built from `config`. DOS names must fit 8.3 as given. Lines
+// about what was done besides (an image attached read-only, a temporary of
+// an interrupted --put removed) go to `notices`. --get writes HOSTFILE only
+// when it is "-" (standard output), a regular file or none yet, /dev/null or
+// a terminal, and never one of the images. A PowerCut from the machine's
+// power switch goes through to the caller.
 int PutFile(const Config& config, const std::string& hostFile, const std::string& dosPath,
-            std::string& error);
+            std::string& error, std::vector<std::string>* notices = nullptr);
 int GetFile(const Config& config, const std::string& dosPath, const std::string& hostFile,
-            std::string& error);
-int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error);
+            std::string& error, std::vector<std::string>* notices = nullptr);
+int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error,
+                  std::vector<std::string>* notices = nullptr);
 
 // Makes the demo disks in the user's data directory on first run and
 // returns their paths (diskette first, then the hard disk).

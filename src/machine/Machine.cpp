@@ -16,6 +16,7 @@ Machine::Machine(const Config& config)
       memory_(0x100000, 0) {
     // Memory between the configured size and the video buffers is absent.
     std::fill(memory_.begin() + memoryBytes_, memory_.begin() + 0xA0000, 0xFF);
+    power_.CutAfter(config.powerCutAfter);
     bios_ = std::make_unique<Bios>(*this);
     drives_ = std::make_unique<Drives>(*this);
     dos_ = std::make_unique<DosKernel>(*this);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/Config.h"
+#include "machine/PowerSwitch.h"
 #include "platform/Machine.h"
 
 namespace machine {
@@ -78,6 +79,12 @@ public:
     void AttachFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
     FrontEnd* frontEnd() const { return frontEnd_; }
 
+    // Counts the sector writes that reach the images; a test arms it to cut
+    // the power after the Nth (see PowerSwitch.h). --power-cut N arms it
+    // through the configuration.
+    PowerSwitch& power() { return power_; }
+    void CutPowerAfter(uint64_t writes) { power_.CutAfter(writes); }
+
     Bios& bios() { return *bios_; }
     Drives& drives() { return *drives_; }
     DosKernel& dos() { return *dos_; }
@@ -100,6 +107,7 @@ private:
     std::unordered_map<uint32_t, Handler> handlers_;
     std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;
     FrontEnd* frontEnd_ = nullptr;
+    PowerSwitch power_;
 
     std::unique_ptr<Bios> bios_;
     std::unique_ptr<Drives> drives_;

@@ -1,6 +1,7 @@
 #include "terminal/KeyScript.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "machine/Keyboard.h"
 #include "platform/Machine.h"
@@ -46,8 +47,34 @@ std::optional<KeyEvent> NamedKey(std::string_view token) {
     return std::nullopt;
 }
 
+std::string QuoteToken(std::string_view token) {
+    constexpr size_t kShown = 40;
+    std::string shown = "\"";
+    size_t pos = 0, characters = 0;
+    while (pos < token.size() && characters < kShown) {
+        size_t at = pos;
+        auto ch = DecodeUtf8(token, pos);
+        char escaped[8];
+        if (!ch) {
+            pos = at + 1;
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", uint8_t(token[at]));
+            shown += escaped;
+        } else if (*ch < 0x20 || *ch == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(*ch));
+            shown += escaped;
+        } else {
+            shown.append(token.substr(at, pos - at));
+        }
+        ++characters;
+    }
+    if (pos < token.size()) shown += "...";
+    return shown + "\"";
+}
+
 std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
     std::vector<ScriptAction> actions;
+    // A byte-order mark that an editor put in front is not a token.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     size_t pos = 0;
     int line = 1;
     bool early = false;
@@ -80,6 +107,7 @@ std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
         }
         if (c == '"') {
             int startLine = line;
+            size_t keysBefore = actions.size();
             ++pos;
             bool closed = false;
             while (pos < text.size()) {
@@ -110,6 +138,7 @@ std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
                 line = startLine;
                 fail("a quoted text is not closed");
             }
+            if (early && actions.size() == keysBefore) fail("\"Early\" must be followed by a key");
             early = false;
             continue;
         }
@@ -125,7 +154,7 @@ std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
             continue;
         }
         if (token == "Snap" || token == "SnapAttr" || token.substr(0, 5) == "Swap:") {
-            if (early) fail("\"Early\" must be followed by a key, not \"" + std::string(token) + "\"");
+            if (early) fail("\"Early\" must be followed by a key, not " + QuoteToken(token));
             ScriptAction a;
             a.line = line;
             if (token == "Snap") {
@@ -134,7 +163,7 @@ std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
                 a.kind = ScriptAction::Kind::SnapAttr;
             } else {
                 if (token != "Swap:A" && token != "Swap:B")
-                    fail("unknown token \"" + std::string(token) + "\" (Swap:A or Swap:B)");
+                    fail("unknown token " + QuoteToken(token) + " (Swap:A or Swap:B)");
                 a.kind = ScriptAction::Kind::Swap;
                 a.key = KeyEvent::Swap(token[5]);
             }
@@ -142,7 +171,7 @@ std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
             continue;
         }
         auto key = NamedKey(token);
-        if (!key) fail("unknown token \"" + std::string(token) + "\"");
+        if (!key) fail("unknown token " + QuoteToken(token));
         addKey(*key);
         early = false;
     }

@@ -35,7 +35,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The script may begin with a UTF-8 byte-order mark. Throws ScriptError.
 std::vector<ScriptAction> ParseKeyScript(std::string_view text);
+
+// A token as an error message quotes it: in double quotes, at most 40
+// characters, control bytes and bytes that are not UTF-8 as \xNN.
+std::string QuoteToken(std::string_view token);
 
 // The key event a named key token stands for, or nothing.
 std::optional<machine::KeyEvent> NamedKey(std::string_view token);

@@ -106,8 +106,10 @@ TEST(DisketteBios, StatusCodes) {
     EXPECT_EQ(r.status, 0x10);
     EXPECT_EQ(r.done, 2);
     EXPECT_EQ(Int13(pc, kVerify, 0, 1, 1, 3, 1).status, 0x10);
-    // Writing over it is accepted: the defect shows only when read.
-    EXPECT_EQ(Int13(pc, kWrite, 0, 1, 1, 3, 1).status, 0x00);
+    // Writing fails the same way, and the sector stays unreadable.
+    r = Int13(pc, kWrite, 0, 1, 1, 2, 2);
+    EXPECT_EQ(r.status, 0x10);
+    EXPECT_EQ(r.done, 1);
     EXPECT_EQ(Int13(pc, kRead, 0, 1, 1, 3, 1).status, 0x10);
 
     // Write protection: writes and formats.

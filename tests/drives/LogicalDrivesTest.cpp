@@ -28,16 +28,18 @@ TEST(Attach, ImagesFindTheirDrivesBySize) {
     std::string hard = NewImage(dir, "hd.img", "5M");
     std::string small = NewImage(dir, "a.img", "360K");
     std::string big = NewImage(dir, "b.img", "1.44M");
-    Config c;
-    c.images = {hard, small, big};
-    Machine pc(c);
-    ASSERT_EQ(pc.drives().logicalCount(), 3);
-    EXPECT_EQ(pc.drives().Logical(0)->sectorCount(), 720u);
-    EXPECT_EQ(pc.drives().Logical(1)->sectorCount(), 2880u);
-    machine::LogicalDrive* drive = pc.drives().Logical(2);
-    EXPECT_EQ(drive->letter(), 'C');
-    EXPECT_FALSE(drive->isDiskette());
-    EXPECT_EQ(pc.drives().Logical(3), nullptr);
+    {
+        Config c;
+        c.images = {hard, small, big};
+        Machine pc(c);
+        ASSERT_EQ(pc.drives().logicalCount(), 3);
+        EXPECT_EQ(pc.drives().Logical(0)->sectorCount(), 720u);
+        EXPECT_EQ(pc.drives().Logical(1)->sectorCount(), 2880u);
+        machine::LogicalDrive* drive = pc.drives().Logical(2);
+        EXPECT_EQ(drive->letter(), 'C');
+        EXPECT_FALSE(drive->isDiskette());
+        EXPECT_EQ(pc.drives().Logical(3), nullptr);
+    }
 
     // With no diskette named, A: and B: still exist, holding nothing.
     Config only;

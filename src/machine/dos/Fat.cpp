@@ -133,6 +133,7 @@ std::vector<uint8_t>& SectorCache::Overwrite(uint32_t sector, Area area) {
     Entry& entry = entries_[sector];
     entry.data.assign(bytesPerSector_, 0);
     entry.area = area;
+    entry.fresh = true;
     return entry.data;
 }
 
@@ -152,17 +153,18 @@ void SectorCache::ReadDirect(uint32_t sector, uint8_t* buffer, Area area) {
 
 void SectorCache::Flush() {
     // Data first, then the FAT (every copy), then the directories, so that
-    // a directory entry never points at a chain that is not yet written.
+    // a directory entry never points at a chain that is not yet written, and
+    // no chain at a directory cluster that is not.
     for (Area pass : {Area::Data, Area::Fat, Area::Directory, Area::System}) {
         for (auto& [sector, entry] : entries_) {
-            if (!entry.dirty || entry.area != pass) continue;
+            if (!entry.dirty || (entry.fresh ? Area::Data : entry.area) != pass) continue;
             entry.dirty = false;
             bool inFirstFat = sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
             if (pass == Area::Fat && inFirstFat) {
                 for (uint8_t copy = 0; copy < fatCount_; ++copy)
-                    Transfer(sector + copy * sectorsPerFat_, entry.data.data(), pass, true);
+                    Transfer(sector + copy * sectorsPerFat_, entry.data.data(), entry.area, true);
             } else {
-                Transfer(sector, entry.data.data(), pass, true);
+                Transfer(sector, entry.data.data(), entry.area, true);
             }
         }
     }

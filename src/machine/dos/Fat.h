@@ -68,8 +68,10 @@ std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnM
 
 // Sectors of one drive, read and written during one DOS call. Reads go to
 // the drive the first time a sector is needed; changes are held until
-// Flush, which writes data sectors, then every copy of changed FAT sectors,
-// then directory sectors. A device error asks the critical-error handler.
+// Flush, which writes data sectors (and the sectors of directory clusters
+// taken in this call, which nothing on the disk points at yet), then every
+// copy of changed FAT sectors, then directory sectors. A device error asks
+// the critical-error handler.
 class SectorCache {
 public:
     SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler);
@@ -79,7 +81,9 @@ public:
     void SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat, uint8_t fatCount);
 
     std::vector<uint8_t>& Get(uint32_t sector, Area area);
-    // A sector about to be overwritten whole: not read first.
+    // A sector about to be overwritten whole: not read first. It belongs
+    // to a cluster taken in this call, so it is written before the FAT that
+    // links it.
     std::vector<uint8_t>& Overwrite(uint32_t sector, Area area);
     void MarkDirty(uint32_t sector);
     void Flush();
@@ -96,6 +100,7 @@ private:
         std::vector<uint8_t> data;
         Area area = Area::Data;
         bool dirty = false;
+        bool fresh = false;  // from Overwrite: written in the data pass
     };
     void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write);
 

@@ -785,6 +785,44 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     call.Commit();
 }
 
+void FileSystem::Replace(std::string_view source, std::string_view target) {
+    DirEntry taken;
+    uint16_t oldChain = 0;
+    {
+        Call call(*this);
+        Resolved a = ResolveName(source, kFileNotFound, kFileNotFound);
+        Resolved b = ResolveName(target, kFileNotFound, kFileNotFound);
+        if (a.drive != b.drive || a.parent != b.parent) Fail(kNotSameDevice);
+        Mount& m = Mounted(a.drive);
+        Slot from = FindExisting(m, a, kFileNotFound);
+        Slot to = FindExisting(m, b, kFileNotFound);
+        if (from.sector == to.sector && from.offset == to.offset) Fail(kAccessDenied);
+        const uint8_t* t = EntryAt(m, to);
+        if (Attributes(t) & (kDirectory | kReadOnly)) Fail(kAccessDenied);
+        oldChain = FirstCluster(t);
+        uint8_t* e = EntryAt(m, from);
+        if (Attributes(e) & kDirectory) Fail(kAccessDenied);
+        std::memcpy(taken.data(), e, 32);
+        e[0] = kDeleted;
+        Touch(m, from);
+        call.Commit();
+    }
+    {
+        Call call(*this);
+        Resolved b = ResolveName(target, kFileNotFound, kFileNotFound);
+        Mount& m = Mounted(b.drive);
+        Slot to = FindExisting(m, b, kFileNotFound);
+        uint8_t* t = EntryAt(m, to);
+        std::memcpy(t + 11, taken.data() + 11, 21);
+        Touch(m, to);
+        call.Commit();
+    }
+    Call call(*this);
+    Resolved b = ResolveName(target, kFileNotFound, kFileNotFound);
+    Mounted(b.drive).fat->FreeChain(oldChain);
+    call.Commit();
+}
+
 uint8_t FileSystem::GetAttributes(std::string_view path) {
     Call call(*this);
     Resolved r = ResolveName(path, kPathNotFound, kFileNotFound);

@@ -106,6 +106,14 @@ public:
     void Close(OpenFile& file);
     void Delete(std::string_view path);
     void Rename(std::string_view from, std::string_view to);
+    // Gives the file `target` the contents, date and attributes of the file
+    // `source` in the same directory, and removes the name `source`. Done as
+    // three calls that each leave a sound disk: `source`'s entry goes (its
+    // chain is then lost clusters), `target`'s entry takes over that chain,
+    // and `target`'s old chain is freed. Interrupted anywhere, the disk has
+    // the old or the new file under the name `target`, at worst with lost
+    // clusters.
+    void Replace(std::string_view source, std::string_view target);
     uint8_t GetAttributes(std::string_view path);
     void SetAttributes(std::string_view path, uint8_t attributes);
     // Fills the entry found; error 2, 3 or 18 when there is none.

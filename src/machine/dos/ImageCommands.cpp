@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "machine/HostFiles.h"
 #include "machine/Machine.h"
 #include "machine/dos/DosKernel.h"
 #include "machine/dos/ImageWork.h"
@@ -87,6 +89,11 @@ time_t TimeOf(dos::Stamp s) {
 // One machine for one command, with DOS answering device errors itself.
 struct Session {
     std::unique_ptr<Machine> pc;
+    std::vector<std::string>* notices = nullptr;
+
+    void Notice(const std::vector<std::string>& lines) {
+        if (notices) notices->insert(notices->end(), lines.begin(), lines.end());
+    }
 
     // Fills `error` and returns false when the machine or the drive is not there.
     bool Start(const Config& config, const std::string& dosPath, std::string& error) {
@@ -101,6 +108,7 @@ struct Session {
             error = e.what();
             return false;
         }
+        Notice(pc->drives().notices());
         if (!pc->dos().fileSystem().DriveExists(drive)) {
             error = std::string(1, char('A' + drive)) + ": there is no such drive";
             return false;
@@ -131,30 +139,90 @@ struct Session {
     // error fills `error` and returns false.
     template <class Work>
     bool Run(const std::string& dosPath, std::string& error, Work work) {
+        dos::ImageWork image(pc->dos().fileSystem());
         try {
-            dos::ImageWork image(pc->dos().fileSystem());
             work(image);
         } catch (const dos::ImageWork::Refused& refused) {
             error = refused.what();
+            Notice(image.notices());
             return false;
         } catch (const DosFailure& failure) {
             error = Explain(dosPath, failure.code);
+            Notice(image.notices());
             return false;
         }
+        Notice(image.notices());
         return true;
     }
 
     void Finish() { pc->drives().Flush(); }
 };
 
+
+// Writes what --get took out of an image to the host: standard output,
+// /dev/null or a terminal as it is; a file through a temporary beside it
+// that is renamed over it when complete (through a symbolic link, the file
+// it points to).
+bool WriteHostFile(const std::string& hostFile, const std::vector<uint8_t>& bytes, dos::Stamp stamp,
+                   std::string& error) {
+    auto fail = [&](int code) {
+        error = hostFile + ": " + std::strerror(code);
+        return false;
+    };
+    if (hostFile == "-") {
+        if (!WriteAllTo(STDOUT_FILENO, bytes.data(), bytes.size())) return fail(errno);
+        return true;
+    }
+    struct stat st {};
+    bool exists = ::stat(hostFile.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        int fd = OpenOutput(hostFile, false);
+        if (fd < 0) return fail(errno);
+        bool ok = WriteAllTo(fd, bytes.data(), bytes.size());
+        int saved = errno;
+        if (::close(fd) != 0 && ok) return fail(errno);
+        return ok || fail(saved);
+    }
+    std::string place = hostFile;
+    if (exists) {
+        std::error_code ec;
+        std::string resolved = std::filesystem::canonical(hostFile, ec).string();
+        if (!ec) place = resolved;
+    }
+    std::string temp = place + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return fail(errno);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAllTo(fd, bytes.data(), bytes.size());
+    int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) {
+        timeval times[2];
+        times[0].tv_sec = times[1].tv_sec = TimeOf(stamp);
+        times[0].tv_usec = times[1].tv_usec = 0;
+        ::utimes(name.data(), times);
+        ok = ::rename(name.data(), place.c_str()) == 0;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(name.data());
+        return fail(saved);
+    }
+    return true;
+}
+
 }  // namespace
 
 int PutFile(const Config& config, const std::string& hostFile, const std::string& dosPath,
-            std::string& error) {
+            std::string& error, std::vector<std::string>* notices) {
     std::vector<uint8_t> bytes;
     struct stat st {};
     if (!ReadHost(hostFile, bytes, st, error)) return 1;
     Session s;
+    s.notices = notices;
     if (!s.Start(config, dosPath, error)) return 1;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) {
             work.Put(dosPath, bytes, StampOf(st.st_mtime), dos::kArchiveAttribute);
@@ -165,52 +233,23 @@ int PutFile(const Config& config, const std::string& hostFile, const std::string
 }
 
 int GetFile(const Config& config, const std::string& dosPath, const std::string& hostFile,
-            std::string& error) {
+            std::string& error, std::vector<std::string>* notices) {
+    error = CheckOutput("--get", hostFile, ImageIdentities(config), true);
+    if (!error.empty()) return 1;
     Session s;
+    s.notices = notices;
     if (!s.Start(config, dosPath, error)) return 1;
     std::vector<uint8_t> bytes;
     dos::Stamp stamp;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { bytes = work.Get(dosPath, stamp); }))
         return 1;
-
-    // Written beside the host file and moved into place when complete.
-    std::string temp = hostFile + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = hostFile + ": " + std::strerror(errno);
-        return 1;
-    }
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
-    int saved = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) {
-        timeval times[2];
-        times[0].tv_sec = times[1].tv_sec = TimeOf(stamp);
-        times[0].tv_usec = times[1].tv_usec = 0;
-        ::utimes(name.data(), times);
-        ok = ::rename(name.data(), hostFile.c_str()) == 0;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(name.data());
-        error = hostFile + ": " + std::strerror(saved);
-        return 1;
-    }
-    return 0;
+    return WriteHostFile(hostFile, bytes, stamp, error) ? 0 : 1;
 }
 
-int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error) {
+int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error,
+                  std::vector<std::string>* notices) {
     Session s;
+    s.notices = notices;
     if (!s.Start(config, dosPath, error)) return 1;
     if (!s.Run(dosPath, error,
                [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))

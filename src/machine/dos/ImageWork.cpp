@@ -8,7 +8,10 @@ namespace {
 
 constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kNoMoreFiles = 18;
 constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
 constexpr uint8_t kDirectory = 0x10;
 
 struct Parsed {
@@ -27,6 +30,13 @@ Parsed Parse(const std::string& path) {
         if (part == "." || part == ".." || !PackName(part, name) || HasWildcards(name) ||
             DeviceNamed(name) != Device::None)
             throw ImageWork::Refused(path + ": \"" + part + "\" is not a DOS file name");
+        // DOS would cut a longer name to fit, and the file written or read
+        // would be another one than the name says.
+        size_t dot = part.find('.');
+        size_t extension = dot == std::string::npos ? 0 : part.size() - dot - 1;
+        if (std::min(dot, part.size()) > 8 || extension > 3)
+            throw ImageWork::Refused(path + ": \"" + part +
+                                     "\" is longer than a DOS name (8 characters, a dot and 3)");
     }
     p.parts = split.parts;
     if (p.parts.empty()) throw ImageWork::Refused(path + ": names no file or directory");
@@ -84,67 +94,89 @@ std::vector<std::string> ImageWork::MakeDirectories(const std::string& path, boo
     return made;
 }
 
+std::vector<std::string> ImageWork::RemoveLeftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    FindState state;
+    DirEntry found;
+    try {
+        fs_.FindFirst(folder + "\\" + kTemporaryPattern, kHidden | kSystem | kReadOnly, state, found);
+        for (;;) {
+            names.push_back(folder + "\\" + ShowName(found.data()));
+            fs_.FindNext(state, found);
+        }
+    } catch (const DosFailure& failure) {
+        if (failure.code != kFileNotFound && failure.code != kPathNotFound &&
+            failure.code != kNoMoreFiles)
+            throw;
+    }
+    for (const std::string& name : names) {
+        fs_.SetAttributes(name, 0);
+        fs_.Delete(name);
+        notices_.push_back(name + " was left by an interrupted --put: removed");
+    }
+    return names;
+}
+
+void ImageWork::WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
+                           uint8_t attributes, const std::string& full) {
+    // One call: the data reaches the disk first, then the FAT, and the
+    // entry last, so an interruption leaves no entry for a partial file.
+    FileSystem::Call call(fs_);
+    std::shared_ptr<OpenFile> file = fs_.Create(path, attributes);
+    for (size_t at = 0; at < bytes.size();) {
+        uint32_t chunk = uint32_t(std::min<size_t>(bytes.size() - at, 0x8000));
+        if (fs_.Write(*file, bytes.data() + at, chunk) != chunk) throw Refused(full);
+        at += chunk;
+    }
+    file->stamp = stamp;
+    file->stampSet = true;
+    fs_.Close(*file);
+    call.Commit();
+}
+
 void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
                     uint8_t attributes) {
     Parsed p = Parse(path);
     std::string target = Join(p, p.parts.size());
+    std::string folder = Join(p, p.parts.size() - 1);
+    const std::string full = p.drive + " is full: " + target + " does not fit";
 
     // Refused before anything is written when it cannot fit: the clusters
-    // of the file and one for each directory still to be made.
+    // of the file (beside an old one it replaces, which goes only once the
+    // new one is complete) and one for each directory still to be made.
     int drive = p.drive[0] - 'A';
     Geometry g = fs_.Layout(drive);
     uint64_t needed = (uint64_t(bytes.size()) + g.clusterBytes() - 1) / g.clusterBytes();
     for (size_t i = 1; i < p.parts.size(); ++i)
         if (AttributesOf(fs_, Join(p, i)) < 0) ++needed;
-    if (needed > fs_.FreeClusters(drive))
-        throw Refused(p.drive + " is full: " + target + " does not fit");
+    if (needed > fs_.FreeClusters(drive)) throw Refused(full);
 
     std::vector<std::string> made = MakeDirectories(path, false);
-    std::string written;  // the file being written, while it is incomplete
-    std::shared_ptr<OpenFile> file;
+    std::string temporary;  // while it may exist on the disk
     try {
         int existing = AttributesOf(fs_, target);
         if (existing >= 0 && (existing & kDirectory)) throw Refused(target + ": is a directory");
         if (existing >= 0 && (existing & kReadOnly)) throw Refused(target + ": is read-only");
 
-        // An existing file is replaced by renaming a complete new one over it.
-        std::string temporary;
-        if (existing >= 0) {
-            for (int n = 0; n < 1000 && temporary.empty(); ++n) {
-                char leaf[24];
-                std::snprintf(leaf, sizeof leaf, "QBPUT%03d.$$$", n);
-                std::string candidate = Join(p, p.parts.size() - 1) + "\\" + leaf;
-                if (AttributesOf(fs_, candidate) < 0) temporary = candidate;
-            }
-            if (temporary.empty()) throw Refused(target + ": no room for a temporary file");
+        // The file is written whole under a temporary name in the same
+        // directory and takes its name only when complete.
+        RemoveLeftovers(folder);
+        for (int n = 0; n < 1000 && temporary.empty(); ++n) {
+            char leaf[24];
+            std::snprintf(leaf, sizeof leaf, "QBPUT%03d.$$$", n);
+            if (AttributesOf(fs_, folder + "\\" + leaf) < 0) temporary = folder + "\\" + leaf;
         }
-        written = temporary.empty() ? target : temporary;
-        file = fs_.Create(written, attributes);
-        for (size_t at = 0; at < bytes.size();) {
-            uint32_t chunk = uint32_t(std::min<size_t>(bytes.size() - at, 0x8000));
-            if (fs_.Write(*file, bytes.data() + at, chunk) != chunk)
-                throw Refused(p.drive + " is full: " + target + " does not fit");
-            at += chunk;
-        }
-        file->stamp = stamp;
-        file->stampSet = true;
-        fs_.Close(*file);
-        file.reset();
-        if (!temporary.empty()) {
-            fs_.Delete(target);
+        if (temporary.empty()) throw Refused(target + ": no room for a temporary file");
+        WriteWhole(temporary, bytes, stamp, attributes, full);
+        if (existing >= 0)
+            fs_.Replace(temporary, target);
+        else
             fs_.Rename(temporary, target);
-        }
-        written.clear();
+        temporary.clear();
     } catch (...) {
-        if (file) {
+        if (!temporary.empty()) {
             try {
-                fs_.Close(*file);
-            } catch (const DosFailure&) {
-            }
-        }
-        if (!written.empty()) {
-            try {
-                fs_.Delete(written);
+                fs_.Delete(temporary);
             } catch (const DosFailure&) {
             }
         }
@@ -154,6 +186,7 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
 }
 
 std::vector<uint8_t> ImageWork::Get(const std::string& path, Stamp& stamp) {
+    Parse(path);
     std::shared_ptr<OpenFile> file = fs_.Open(path, 0);
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> chunk(0x8000);

@@ -2,6 +2,8 @@
 // Whole-file work on a drive for the image commands and the demo disks:
 // putting a file in (with the directories it needs), getting one out, and
 // making directories, each leaving nothing half-done behind when it fails.
+// Names must fit DOS's 8.3 form as given: a longer one is refused, never
+// cut to another file's name.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 namespace machine::dos {
 
 inline constexpr uint8_t kArchiveAttribute = 0x20;
+// The temporary names Put writes under ("QBPUT000.$$$" ...).
+inline constexpr const char* kTemporaryPattern = "QBPUT???.$$$";
 
 class ImageWork {
 public:
@@ -22,8 +26,12 @@ public:
     explicit ImageWork(FileSystem& fs) : fs_(fs) {}
 
     // Writes `bytes` as the file at `path` (L:\DIR\NAME.EXT), making missing
-    // directories. A file of that name is replaced only once the new one is
-    // complete. Throws Refused or DosFailure; on failure nothing new is left.
+    // directories. The file is written whole under a temporary name in its
+    // directory and then renamed, or replaces a file of that name (see
+    // FileSystem::Replace), so an interruption never leaves a partial file
+    // under the name. Temporaries an interrupted Put left in the directory
+    // are removed first and named in notices(). Throws Refused or
+    // DosFailure; on failure nothing new is left.
     void Put(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
              uint8_t attributes);
     std::vector<uint8_t> Get(const std::string& path, Stamp& stamp);
@@ -32,9 +40,16 @@ public:
     // component that already exists is refused. Returns the paths made.
     std::vector<std::string> MakeDirectories(const std::string& path, bool includingLast);
 
+    // What the work did beside what was asked, one line each.
+    const std::vector<std::string>& notices() const { return notices_; }
+
 private:
     void Undo(const std::vector<std::string>& made);
+    std::vector<std::string> RemoveLeftovers(const std::string& folder);
+    void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
+                    uint8_t attributes, const std::string& full);
     FileSystem& fs_;
+    std::vector<std::string> notices_;
 };
 
 }  // namespace machine::dos

@@ -1,6 +1,8 @@
 #pragma once
 // The printer behind DOS handle 4 (PRN) and the BIOS print screen: bytes go
-// to a host file, created only when something is printed.
+// to a host file, created only when something is printed. The file must be
+// a regular file (or none yet), /dev/null or a terminal, and none of the
+// attached images; anything else leaves the printer not ready.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,10 +22,16 @@ public:
     // written); the caller reports a device error.
     bool Write(uint8_t byte);
     bool ready() const;
+    // Closes the printer file. The first host error met while writing or
+    // closing it ("quenbrix-printer.txt: No space left on device"), or "".
+    std::string Finish();
 
 private:
+    bool Open();
+
     Machine& machine_;
     std::FILE* file_ = nullptr;
+    std::string hostError_;
 };
 
 }  // namespace machine

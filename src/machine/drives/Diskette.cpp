@@ -131,6 +131,9 @@ uint8_t Diskette::Write(int cylinder, int head, const SectorId& id, std::span<co
     if (t.ids.empty()) return BiosStatus::kAddressMark;
     int i = t.Find(id);
     if (i < 0) return BiosStatus::kSectorNotFound;
+    // A defect's address field does not read back correctly, and the
+    // controller reads it before it writes the data.
+    if (IsDefect(cylinder, head, id.sector)) return BiosStatus::kCrc;
     size_t n = std::min(in.size(), SectorBytes(id.sizeCode));
     uint8_t* place = t.data.data() + t.offsets[size_t(i)];
     std::memcpy(place, in.data(), n);

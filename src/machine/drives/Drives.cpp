@@ -162,7 +162,26 @@ struct Drives::Impl {
 
     void Int13(Registers& r);
     void Absolute(Registers& r, bool write);
+
+    // Attaching the configuration's images, kind by kind.
+    struct HardDiskSpec {
+        char letter;  // 0: the next free one
+        std::string path;
+    };
+    struct Sorted {
+        std::map<char, std::vector<std::string>> diskettes;  // 'A', 'B'
+        std::vector<HardDiskSpec> hardDisks;                 // in the order they take letters
+    };
     void Attach();
+    Sorted SortImages(const Config& config);
+    void AttachDiskettes(const Config& config, std::map<char, std::vector<std::string>>& lists);
+    void AttachHardDisk(const Config& config, const HardDiskSpec& spec);
+    void CheckDriveOptions(const Config& config);
+    // Opens, checks that it is not attached already, and locks (exclusive
+    // only when `exclusive` and writable). Throws DriveError.
+    std::unique_ptr<Image> OpenImage(const std::string& path, bool readOnly, bool exclusive);
+    std::set<std::pair<uint64_t, uint64_t>> attached;
+    std::vector<std::string> notices;
 };
 
 namespace {
@@ -205,22 +224,21 @@ public:
     uint32_t mediaGeneration() const override { return 0; }
 
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
-        uint32_t good = Usable(sector, count);
-        auto defect = bad_.lower_bound(sector);
-        if (defect != bad_.end() && *defect - sector < good) good = *defect - sector;
+        DeviceError stop = DeviceError::SectorNotFound;
+        uint32_t good = Reachable(sector, count, stop);
         if (good && !disk_.image().Read(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector))
             return IoStatus::Fail(DeviceError::ReadFault);
-        if (good == count) return IoStatus::Ok();
-        bool isDefect = defect != bad_.end() && *defect - sector == good;
-        return IoStatus::Fail(isDefect ? DeviceError::Crc : DeviceError::SectorNotFound);
+        return good == count ? IoStatus::Ok() : IoStatus::Fail(stop);
     }
 
     IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
         if (readOnly_ || disk_.image().readOnly()) return IoStatus::Fail(DeviceError::WriteProtected);
-        uint32_t good = Usable(sector, count);
-        if (good && !disk_.image().Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector))
+        DeviceError stop = DeviceError::SectorNotFound;
+        uint32_t good = Reachable(sector, count, stop);
+        if (good && !disk_.image().Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector,
+                                         volume_.bytesPerSector))
             return IoStatus::Fail(DeviceError::WriteFault);
-        return good == count ? IoStatus::Ok() : IoStatus::Fail(DeviceError::SectorNotFound);
+        return good == count ? IoStatus::Ok() : IoStatus::Fail(stop);
     }
 
 private:
@@ -237,6 +255,19 @@ private:
         uint64_t inImage = start >= size ? 0 : (size - start) / volume_.bytesPerSector;
         return uint32_t(std::min(n, inImage));
     }
+    // Sectors from `sector` on that can be transferred before the first
+    // defect or the end; `stop` says what ends the transfer there. A defect
+    // fails writes as it fails reads: its address field cannot be read back.
+    uint32_t Reachable(uint32_t sector, uint32_t count, DeviceError& stop) const {
+        uint32_t good = Usable(sector, count);
+        stop = DeviceError::SectorNotFound;
+        auto defect = bad_.lower_bound(sector);
+        if (defect != bad_.end() && *defect - sector < good) {
+            good = *defect - sector;
+            stop = DeviceError::Crc;
+        }
+        return good;
+    }
 
     HardDisk& disk_;
     HardDisk::Volume volume_;
@@ -244,6 +275,24 @@ private:
     bool readOnly_;
     std::set<uint32_t> bad_;
 };
+
+}  // namespace
+
+namespace {
+
+// Options name drives by letter in either case.
+bool Has(const std::set<char>& letters, char letter) {
+    return letters.count(letter) || letters.count(char(std::tolower(uint8_t(letter))));
+}
+
+std::set<uint32_t> BadSectorsOf(const Config& config, char letter) {
+    std::set<uint32_t> bad;
+    for (char key : {letter, char(std::tolower(uint8_t(letter)))}) {
+        auto it = config.badSectors.find(key);
+        if (it != config.badSectors.end()) bad.insert(it->second.begin(), it->second.end());
+    }
+    return bad;
+}
 
 }  // namespace
 
@@ -255,28 +304,30 @@ void Drives::Impl::Attach() {
         units[size_t(u)].highCapacity = config.model == Model::At;
         units[size_t(u)].cylinders = config.model == Model::At ? 80 : 40;
     }
+    Sorted sorted = SortImages(config);
+    AttachDiskettes(config, sorted.diskettes);
+    for (const HardDiskSpec& spec : sorted.hardDisks) AttachHardDisk(config, spec);
+    CheckDriveOptions(config);
+}
 
-    auto open = [](const std::string& path, bool readOnly) {
-        std::string error;
-        auto image = Image::Open(path, readOnly, error);
-        if (!image) throw DriveError(error);
-        return image;
-    };
-    // One image in two places would be two diskettes that overwrite each
+std::unique_ptr<Image> Drives::Impl::OpenImage(const std::string& path, bool readOnly,
+                                               bool exclusive) {
+    std::string error;
+    auto image = Image::Open(path, readOnly, error);
+    if (!image) throw DriveError(error);
+    // One image in two places would be two drives that overwrite each
     // other's sectors in the same file.
-    std::set<std::pair<uint64_t, uint64_t>> attached;
-    auto once = [&](const Image& image) {
-        if (!attached.insert(image.identity()).second)
-            throw DriveError(image.path() + ": the same image is attached twice");
-    };
+    if (!attached.insert(image->identity()).second)
+        throw DriveError(image->path() + ": the same image is attached twice");
+    if (!image->Lock(exclusive && !image->readOnly(), error)) throw DriveError(error);
+    if (!image->notice().empty()) notices.push_back(image->notice());
+    image->SetPowerSwitch(&machine.power());
+    return image;
+}
 
-    // Sort the images into the two diskette drives' lists and the hard disks.
-    std::map<char, std::vector<std::string>> diskettes;  // 'A', 'B'
-    struct HardDiskSpec {
-        char letter;  // 0: next free
-        std::string path;
-    };
-    std::vector<HardDiskSpec> explicitHard, positionalHard;
+Drives::Impl::Sorted Drives::Impl::SortImages(const Config& config) {
+    Sorted sorted;
+    std::vector<HardDiskSpec> positionalHard;
     std::vector<std::string> positional = config.images;
     for (const DriveSpec& spec : config.drives) {
         char letter = Upper(spec.letter);
@@ -285,98 +336,98 @@ void Drives::Impl::Attach() {
         } else if (letter < 'A' || letter > 'Z') {
             throw DriveError(std::string("--drive: ") + spec.letter + ": is not a drive letter");
         } else if (letter == 'A' || letter == 'B') {
-            auto& list = diskettes[letter];
+            auto& list = sorted.diskettes[letter];
             list.insert(list.end(), spec.paths.begin(), spec.paths.end());
         } else if (spec.paths.size() != 1) {
             throw DriveError(std::string("--drive ") + letter +
                              "=: a hard-disk drive holds exactly one image");
         } else {
-            explicitHard.push_back({letter, spec.paths.front()});
+            sorted.hardDisks.push_back({letter, spec.paths.front()});
         }
     }
+    // Images named without a letter go by their size.
     for (const std::string& path : positional) {
-        uint64_t size = open(path, true)->size();
-        if (DisketteFormatBySize(size)) {
-            char letter = diskettes['A'].empty() ? 'A' : 'B';
-            diskettes[letter].push_back(path);
+        std::string error;
+        auto image = Image::Open(path, true, error);
+        if (!image) throw DriveError(error);
+        if (DisketteFormatBySize(image->size())) {
+            char letter = sorted.diskettes['A'].empty() ? 'A' : 'B';
+            sorted.diskettes[letter].push_back(path);
         } else {
             positionalHard.push_back({0, path});
         }
     }
+    // Hard disks named with a letter come first, in letter order.
+    std::sort(sorted.hardDisks.begin(), sorted.hardDisks.end(),
+              [](const HardDiskSpec& a, const HardDiskSpec& b) { return a.letter < b.letter; });
+    sorted.hardDisks.insert(sorted.hardDisks.end(), positionalHard.begin(), positionalHard.end());
+    return sorted;
+}
 
-    // Diskettes: on a one-drive machine B:'s diskettes go into the same
-    // drive after A:'s.
+void Drives::Impl::AttachDiskettes(const Config& config,
+                                   std::map<char, std::vector<std::string>>& lists) {
+    // On a one-drive machine B:'s diskettes go into the same drive after A:'s.
     for (char letter : {'A', 'B'}) {
         DisketteUnit& unit = UnitOf(letter);
-        bool readOnly = config.readOnly.count(letter) || config.readOnly.count(char(letter + 32));
-        auto badIt = config.badSectors.find(letter);
-        if (badIt == config.badSectors.end()) badIt = config.badSectors.find(char(letter + 32));
-        for (const std::string& path : diskettes[letter]) {
+        bool readOnly = Has(config.readOnly, letter);
+        std::set<uint32_t> bad = BadSectorsOf(config, letter);
+        for (const std::string& path : lists[letter]) {
             std::string error;
-            auto image = open(path, readOnly);
-            once(*image);
-            auto disk = Diskette::Load(std::move(image), error);
+            auto disk = Diskette::Load(OpenImage(path, readOnly, true), error);
             if (!disk) throw DriveError(error);
-            if (badIt != config.badSectors.end()) {
-                for (uint32_t n : badIt->second)
-                    if (!disk->AddDefectAtLogical(n))
-                        throw DriveError(std::string("--bad-sector ") + letter + ":" +
-                                         std::to_string(n) + ": the diskette " + path +
-                                         " has no such sector");
-            }
+            for (uint32_t n : bad)
+                if (!disk->AddDefectAtLogical(n))
+                    throw DriveError(std::string("--bad-sector ") + letter + ":" +
+                                     std::to_string(n) + ": the diskette " + path +
+                                     " has no such sector");
             unit.media.push_back(std::move(disk));
         }
         if (!unit.media.empty()) unit.current = 0;
     }
-    for (char letter : {'A', 'B'}) {
-        if (config.empty.count(letter) || config.empty.count(char(letter + 32)))
-            UnitOf(letter).current = -1;
-    }
+    for (char letter : {'A', 'B'})
+        if (Has(config.empty, letter)) UnitOf(letter).current = -1;
     logical.push_back(std::make_unique<DisketteDrive>(*this, 'A'));
     logical.push_back(std::make_unique<DisketteDrive>(*this, 'B'));
+}
 
-    // Hard disks: those named with a letter first, in letter order, then
-    // the others; each FAT volume takes the next letter.
-    std::sort(explicitHard.begin(), explicitHard.end(),
-              [](const HardDiskSpec& a, const HardDiskSpec& b) { return a.letter < b.letter; });
-    explicitHard.insert(explicitHard.end(), positionalHard.begin(), positionalHard.end());
-    for (const HardDiskSpec& spec : explicitHard) {
-        char next = char('A' + logical.size());
-        if (spec.letter && spec.letter != next)
-            throw DriveError(std::string("--drive ") + spec.letter + "=" + spec.path +
-                             ": the next hard-disk drive is " + next + ":");
-        std::string error;
-        auto disk = HardDisk::Load(open(spec.path, true), error);
-        if (!disk) throw DriveError(error);
-        once(disk->image());
-        size_t volumes = disk->volumes().size();
-        if (logical.size() + volumes > 26)
-            throw DriveError(spec.path + ": no drive letters left (the last is Z:)");
-        bool allReadOnly = true;
-        for (size_t v = 0; v < volumes; ++v) {
-            char letter = char(next + v);
-            allReadOnly = allReadOnly && (config.readOnly.count(letter) ||
-                                          config.readOnly.count(char(letter + 32)));
-        }
-        if (!allReadOnly && !disk->Reopen(false, error)) throw DriveError(error);
-        for (size_t v = 0; v < volumes; ++v) {
-            char letter = char(next + v);
-            bool readOnly = config.readOnly.count(letter) || config.readOnly.count(char(letter + 32));
-            std::set<uint32_t> bad;
-            for (char key : {letter, char(letter + 32)}) {
-                auto it = config.badSectors.find(key);
-                if (it != config.badSectors.end()) bad.insert(it->second.begin(), it->second.end());
-            }
-            for (uint32_t n : bad)
-                if (n >= disk->volumes()[v].sectors)
-                    throw DriveError(std::string("--bad-sector ") + letter + ":" +
-                                     std::to_string(n) + ": the drive has no such sector");
-            logical.push_back(std::make_unique<VolumeDrive>(*disk, disk->volumes()[v], letter,
-                                                            readOnly, std::move(bad)));
-        }
-        disks.push_back(std::move(disk));
+void Drives::Impl::AttachHardDisk(const Config& config, const HardDiskSpec& spec) {
+    // Each FAT volume takes the next letter.
+    char next = char('A' + logical.size());
+    if (spec.letter && spec.letter != next)
+        throw DriveError(std::string("--drive ") + spec.letter + "=" + spec.path +
+                         ": the next hard-disk drive is " + next + ":");
+    // Which letters its volumes take, and so whether it is written at all,
+    // is known only once they are found: until then the lock is shared, so
+    // that another program reading the image meanwhile is no obstacle.
+    std::string error;
+    auto disk = HardDisk::Load(OpenImage(spec.path, false, false), error);
+    if (!disk) throw DriveError(error);
+    const auto& volumes = disk->volumes();
+    if (logical.size() + volumes.size() > 26)
+        throw DriveError(spec.path + ": no drive letters left (the last is Z:)");
+    bool allReadOnly = true;
+    for (size_t v = 0; v < volumes.size(); ++v)
+        allReadOnly = allReadOnly && Has(config.readOnly, char(next + v));
+    Image& image = disk->image();
+    if (allReadOnly)
+        image.MakeReadOnly();
+    else if (!image.readOnly() && !image.Lock(true, error))
+        throw DriveError(error);
+    for (size_t v = 0; v < volumes.size(); ++v) {
+        char letter = char(next + v);
+        std::set<uint32_t> bad = BadSectorsOf(config, letter);
+        for (uint32_t n : bad)
+            if (n >= volumes[v].sectors)
+                throw DriveError(std::string("--bad-sector ") + letter + ":" + std::to_string(n) +
+                                 ": the drive has no such sector");
+        logical.push_back(std::make_unique<VolumeDrive>(*disk, volumes[v], letter,
+                                                        Has(config.readOnly, letter),
+                                                        std::move(bad)));
     }
+    disks.push_back(std::move(disk));
+}
 
+void Drives::Impl::CheckDriveOptions(const Config& config) {
     // Options that name a drive which does not exist.
     char last = char('A' + logical.size() - 1);
     auto check = [&](char letter, const char* option) {
@@ -555,6 +606,8 @@ void Drives::Install() {
         machine_.SetVector(0x1E, at);
     }
 }
+
+const std::vector<std::string>& Drives::notices() const { return impl_->notices; }
 
 int Drives::logicalCount() const { return int(impl_->logical.size()); }
 

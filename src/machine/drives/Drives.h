@@ -68,10 +68,16 @@ class Drives {
 public:
     explicit Drives(Machine& machine);
     ~Drives();
-    // Attaches the images of the configuration and points INT 13h, 25h, 26h
-    // at their handlers (and INT 1Eh at a diskette parameter table when no
-    // one has set it). Throws DriveError.
+    // Attaches the images of the configuration, each locked while it is
+    // attached (exclusive when writable, shared when read-only), and points
+    // INT 13h, 25h, 26h at their handlers (and INT 1Eh at a diskette
+    // parameter table when no one has set it). Throws DriveError, also when
+    // another program holds an image.
     void Install();
+
+    // Why images were attached otherwise than asked, one line each
+    // ("x.img has no write permission: attached read-only").
+    const std::vector<std::string>& notices() const;
 
     int logicalCount() const;                 // A: and B: always count
     LogicalDrive* Logical(int drive);         // 0 = A; nullptr beyond the last

@@ -13,56 +13,76 @@ uint32_t Get32(const uint8_t* b) {
 bool FatPartitionType(uint8_t type) {
     return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E;
 }
-}  // namespace
 
-std::vector<HardDisk::Volume> HardDisk::FindVolumes(const Image& image) {
-    std::vector<Volume> found;
+// The volumes an image holds (none when none is found); `error` is set when
+// the partition table has entries that overlap.
+std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error) {
+    std::vector<HardDisk::Volume> found;
     uint8_t first[512];
     if (image.size() < 512 || !image.Read(0, first, sizeof first)) return found;
     const uint64_t imageSectors = image.size() / 512;
 
     // A boot sector with a parameter block: the whole image is one volume.
     if (auto bpb = ParseBpb({first, 512})) {
-        Volume v;
+        HardDisk::Volume v;
         v.bytesPerSector = bpb->bytesPerSector;
         v.sectors = bpb->totalSectors;
         found.push_back(v);
         return found;
     }
     if (first[510] != 0x55 || first[511] != 0xAA) return found;
+    struct Entry {
+        int number;
+        uint8_t type;
+        uint32_t start, count;
+    };
+    std::vector<Entry> entries;
     for (int i = 0; i < 4; ++i) {
         const uint8_t* entry = first + 0x1BE + i * 16;
         if (entry[0] != 0x00 && entry[0] != 0x80) return {};  // not a partition table
-        uint8_t type = entry[4];
-        uint32_t start = Get32(entry + 8);
-        uint32_t count = Get32(entry + 12);
-        if (!FatPartitionType(type) || start == 0 || count == 0 || start >= imageSectors)
-            continue;
-        Volume v;
-        v.firstByte = uint64_t(start) * 512;
-        v.sectors = count;
-        v.partitionType = type;
+        Entry e{i + 1, entry[4], Get32(entry + 8), Get32(entry + 12)};
+        if (e.type != 0 && e.count != 0) entries.push_back(e);
+    }
+    for (size_t a = 0; a < entries.size(); ++a) {
+        for (size_t b = a + 1; b < entries.size(); ++b) {
+            const Entry& x = entries[a];
+            const Entry& y = entries[b];
+            if (uint64_t(x.start) < uint64_t(y.start) + y.count &&
+                uint64_t(y.start) < uint64_t(x.start) + x.count) {
+                error = image.path() + ": partitions " + std::to_string(x.number) + " and " +
+                        std::to_string(y.number) + " overlap (sectors " +
+                        std::to_string(x.start) + "-" +
+                        std::to_string(uint64_t(x.start) + x.count - 1) + " and " +
+                        std::to_string(y.start) + "-" +
+                        std::to_string(uint64_t(y.start) + y.count - 1) + ")";
+                return {};
+            }
+        }
+    }
+    for (const Entry& e : entries) {
+        if (!FatPartitionType(e.type) || e.start == 0 || e.start >= imageSectors) continue;
+        HardDisk::Volume v;
+        v.firstByte = uint64_t(e.start) * 512;
+        v.sectors = e.count;
+        v.partitionType = e.type;
         found.push_back(v);
     }
     return found;
 }
 
+}  // namespace
+
 std::unique_ptr<HardDisk> HardDisk::Load(std::unique_ptr<Image> image, std::string& error) {
     std::unique_ptr<HardDisk> disk(new HardDisk);
-    disk->volumes_ = FindVolumes(*image);
+    error.clear();
+    disk->volumes_ = FindVolumes(*image, error);
+    if (!error.empty()) return nullptr;
     if (disk->volumes_.empty()) {
         error = image->path() + ": no FAT volume or FAT partition found";
         return nullptr;
     }
     disk->image_ = std::move(image);
     return disk;
-}
-
-bool HardDisk::Reopen(bool readOnly, std::string& error) {
-    auto again = Image::Open(image_->path(), readOnly, error);
-    if (!again) return false;
-    image_ = std::move(again);
-    return true;
 }
 
 }  // namespace machine

@@ -1,7 +1,9 @@
 #pragma once
 // A hard-disk image: a master boot record whose FAT partitions (types 01h,
 // 04h, 06h, 0Eh) are volumes in the order of the partition table, or a
-// single FAT volume that starts at the first sector.
+// single FAT volume that starts at the first sector. A partition table whose
+// entries overlap is refused: a write through one volume would change what
+// another one reads, whatever protection that one has.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,16 +22,12 @@ public:
         uint8_t partitionType = 0;  // 0 for a volume without partition table
     };
 
-    // Finds the volumes; nullptr with a one-line `error` when there is none.
+    // Finds the volumes; nullptr with a one-line `error` when there is
+    // none or when partitions overlap.
     static std::unique_ptr<HardDisk> Load(std::unique_ptr<Image> image, std::string& error);
-    // The volumes an image holds (empty when none is found).
-    static std::vector<Volume> FindVolumes(const Image& image);
 
     Image& image() { return *image_; }
     const std::vector<Volume>& volumes() const { return volumes_; }
-    // Opens the image again for writing (after it was read to find the
-    // volumes); false keeps it read-only.
-    bool Reopen(bool readOnly, std::string& error);
 
 private:
     std::unique_ptr<Image> image_;

@@ -2,38 +2,67 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "machine/PowerSwitch.h"
 
 namespace machine {
+
+namespace {
+
+bool Denied(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+// A FIFO or a terminal would otherwise keep open() waiting for a partner.
+int OpenWithoutWaiting(const std::string& path, int flags) {
+    return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+}  // namespace
 
 std::unique_ptr<Image> Image::Open(const std::string& path, bool readOnly, std::string& error) {
     std::unique_ptr<Image> image(new Image);
     image->path_ = path;
     int fd = -1;
     if (!readOnly) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = OpenWithoutWaiting(path, O_RDWR);
         // An image the user may not write is attached write-protected.
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) readOnly = true;
+        if (fd < 0 && Denied(errno)) readOnly = true;
     }
-    if (fd < 0 && (readOnly || errno == EACCES || errno == EROFS || errno == EPERM)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    }
+    if (fd < 0 && (readOnly || Denied(errno))) fd = OpenWithoutWaiting(path, O_RDONLY);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return nullptr;
     }
     image->fd_ = fd;
-    image->readOnly_ = readOnly;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = path + ": " + std::strerror(errno);
         return nullptr;
     }
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        error = path + ": not a disk image file or block device";
+        return nullptr;
+    }
+    // Reads and writes of a file or disk wait as they always do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Root may write anything; an image that nobody may write is still
+    // meant to stay as it is.
+    if (!readOnly && (st.st_mode & 0222) == 0) {
+        readOnly = true;
+        image->notice_ = path + " has no write permission: attached read-only";
+    }
+    image->readOnly_ = readOnly;
     image->device_ = uint64_t(st.st_dev);
     image->inode_ = uint64_t(st.st_ino);
     if (S_ISBLK(st.st_mode)) {
@@ -46,17 +75,58 @@ std::unique_ptr<Image> Image::Open(const std::string& path, bool readOnly, std::
         }
         image->blockDevice_ = true;
         image->size_ = bytes;
-    } else if (S_ISREG(st.st_mode)) {
-        image->size_ = uint64_t(st.st_size);
     } else {
-        error = path + ": not a disk image file or block device";
-        return nullptr;
+        image->size_ = uint64_t(st.st_size);
     }
     return image;
 }
 
 Image::~Image() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+bool Image::Lock(bool exclusive, std::string& error) {
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+        locked_ = true;
+        return true;
+    }
+    if (errno != EWOULDBLOCK) {
+        error = path_ + ": cannot lock the image: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    std::string holder;
+    if (::fstat(fd_, &st) == 0) holder = LockHolder(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    error = path_ + " is in use by another program" + (holder.empty() ? "" : " (" + holder + ")");
+    return false;
+}
+
+void Image::MakeReadOnly() {
+    if (readOnly_) return;
+    readOnly_ = true;
+    if (locked_) ::flock(fd_, LOCK_SH | LOCK_NB);
+}
+
+std::string LockHolder(uint64_t device, uint64_t inode) {
+    // Lines such as "3: FLOCK  ADVISORY  WRITE 4711 08:02:1234567 0 EOF";
+    // a lock another program is waiting for has "->" after the number.
+    std::ifstream locks("/proc/locks");
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(dev_t(device)),
+                  minor(dev_t(device)), static_cast<unsigned long long>(inode));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, file;
+        fields >> number >> kind;
+        if (kind == "->") continue;
+        fields >> mode >> access >> pid >> file;
+        if (file != wanted) continue;
+        std::string name;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::getline(comm, name);
+        return (name.empty() ? "" : name + ", ") + "process " + pid;
+    }
+    return "";
 }
 
 bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
@@ -73,10 +143,7 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     return true;
 }
 
-bool Image::Write(uint64_t offset, const void* buffer, size_t length) {
-    if (readOnly_) return false;
-    if (blockDevice_ && (offset > size_ || length > size_ - offset)) return false;
-    auto* in = static_cast<const uint8_t*>(buffer);
+bool Image::WriteAll(uint64_t offset, const uint8_t* in, size_t length) {
     while (length > 0) {
         ssize_t put = ::pwrite(fd_, in, length, off_t(offset));
         if (put < 0 && errno == EINTR) continue;
@@ -89,8 +156,33 @@ bool Image::Write(uint64_t offset, const void* buffer, size_t length) {
     return true;
 }
 
+bool Image::Write(uint64_t offset, const void* buffer, size_t length, size_t sectorBytes) {
+    if (readOnly_) return false;
+    if (blockDevice_ && (offset > size_ || length > size_ - offset)) return false;
+    auto* in = static_cast<const uint8_t*>(buffer);
+    sectorBytes = std::max<size_t>(sectorBytes, 1);
+    if (!power_) return WriteAll(offset, in, length);
+    if (!power_->armed()) {
+        if (!WriteAll(offset, in, length)) return false;
+        power_->Count((length + sectorBytes - 1) / sectorBytes);
+        return true;
+    }
+    // Armed: sector by sector, so the cut falls between two of them.
+    while (length > 0) {
+        size_t piece = std::min(length, sectorBytes);
+        power_->BeforeWrite();
+        if (!WriteAll(offset, in, piece)) return false;
+        power_->Count();
+        in += piece;
+        offset += piece;
+        length -= piece;
+    }
+    return true;
+}
+
 bool Image::Resize(uint64_t length) {
     if (readOnly_) return false;
+    if (power_) power_->BeforeWrite();
     if (blockDevice_) return length <= size_;
     if (::ftruncate(fd_, off_t(length)) != 0) return false;
     size_ = length;

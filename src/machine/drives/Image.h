@@ -1,7 +1,11 @@
 #pragma once
 // A disk image on the host: a regular file or a block device, read and
-// written at byte offsets. Opened read-only when asked to, or when the user
-// may not write it; a read-only image is never written to.
+// written at byte offsets. Opened read-only when asked to, when the user may
+// not write it, or when it has no write permission bit at all (which root
+// could otherwise ignore); a read-only image is never written to. While a
+// drive holds it, it carries an advisory lock (flock): shared when
+// read-only, exclusive when writable, so that two programs never write one
+// image at once.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,9 +14,14 @@
 
 namespace machine {
 
+class PowerSwitch;
+
 class Image {
 public:
-    // Opens `path`; nullptr with a one-line `error` when it cannot be read.
+    // Opens `path` without waiting on it (a FIFO or a device that would
+    // block is refused, not waited for) and checks that it is a regular file
+    // or a block device before anything is read. nullptr with a one-line
+    // `error` when it cannot be used.
     static std::unique_ptr<Image> Open(const std::string& path, bool readOnly, std::string& error);
     ~Image();
     Image(const Image&) = delete;
@@ -24,11 +33,27 @@ public:
     uint64_t size() const { return size_; }
     // Names the file or device itself, whatever path reached it.
     std::pair<uint64_t, uint64_t> identity() const { return {device_, inode_}; }
+    // Why the image is read-only although the user did not ask for it
+    // ("x.img has no write permission: attached read-only"), or "".
+    const std::string& notice() const { return notice_; }
+
+    // Takes the lock, or changes the one held, without waiting. False with
+    // "x.img is in use by another program (NAME, process N)" when another
+    // holder is in the way.
+    bool Lock(bool exclusive, std::string& error);
+    // From now on read-only; an exclusive lock becomes a shared one.
+    void MakeReadOnly();
+
+    // Every write is counted on `power` (which may cut the machine's power
+    // after one of them); nullptr: not counted.
+    void SetPowerSwitch(PowerSwitch* power) { power_ = power; }
 
     // Whole transfers only: false on a host error or a short read (a read
     // past the end of the image fails).
     bool Read(uint64_t offset, void* buffer, size_t length) const;
-    bool Write(uint64_t offset, const void* buffer, size_t length);
+    // `length` bytes as sectors of `sectorBytes`, each one counted on the
+    // power switch.
+    bool Write(uint64_t offset, const void* buffer, size_t length, size_t sectorBytes = 512);
     // Makes a regular file exactly `length` bytes long; a block device keeps
     // its size.
     bool Resize(uint64_t length);
@@ -36,12 +61,21 @@ public:
 
 private:
     Image() = default;
+    bool WriteAll(uint64_t offset, const uint8_t* in, size_t length);
+
     std::string path_;
     int fd_ = -1;
     bool readOnly_ = false;
     bool blockDevice_ = false;
+    bool locked_ = false;
     uint64_t size_ = 0;
     uint64_t device_ = 0, inode_ = 0;
+    std::string notice_;
+    PowerSwitch* power_ = nullptr;
 };
+
+// Who holds a lock on the file with device `device` and inode `inode`:
+// "NAME, process N" from the kernel's lock table, or "" when unknown.
+std::string LockHolder(uint64_t device, uint64_t inode);
 
 }  // namespace machine

@@ -2,6 +2,7 @@
 // image with a master boot record and one FAT partition. The image is built
 // in a temporary file beside FILE and moved into place only when complete.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "machine/ImageCommands.h"
+#include "machine/drives/Image.h"
 #include "machine/drives/VolumeLayout.h"
 
 namespace machine {
@@ -111,6 +113,25 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         error = path + ": not a regular file; it is left alone";
         return 1;
     }
+    // An image another program has attached is not replaced under it: its
+    // writes would go on into the file taken away. The lock is held until
+    // the new image is in place.
+    int held = -1;
+    if (exists) {
+        held = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+            std::string holder = LockHolder(uint64_t(st.st_dev), uint64_t(st.st_ino));
+            ::close(held);
+            error = path + " is in use by another program" + (holder.empty() ? "" : " (" + holder + ")");
+            return 1;
+        }
+    }
+    struct Release {
+        int fd;
+        ~Release() {
+            if (fd >= 0) ::close(fd);
+        }
+    } release{held};
 
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
