@@ -27,6 +27,7 @@ struct Config {
     std::vector<std::string> images;   // named without an option, in order
     std::vector<DriveSpec> drives;     // --drive L=PATH[,PATH...]
     std::set<char> readOnly;           // --read-only L
+    bool allReadOnly = false;          // every drive write-protected (--get reads only)
     std::set<char> empty;              // --empty L
     std::map<char, std::vector<uint32_t>> badSectors;  // --bad-sector L:N[,N...]
 

@@ -27,23 +27,6 @@ std::string MakeDiskette(const TempDir& dir, const std::string& name, size_t byt
     return path;
 }
 
-// Lays down one track through function 05h with sectors 1..count, the way
-// the formatter does: the address table at 1000:0000 and the sector count
-// in byte 4 of the table the INT 1Eh vector points to.
-uint8_t FormatTrack(Machine& pc, uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
-                    uint8_t idCylinder) {
-    FarPtr table = pc.Vector(0x1E);
-    pc.raw()[table.Linear() + 4] = count;
-    for (uint8_t s = 0; s < count; ++s) {
-        uint8_t* entry = pc.raw() + 0x10000 + s * 4;
-        entry[0] = idCylinder;
-        entry[1] = head;
-        entry[2] = uint8_t(s + 1);
-        entry[3] = 2;
-    }
-    return Int13(pc, kFormat, drive, cylinder, head, 1, 1, FarPtr{0x1000, 0}).status;
-}
-
 struct ProbeCase {
     size_t bytes;
     uint8_t sector15, sector9, head1;  // statuses of the three format probes

@@ -128,6 +128,23 @@ inline DosResult Absolute(machine::Machine& pc, bool write, uint8_t drive, uint3
     return {r.carry(), r.al()};
 }
 
+// Lays down one track through function 05h with sectors 1..count, the way
+// the formatter does: the address table at 1000:0000 and the sector count
+// in byte 4 of the table the INT 1Eh vector points to.
+inline uint8_t FormatTrack(machine::Machine& pc, uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
+                    uint8_t idCylinder) {
+    FarPtr table = pc.Vector(0x1E);
+    pc.raw()[table.Linear() + 4] = count;
+    for (uint8_t s = 0; s < count; ++s) {
+        uint8_t* entry = pc.raw() + 0x10000 + s * 4;
+        entry[0] = idCylinder;
+        entry[1] = head;
+        entry[2] = uint8_t(s + 1);
+        entry[3] = 2;
+    }
+    return Int13(pc, 0x05, drive, cylinder, head, 1, 1, FarPtr{0x1000, 0}).status;
+}
+
 inline uint8_t* Memory(machine::Machine& pc, FarPtr at = kBuffer) { return pc.raw() + at.Linear(); }
 
 struct ToolResult {

@@ -64,7 +64,8 @@ TEST(CommandLine, DefaultsAndImageCommandsInOrder) {
 TEST(CommandLine, BadArgumentsGiveOneLineAndExitTwo) {
     for (auto args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--machine", "ps2"}, {"--memory", "100"}, {"--memory", "1024"},
-             {"--diskette-drives", "3"}, {"--display", "vga"}, {"--dos", "4.0"},
+             {"--diskette-drives", "3"}, {"--display", "vga"}, {"--dos", "4.0"}, {"--dos", ""},
+             {"--power-cut", "0"}, {"--power-cut", "1x"},
              {"--drive", "A"}, {"--drive", "1=x.img"}, {"--bad-sector", "A:x"},
              {"--read-only", "AB"}, {"--put", "only-one"}, {"--mkdir", "A:\\X"},
              {"--force"}, {"--keys", "k.txt"}}) {
@@ -83,6 +84,7 @@ TEST(Binary, HelpVersionAndErrors) {
     EXPECT_NE(help.output.find("F12"), std::string::npos) << "the Ctrl+Esc key is documented";
     EXPECT_NE(help.output.find("F11"), std::string::npos) << "the swap key is documented";
     EXPECT_NE(help.output.find("SnapAttr"), std::string::npos);
+    EXPECT_NE(help.output.find("--power-cut N"), std::string::npos) << "the testing aid is documented";
     auto version = s.Command({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output.rfind("Quenbrix ", 0), 0u);

@@ -58,11 +58,17 @@ TEST(KeyScript, QuotedTextCommentsSnapsSwapsAndEarly) {
     EXPECT_EQ(actions[8].line, 3);
 }
 
+TEST(KeyScript, AByteOrderMarkInFrontIsNoToken) {
+    auto actions = ParseKeyScript("\xEF\xBB\xBF" "Enter Esc");
+    EXPECT_EQ(KeyWords(actions), (std::vector<uint16_t>{0x1C0D, 0x011B}));
+}
+
 TEST(KeyScript, MalformedScriptsNameTheLine) {
     struct Case {
-        const char* script;
-        const char* message;
+        std::string script;
+        std::string message;
     };
+    const std::string longToken(5000, 'Y');
     for (Case c : {Case{"Enter\nenter", "line 2: unknown token \"enter\""},
                    Case{"F11", "unknown token \"F11\""},
                    Case{"Ctrl+F0", "unknown token"},
@@ -71,14 +77,21 @@ TEST(KeyScript, MalformedScriptsNameTheLine) {
                    Case{"\"abc\nEnter\"", "line 1: a quoted text is not closed"},
                    Case{"Early Snap", "\"Early\" must be followed by a key"},
                    Case{"Esc\nEarly", "line 2: \"Early\" must be followed by a key"},
-                   Case{"\"\u4e2d\"", "has no code page 437 character"}}) {
+                   Case{"\"\u4e2d\"", "has no code page 437 character"},
+                   // Early needs a key: a quoted text that types nothing is none.
+                   Case{"Early \"\"", "\"Early\" must be followed by a key"},
+                   // A bad token is quoted with control bytes escaped, and cut.
+                   Case{std::string("Enter A\x01\0B\xFF Esc", 15), "unknown token \"A\\x01\\x00B\\xFF\""},
+                   Case{longToken, "unknown token \"" + longToken.substr(0, 40) + "...\""}}) {
         try {
             ParseKeyScript(c.script);
-            ADD_FAILURE() << "accepted: " << c.script;
+            ADD_FAILURE() << "accepted: " << c.script.substr(0, 80);
         } catch (const terminal::ScriptError& e) {
             std::string what = e.what();
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << "one line";
+            EXPECT_LT(what.size(), 120u) << "a bad token is quoted short";
+            for (char ch : what) EXPECT_GE(uint8_t(ch), 0x20) << "no raw control bytes";
         }
     }
 }

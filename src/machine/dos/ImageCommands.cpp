@@ -236,9 +236,13 @@ int GetFile(const Config& config, const std::string& dosPath, const std::string&
             std::string& error, std::vector<std::string>* notices) {
     error = CheckOutput("--get", hostFile, ImageIdentities(config), true);
     if (!error.empty()) return 1;
+    // Only read: the images are attached read-only (and locked shared, so
+    // another program reading them is no obstacle).
+    Config reading = config;
+    reading.allReadOnly = true;
     Session s;
     s.notices = notices;
-    if (!s.Start(config, dosPath, error)) return 1;
+    if (!s.Start(reading, dosPath, error)) return 1;
     std::vector<uint8_t> bytes;
     dos::Stamp stamp;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { bytes = work.Get(dosPath, stamp); }))

@@ -369,7 +369,7 @@ void Drives::Impl::AttachDiskettes(const Config& config,
     // On a one-drive machine B:'s diskettes go into the same drive after A:'s.
     for (char letter : {'A', 'B'}) {
         DisketteUnit& unit = UnitOf(letter);
-        bool readOnly = Has(config.readOnly, letter);
+        bool readOnly = config.allReadOnly || Has(config.readOnly, letter);
         std::set<uint32_t> bad = BadSectorsOf(config, letter);
         for (const std::string& path : lists[letter]) {
             std::string error;
@@ -397,21 +397,25 @@ void Drives::Impl::AttachHardDisk(const Config& config, const HardDiskSpec& spec
         throw DriveError(std::string("--drive ") + spec.letter + "=" + spec.path +
                          ": the next hard-disk drive is " + next + ":");
     // Which letters its volumes take, and so whether it is written at all,
-    // is known only once they are found: until then the lock is shared, so
-    // that another program reading the image meanwhile is no obstacle.
+    // is known only once they are found. When a hard-disk drive is to be
+    // read-only the lock is shared until then, so that another program
+    // reading the image meanwhile is no obstacle; otherwise it is exclusive
+    // at once.
+    bool someReadOnly = config.allReadOnly;
+    for (char l : config.readOnly) someReadOnly = someReadOnly || Upper(l) >= next;
     std::string error;
-    auto disk = HardDisk::Load(OpenImage(spec.path, false, false), error);
+    auto disk = HardDisk::Load(OpenImage(spec.path, false, !someReadOnly), error);
     if (!disk) throw DriveError(error);
     const auto& volumes = disk->volumes();
     if (logical.size() + volumes.size() > 26)
         throw DriveError(spec.path + ": no drive letters left (the last is Z:)");
+    auto readOnly = [&](char letter) { return config.allReadOnly || Has(config.readOnly, letter); };
     bool allReadOnly = true;
-    for (size_t v = 0; v < volumes.size(); ++v)
-        allReadOnly = allReadOnly && Has(config.readOnly, char(next + v));
+    for (size_t v = 0; v < volumes.size(); ++v) allReadOnly = allReadOnly && readOnly(char(next + v));
     Image& image = disk->image();
     if (allReadOnly)
         image.MakeReadOnly();
-    else if (!image.readOnly() && !image.Lock(true, error))
+    else if (someReadOnly && !image.readOnly() && !image.Lock(true, error))
         throw DriveError(error);
     for (size_t v = 0; v < volumes.size(); ++v) {
         char letter = char(next + v);
@@ -421,8 +425,7 @@ void Drives::Impl::AttachHardDisk(const Config& config, const HardDiskSpec& spec
                 throw DriveError(std::string("--bad-sector ") + letter + ":" + std::to_string(n) +
                                  ": the drive has no such sector");
         logical.push_back(std::make_unique<VolumeDrive>(*disk, volumes[v], letter,
-                                                        Has(config.readOnly, letter),
-                                                        std::move(bad)));
+                                                        readOnly(letter), std::move(bad)));
     }
     disks.push_back(std::move(disk));
 }

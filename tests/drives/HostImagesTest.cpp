@@ -1,0 +1,239 @@
+// What the drives do on the host's side: images locked while attached,
+// images that must not change kept as they are, defects that fail writes,
+// and the power switch that stops the machine after its Nth sector write.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DriveTestKit.h"
+#include "machine/ImageCommands.h"
+
+namespace {
+
+using namespace drivetest;
+using machine::Config;
+using machine::Machine;
+
+std::string NewImage(const TempDir& dir, const std::string& name, const std::string& size) {
+    std::string path = dir.Path(name), error;
+    EXPECT_EQ(machine::NewImage(path, size, false, error), 0) << error;
+    return path;
+}
+
+// The DriveError text of attaching `config`, or "" when it attaches.
+std::string AttachError(const Config& config) {
+    try {
+        Machine pc(config);
+    } catch (const machine::DriveError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+Config Images(std::vector<std::string> images) {
+    Config c;
+    c.images = std::move(images);
+    return c;
+}
+
+// Holds a lock on a file the way another program would.
+class HeldLock {
+public:
+    HeldLock(const std::string& path, int kind) : fd_(::open(path.c_str(), O_RDONLY)) {
+        EXPECT_EQ(::flock(fd_, kind | LOCK_NB), 0);
+    }
+    ~HeldLock() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+TEST(ImageLocks, AnImageHeldElsewhereIsRefusedOnlyWhenTheTwoUsesClash) {
+    TempDir dir;
+    std::string floppy = NewImage(dir, "a.img", "360K");
+    std::string hard = NewImage(dir, "c.img", "2M");
+    struct Case {
+        const char* what;
+        std::string image;
+        int held;          // LOCK_EX or LOCK_SH, held by "another program"
+        bool readOnly;     // attached with --read-only
+        bool refused;
+    };
+    const Case cases[] = {
+        {"diskette written while another writes", floppy, LOCK_EX, false, true},
+        {"diskette written while another reads", floppy, LOCK_SH, false, true},
+        {"diskette read while another writes", floppy, LOCK_EX, true, true},
+        {"diskette read while another reads", floppy, LOCK_SH, true, false},
+        {"hard disk written while another reads", hard, LOCK_SH, false, true},
+        {"hard disk read while another reads", hard, LOCK_SH, true, false},
+        {"hard disk read while another writes", hard, LOCK_EX, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldLock held(c.image, c.held);
+        Config config = Images({c.image});
+        if (c.readOnly) config.readOnly.insert(c.image == floppy ? 'A' : 'C');
+        std::string error = AttachError(config);
+        if (!c.refused) {
+            EXPECT_EQ(error, "");
+            continue;
+        }
+        // One line naming the image and the holder (this test program).
+        EXPECT_EQ(error.rfind(c.image + " is in use by another program (", 0), 0u) << error;
+        EXPECT_NE(error.find("process " + std::to_string(::getpid()) + ")"), std::string::npos)
+            << error;
+    }
+    // The lock goes with the machine.
+    { Machine pc(Images({floppy, hard})); }
+    HeldLock after(floppy, LOCK_EX);
+}
+
+TEST(ImageLocks, TheLockIsExclusiveWhileWritableAndSharedWhileReadOnly) {
+    TempDir dir;
+    std::string hard = NewImage(dir, "c.img", "2M");
+    auto tryLock = [&](int kind) {
+        int fd = ::open(hard.c_str(), O_RDONLY);
+        bool got = ::flock(fd, kind | LOCK_NB) == 0;
+        ::close(fd);
+        return got;
+    };
+    {
+        Machine pc(Images({hard}));
+        EXPECT_FALSE(tryLock(LOCK_SH));
+    }
+    {
+        Config c = Images({hard});
+        c.readOnly.insert('C');
+        Machine pc(c);
+        EXPECT_TRUE(tryLock(LOCK_SH));
+        EXPECT_FALSE(tryLock(LOCK_EX));
+    }
+}
+
+TEST(ProtectedImages, AnImageWithoutWritePermissionIsAttachedReadOnlyAndSaysSo) {
+    TempDir dir;
+    std::string floppy = NewImage(dir, "a.img", "360K");
+    std::string hard = NewImage(dir, "c.img", "2M");
+    for (const std::string& image : {floppy, hard}) {
+        SCOPED_TRACE(image);
+        ::chmod(image.c_str(), 0444);
+        std::vector<uint8_t> before = ReadFile(image);
+        Machine pc(Images({image}));
+        uint8_t drive = image == floppy ? 0 : 2;
+        DosResult r = Absolute(pc, true, drive, 1, 1);
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.error, 0) << "write-protected";
+        EXPECT_EQ(ReadFile(image), before);
+        // Root opens it for writing all the same; the machine says why it
+        // does not write.
+        if (::geteuid() == 0) {
+            EXPECT_EQ(pc.drives().notices(),
+                      std::vector<std::string>{image + " has no write permission: attached read-only"});
+        }
+        ::chmod(image.c_str(), 0644);
+    }
+}
+
+TEST(ProtectedImages, OverlappingPartitionsAreRefusedNamingThem) {
+    TempDir dir;
+    std::string hard = NewImage(dir, "c.img", "4M");
+    std::vector<uint8_t> bytes = ReadFile(hard);
+    // The second entry repeats the first: two FAT16 volumes at sector 17.
+    std::copy_n(bytes.begin() + 0x1BE, 16, bytes.begin() + 0x1CE);
+    WriteFile(hard, bytes);
+    Config c = Images({hard});
+    c.readOnly.insert('C');  // a write to D: would change what C: reads
+    EXPECT_EQ(AttachError(c), hard + ": partitions 1 and 2 overlap (sectors 17-8159 and 17-8159)");
+}
+
+TEST(Defects, AHardDiskDefectFailsWritesAsItFailsReads) {
+    TempDir dir;
+    std::string hard = NewImage(dir, "c.img", "2M");
+    Config c = Images({hard});
+    c.badSectors['C'] = {102};
+    Machine pc(c);
+    std::vector<uint8_t> before = ReadFile(hard);
+    std::fill_n(Memory(pc), 4 * 512, 0xAB);
+    DosResult r = Absolute(pc, true, 2, 100, 4);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.error, uint8_t(machine::DeviceError::Crc));
+    std::vector<uint8_t> after = ReadFile(hard);
+    uint64_t volume = 17 * 512;
+    auto sector = [&](const std::vector<uint8_t>& image, uint32_t n) {
+        return std::vector<uint8_t>(image.begin() + long(volume + n * 512),
+                                    image.begin() + long(volume + (n + 1) * 512));
+    };
+    EXPECT_EQ(sector(after, 100), std::vector<uint8_t>(512, 0xAB)) << "written up to the defect";
+    EXPECT_EQ(sector(after, 101), std::vector<uint8_t>(512, 0xAB));
+    EXPECT_EQ(sector(after, 102), sector(before, 102)) << "the defect and after it are not";
+    EXPECT_EQ(sector(after, 103), sector(before, 103));
+}
+
+// Each way a sector reaches an image, cut after its Nth write: the image
+// holds exactly the writes before the cut, and nothing after it.
+TEST(PowerSwitch, TheImageKeepsExactlyTheWritesBeforeTheCut) {
+    struct Case {
+        const char* what;
+        const char* size;
+        uint64_t cut;
+        std::function<void(Machine&)> writes;  // more sector writes than `cut`
+        uint64_t firstByte;                    // where the written sectors lie in the image
+    };
+    const Case cases[] = {
+        {"INT 13h write", "360K", 2, [](Machine& pc) { Int13(pc, 0x03, 0, 1, 0, 1, 5); }, 18 * 512},
+        {"INT 13h format", "360K", 3, [](Machine& pc) { FormatTrack(pc, 0, 1, 0, 9, 1); },
+         18 * 512},
+        {"INT 26h", "2M", 1, [](Machine& pc) { Absolute(pc, true, 2, 30, 4); }, (17 + 30) * 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string image = NewImage(dir, "x.img", c.size);
+        std::vector<uint8_t> before = ReadFile(image);
+        Machine pc(Images({image}));
+        std::fill_n(Memory(pc), 9 * 512, 0x5A);
+        pc.CutPowerAfter(c.cut);
+        try {
+            c.writes(pc);
+            ADD_FAILURE() << "the power stayed on";
+        } catch (const machine::PowerCut& cut) {
+            EXPECT_EQ(cut.writes, c.cut);
+        }
+        // Once off, nothing reaches an image any more.
+        EXPECT_THROW(c.writes(pc), machine::PowerCut);
+        std::vector<uint8_t> after = ReadFile(image);
+        ASSERT_EQ(after.size(), before.size());
+        size_t changed = 0;
+        for (size_t s = 0; s < after.size() / 512; ++s) {
+            bool differs = !std::equal(after.begin() + long(s * 512), after.begin() + long(s * 512 + 512),
+                                       before.begin() + long(s * 512));
+            if (!differs) continue;
+            ++changed;
+            EXPECT_GE(s * 512, c.firstByte) << "sector " << s;
+            EXPECT_LT(s * 512, c.firstByte + c.cut * 512) << "sector " << s;
+        }
+        EXPECT_EQ(changed, c.cut);
+    }
+}
+
+TEST(PowerSwitch, CountsDosWritesAndImageCommandsAndStopsThem) {
+    TempDir dir;
+    std::string image = NewImage(dir, "a.img", "360K");
+    std::string host = dir.Path("f.bin");
+    WriteFile(host, std::vector<uint8_t>(3000, 0x33));
+    std::string error;
+    Config c = Images({image});
+    std::vector<uint8_t> before = ReadFile(image);
+    c.powerCutAfter = 4;
+    EXPECT_THROW(machine::PutFile(c, host, "A:\\F.BIN", error), machine::PowerCut);
+    std::vector<uint8_t> after = ReadFile(image);
+    size_t changed = 0;
+    for (size_t s = 0; s < after.size() / 512; ++s)
+        changed += !std::equal(after.begin() + long(s * 512), after.begin() + long(s * 512 + 512),
+                               before.begin() + long(s * 512));
+    EXPECT_EQ(changed, 4u) << "six data sectors were to be written first; four were";
+}
+
+}  // namespace
