@@ -51,6 +51,9 @@ TEST(PutNames, ANameLongerThanDosAllowsIsRefusedInsteadOfCut) {
         EXPECT_EQ(machine::GetFile(config, c.path, s.Path("out.bin"), error), 1);
         EXPECT_EQ(machine::MakeDirectory(config, c.path, error), 1);
     }
+    // The names of --put's own temporaries are not for files.
+    EXPECT_EQ(machine::PutFile(config, s.Path("n.txt"), "A:\\QBPUT123.$$$", error), 1);
+    EXPECT_NE(error.find("kept for --put's temporary files"), std::string::npos) << error;
     EXPECT_EQ(qbtest::Mtype(image, "::/R5K.BIN").output, std::string(5000, 'r'));
     EXPECT_EQ(qbtest::FsckFat(image).exitCode, 0);
 }

@@ -151,6 +151,13 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
         if (AttributesOf(fs_, Join(p, i)) < 0) ++needed;
     if (needed > fs_.FreeClusters(drive)) throw Refused(full);
 
+    Name11 leaf, pattern;
+    PackName(p.parts.back(), leaf);
+    PackName(kTemporaryPattern, pattern);
+    if (NameMatches(pattern, leaf.data()))
+        throw Refused(target + ": names of the form " + kTemporaryPattern +
+                      " are kept for --put's temporary files");
+
     std::vector<std::string> made = MakeDirectories(path, false);
     std::string temporary;  // while it may exist on the disk
     try {
