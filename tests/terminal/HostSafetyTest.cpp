@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,7 +73,12 @@ TEST_F(HostSafety, OutputsThatWouldOverwriteAnImageOrAreNoFileAreRefused) {
         // A run that cannot start leaves an earlier output as it was.
         {"$Q --headless --screen-out {out} {dir}/missing.img </dev/null", "missing.img"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A device node of our own (root may make one): the zero device.
+    std::string node = s.Path("node");
+    bool haveNode = ::mknod(node.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+    if (haveNode) all.push_back({"$Q --get 'A:\\H.TXT' {dir}/node {a}", "--get {dir}/node: not a regular file"});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.line);
         qbtest::ToolResult r = Shell(Line(c.line));
         EXPECT_EQ(r.exitCode, 1) << r.output;
@@ -82,6 +88,7 @@ TEST_F(HostSafety, OutputsThatWouldOverwriteAnImageOrAreNoFileAreRefused) {
         struct stat st {};
         EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is still one";
         EXPECT_EQ(s.ReadFile("out.txt"), "keep");
+        EXPECT_TRUE(!haveNode || (::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode)));
     }
     // The outputs a user names on purpose.
     qbtest::ToolResult dash = Shell(Line("$Q --get 'A:\\H.TXT' - {a}"));
