@@ -156,18 +156,54 @@ void SectorCache::Flush() {
     // a directory entry never points at a chain that is not yet written, and
     // no chain at a directory cluster that is not.
     for (Area pass : {Area::Data, Area::Fat, Area::Directory, Area::System}) {
-        for (auto& [sector, entry] : entries_) {
-            if (!entry.dirty || (entry.fresh ? Area::Data : entry.area) != pass) continue;
-            entry.dirty = false;
+        auto inPass = [&](const Entry& e) {
+            return e.dirty && (e.fresh ? Area::Data : e.area) == pass;
+        };
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            auto& [sector, entry] = *it;
+            if (!inPass(entry)) continue;
             bool inFirstFat = sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
             if (pass == Area::Fat && inFirstFat) {
+                entry.dirty = false;
                 for (uint8_t copy = 0; copy < fatCount_; ++copy)
                     Transfer(sector + copy * sectorsPerFat_, entry.data.data(), entry.area, true);
-            } else {
-                Transfer(sector, entry.data.data(), entry.area, true);
+                continue;
             }
+            if (pass == Area::Data) {
+                it = WriteRun(it, inPass);
+                continue;
+            }
+            entry.dirty = false;
+            Transfer(sector, entry.data.data(), entry.area, true);
         }
     }
+}
+
+template <class InPass>
+std::map<uint32_t, SectorCache::Entry>::iterator SectorCache::WriteRun(
+    std::map<uint32_t, Entry>::iterator first, InPass inPass) {
+    // Consecutive sectors of a file go to the drive as one request; a
+    // request that fails is repeated sector by sector, so each failing
+    // sector is reported on its own.
+    constexpr uint32_t kLongestRun = 128;  // 64 KB of 512-byte sectors
+    auto last = first;
+    run_.assign(first->second.data.begin(), first->second.data.end());
+    for (auto next = std::next(first);
+         next != entries_.end() && next->first == last->first + 1 && inPass(next->second) &&
+         next->first < drive_.sectorCount() && next->first - first->first < kLongestRun;
+         ++next) {
+        run_.insert(run_.end(), next->second.data.begin(), next->second.data.end());
+        last = next;
+    }
+    uint32_t count = last->first - first->first + 1;
+    bool whole = count > 1 && drive_.present() &&
+                 drive_.Write(first->first, count, run_.data());
+    for (auto it = first;; ++it) {
+        it->second.dirty = false;
+        if (!whole) Transfer(it->first, it->second.data.data(), it->second.area, true);
+        if (it == last) break;
+    }
+    return last;
 }
 
 // ---------------------------------------------------------------------------

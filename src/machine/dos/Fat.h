@@ -103,6 +103,11 @@ private:
         bool fresh = false;  // from Overwrite: written in the data pass
     };
     void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write);
+    // Writes the dirty sectors that follow `first` without a gap as one
+    // request; returns the last of them.
+    template <class InPass>
+    std::map<uint32_t, Entry>::iterator WriteRun(std::map<uint32_t, Entry>::iterator first,
+                                                 InPass inPass);
 
     LogicalDrive& drive_;
     int driveNumber_;
@@ -112,6 +117,7 @@ private:
     // The sector Get returned last (map nodes never move or go away).
     uint32_t lastSector_ = 0;
     std::vector<uint8_t>* last_ = nullptr;
+    std::vector<uint8_t> run_;  // WriteRun's buffer
     uint32_t firstFatSector_ = 0;
     uint32_t sectorsPerFat_ = 0;
     uint8_t fatCount_ = 0;
