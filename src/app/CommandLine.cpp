@@ -151,26 +151,38 @@ void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices)
         ->type_name("VERSION");
 }
 
+// --drive L=PATH[,PATH...]
+void AddDrive(const std::string& spec, machine::Config& config) {
+    auto eq = spec.find('=');
+    if (eq == std::string::npos || eq + 1 >= spec.size())
+        throw CLI::ValidationError("--drive", "\"" + spec + "\" is not L=PATH[,PATH...]");
+    machine::DriveSpec d;
+    d.letter = ParseLetter(spec.substr(0, eq), "--drive");
+    for (const auto& p : Split(spec.substr(eq + 1), ','))
+        if (!p.empty()) d.paths.push_back(p);
+    if (d.paths.empty()) throw CLI::ValidationError("--drive", "\"" + spec + "\" names no image");
+    for (const auto& other : config.drives)
+        if (other.letter == d.letter)
+            throw CLI::ValidationError("--drive", std::string("drive ") + d.letter + ": is given twice");
+    config.drives.push_back(d);
+}
+
+// --bad-sector L:N[,N...]
+void AddBadSectors(const std::string& spec, machine::Config& config) {
+    auto colon = spec.find(':');
+    if (colon == std::string::npos)
+        throw CLI::ValidationError("--bad-sector", "\"" + spec + "\" is not L:N[,N...]");
+    char letter = ParseLetter(spec.substr(0, colon), "--bad-sector");
+    for (const auto& n : Split(spec.substr(colon + 1), ','))
+        config.badSectors[letter].push_back(
+            uint32_t(ParseCount(n, 0xFFFFFFFFull, "--bad-sector", "a sector number")));
+}
+
 void AddDriveOptions(CLI::App& cli, machine::Config& config) {
     cli.add_option("IMAGE", config.images, "Disk images to attach");
     cli.add_option_function<std::string>(
            "--drive",
-           [&](const std::string& spec) {
-               auto eq = spec.find('=');
-               if (eq == std::string::npos || eq + 1 >= spec.size())
-                   throw CLI::ValidationError("--drive", "\"" + spec + "\" is not L=PATH[,PATH...]");
-               machine::DriveSpec d;
-               d.letter = ParseLetter(spec.substr(0, eq), "--drive");
-               for (const auto& p : Split(spec.substr(eq + 1), ','))
-                   if (!p.empty()) d.paths.push_back(p);
-               if (d.paths.empty())
-                   throw CLI::ValidationError("--drive", "\"" + spec + "\" names no image");
-               for (const auto& other : config.drives)
-                   if (other.letter == d.letter)
-                       throw CLI::ValidationError("--drive", std::string("drive ") + d.letter +
-                                                                 ": is given twice");
-               config.drives.push_back(d);
-           },
+           [&](const std::string& spec) { AddDrive(spec, config); },
            "Images of drive L (diskettes: swap with F11)")
         ->type_name("L=PATH[,PATH...]")
         ->trigger_on_parse();
@@ -186,15 +198,7 @@ void AddDriveOptions(CLI::App& cli, machine::Config& config) {
         ->trigger_on_parse();
     cli.add_option_function<std::string>(
            "--bad-sector",
-           [&](const std::string& spec) {
-               auto colon = spec.find(':');
-               if (colon == std::string::npos)
-                   throw CLI::ValidationError("--bad-sector", "\"" + spec + "\" is not L:N[,N...]");
-               char letter = ParseLetter(spec.substr(0, colon), "--bad-sector");
-               for (const auto& n : Split(spec.substr(colon + 1), ','))
-                   config.badSectors[letter].push_back(
-                       uint32_t(ParseCount(n, 0xFFFFFFFFull, "--bad-sector", "a sector number")));
-           },
+           [&](const std::string& spec) { AddBadSectors(spec, config); },
            "Logical sector N of drive L is bad")
         ->type_name("L:N[,N...]")
         ->trigger_on_parse();

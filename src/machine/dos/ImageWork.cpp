@@ -94,7 +94,7 @@ std::vector<std::string> ImageWork::MakeDirectories(const std::string& path, boo
     return made;
 }
 
-std::vector<std::string> ImageWork::RemoveLeftovers(const std::string& folder) {
+void ImageWork::RemoveLeftovers(const std::string& folder) {
     std::vector<std::string> names;
     FindState state;
     DirEntry found;
@@ -114,7 +114,6 @@ std::vector<std::string> ImageWork::RemoveLeftovers(const std::string& folder) {
         fs_.Delete(name);
         notices_.push_back(name + " was left by an interrupted --put: removed");
     }
-    return names;
 }
 
 void ImageWork::WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,

@@ -45,7 +45,8 @@ public:
 
 private:
     void Undo(const std::vector<std::string>& made);
-    std::vector<std::string> RemoveLeftovers(const std::string& folder);
+    // Removes the temporaries of interrupted Puts from a directory.
+    void RemoveLeftovers(const std::string& folder);
     void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
                     uint8_t attributes, const std::string& full);
     FileSystem& fs_;
