@@ -25,14 +25,17 @@ head -c 3000000 /dev/urandom > replacement.bin
 "$Q" --put old.bin 'C:\OLD.BIN' base.img || exit 1
 echo tiny > tiny.txt
 
-# How long a whole --put takes: the kills fall between 0 and 1.2 times it.
+# How long a whole --put takes (the median of five): the kills fall between
+# 0 and 1.2 times it.
 duration_ms() {
     local start end
-    cp base.img run.img
-    start=$(date +%s%N)
-    "$Q" --put "$1" "$2" run.img
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000000))
+    for _ in 1 2 3 4 5; do
+        cp base.img run.img
+        start=$(date +%s%N)
+        "$Q" --put "$1" "$2" run.img
+        end=$(date +%s%N)
+        echo $(((end - start) / 1000000))
+    done | sort -n | sed -n 3p
 }
 
 # fsck.fat -n on the volume into fsck.txt; prints the lines beyond lost
