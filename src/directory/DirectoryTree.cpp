@@ -193,13 +193,13 @@ private:
             if (first == kEntryNeverUsed) break;
             if (first == kEntryDeleted || first == '.') continue;
             if (b_.collectMarks && entry.startCluster < kClusterMarkCount) {
-                uint8_t mark = (entry.attributes & kAttrDirectory) ? 'D'
-                               : (entry.attributes & kAttrHidden)  ? 'h'
-                               : (entry.attributes & kAttrReadOnly) ? 'r'
-                                                                    : 0;
+                uint8_t mark = Has(entry.attributes, FileAttribute::Directory)  ? 'D'
+                               : Has(entry.attributes, FileAttribute::Hidden)   ? 'h'
+                               : Has(entry.attributes, FileAttribute::ReadOnly) ? 'r'
+                                                                                : 0;
                 if (mark) gClusterMarks[entry.startCluster] = mark;
             }
-            if (entry.attributes & kAttrDirectory) Append(entry, parent, sectorsRead * bps + off);
+            if (Has(entry.attributes, FileAttribute::Directory)) Append(entry, parent, sectorsRead * bps + off);
         }
     }
 
@@ -263,18 +263,17 @@ bool IsPlausibleEntry(const DirEntry& entry) {
 }
 
 bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dataAreaBytes) {
+    // The name and extension as the 11 bytes they are on the disk.
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&entry);
     const uint8_t first = raw[0];
     if (first == kEntryNeverUsed) return true;
-    if (entry.attributes == 0x08 || entry.attributes == 0x28) {
-        // A label owns no clusters and has no size. Bytes 0x0C to 0x13 are
-        // not looked at: later systems and formatters keep the label's
-        // creation and access dates there.
-        for (int i = 0x14; i <= 0x15; ++i)
-            if (raw[i]) return false;
-        for (int i = 0x1A; i <= 0x1F; ++i)
-            if (raw[i]) return false;
-        return true;
+    if (entry.attributes == FileAttribute::VolumeLabel ||
+        entry.attributes == (FileAttribute::VolumeLabel | FileAttribute::Archive)) {
+        // A label owns no clusters and has no size. The reserved bytes 0Ch
+        // to 13h are not looked at: later systems and formatters keep the
+        // label's creation and access dates there; 14h and 15h stay zero.
+        return entry.reserved[8] == 0 && entry.reserved[9] == 0 && entry.startCluster == 0 &&
+               entry.size == 0;
     }
     if (first != '.') {
         const bool highAllowed = (State().dosVersion & 0xFF) >= 3;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "disk/DiskTypes.h"
+#include "shell/ProgramState.h"
 #include "platform/Registers.h"
 
 namespace quenbrix {

@@ -48,10 +48,9 @@ bool MatchesArgument(const uint8_t* name, const uint8_t* argument, uint8_t mode)
 bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode) {
     uint8_t first = entry.name[0];
     if (first == kEntryNeverUsed || !IsPlausibleEntry(entry)) return false;
-    uint8_t attributes = entry.attributes;
     bool deleted = first == kEntryDeleted;
-    bool volume = attributes & kAttrVolume;
-    bool directory = attributes & kAttrDirectory;
+    bool volume = Has(entry.attributes, FileAttribute::VolumeLabel);
+    bool directory = Has(entry.attributes, FileAttribute::Directory);
     bool nameTest = false;
     switch (mode & kFilterModeMask) {
         case kFilterFiles:

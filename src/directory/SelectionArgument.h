@@ -4,7 +4,7 @@
 // screen on which the user enters a pattern.
 #include <cstdint>
 
-#include "disk/DiskTypes.h"
+#include "shell/ProgramState.h"
 
 namespace quenbrix {
 
@@ -23,7 +23,7 @@ enum EntryFilter : uint8_t {
 
 // The mark a listing may set in an entry in memory: a bit of the attribute
 // byte that no DOS attribute uses.
-inline constexpr uint8_t kEntryMarked = 0x80;
+inline constexpr FileAttribute kEntryMarked = FileAttribute(0x80);
 
 // A pattern in the 11-byte directory form: 8 name bytes, 3 extension bytes,
 // blank-padded, upper case.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "disk/DiskTypes.h"
+#include "shell/ProgramState.h"
 #include "platform/Registers.h"
 
 namespace quenbrix {

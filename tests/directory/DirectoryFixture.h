@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "directory/DirectoryTree.h"
-#include "disk/DiskTypes.h"
+#include "shell/ProgramState.h"
 #include "machine/Machine.h"
 #include "support/ScreenCells.h"
 #include "platform/Bios.h"
@@ -26,7 +26,7 @@ namespace dirtest {
 struct OutOfKeys {};
 
 // A directory entry from a "NAME    EXT" text of 11 characters.
-inline quenbrix::DirEntry Entry(const char* name11, uint8_t attributes, uint32_t size = 0,
+inline quenbrix::DirEntry Entry(const char* name11, quenbrix::FileAttribute attributes, uint32_t size = 0,
                                 uint16_t cluster = 0, uint16_t date = 0, uint16_t time = 0) {
     quenbrix::DirEntry e{};
     std::memcpy(e.name, name11, 8);
@@ -37,6 +37,11 @@ inline quenbrix::DirEntry Entry(const char* name11, uint8_t attributes, uint32_t
     e.date = date;
     e.time = time;
     return e;
+}
+// The same with the attribute byte as it lies on the disk.
+inline quenbrix::DirEntry Entry(const char* name11, uint8_t attributes, uint32_t size = 0,
+                                uint16_t cluster = 0, uint16_t date = 0, uint16_t time = 0) {
+    return Entry(name11, quenbrix::FileAttribute(attributes), size, cluster, date, time);
 }
 
 inline const platform::Bios::Key kEnter{0x0D, 0x1C}, kEsc{0x1B, 0x01}, kUp{0, 0x48},

@@ -173,7 +173,7 @@ TEST_F(LoadDriveTest, LoopingChainsAndTreesEndWhereTheyLoop) {
     size_t slot = a1Dir + 3 * 32;  // after ".", ".." and DEEP.TXT
     ASSERT_EQ(b[slot], 0);
     std::memcpy(&b[slot], "LOOP       ", 11);
-    b[slot + 11] = kAttrDirectory;
+    b[slot + 11] = uint8_t(FileAttribute::Directory);
     b[slot + 0x1A] = uint8_t(a);
     b[slot + 0x1B] = uint8_t(a >> 8);
     Save(b);

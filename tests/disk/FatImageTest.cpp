@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DiskFixture.h"
-#include "disk/DiskTypes.h"
+#include "shell/ProgramState.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
 #include "shell/ProgramState.h"
