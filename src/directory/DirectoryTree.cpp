@@ -208,7 +208,7 @@ private:
         const NodeRef ref = NodeRef(Count());
         end_ += sizeof(DirNode);
         DirNode& node = Node(ref);
-        DisplayName(entry.name, node.name);
+        DisplayName(NameBytes(entry), node.name);
         node.column = 0;
         node.row = 0;
         node.entrySlot = uint16_t(offset / sizeof(DirEntry));

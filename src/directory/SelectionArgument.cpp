@@ -76,7 +76,7 @@ bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode) 
         default:
             return false;
     }
-    return !nameTest || MatchesArgument(entry.name, argument, mode);
+    return !nameTest || MatchesArgument(NameBytes(entry), argument, mode);
 }
 
 DirEntry* DirFirst() {

@@ -34,13 +34,15 @@ constexpr Row MakeRow(uint8_t code, const char* text, char fill = ' ') {
     return row;
 }
 
+constexpr uint8_t Code(DosError error) { return uint8_t(error); }
+
 constexpr std::array kDosTable = {
-    MakeRow(0x02, "FILE NOT FOUND."),
-    MakeRow(0x03, "PATH NOT FOUND."),
-    MakeRow(0x04, "NO HANDLES LEFT, CHANGE CONFIG.SYS."),
-    MakeRow(0x05, "FILE ACCESS DENIED (directory full?)"),
-    MakeRow(0x06, "ERROR (inv. handle-report to Telvorin)"),
-    MakeRow(0x0C, "ERROR (invalid access code)"),
+    MakeRow(Code(DosError::FileNotFound), "FILE NOT FOUND."),
+    MakeRow(Code(DosError::PathNotFound), "PATH NOT FOUND."),
+    MakeRow(Code(DosError::TooManyOpenFiles), "NO HANDLES LEFT, CHANGE CONFIG.SYS."),
+    MakeRow(Code(DosError::AccessDenied), "FILE ACCESS DENIED (directory full?)"),
+    MakeRow(Code(DosError::InvalidHandle), "ERROR (inv. handle-report to Telvorin)"),
+    MakeRow(Code(DosError::InvalidAccess), "ERROR (invalid access code)"),
     MakeRow(kCatchAll, "ERROR (internal #1-report to Telvorin)"),
 };
 

@@ -139,6 +139,10 @@ static_assert(sizeof(DirEntry) == 32);
 static_assert(offsetof(DirEntry, attributes) == 0x0B && offsetof(DirEntry, time) == 0x16 &&
               offsetof(DirEntry, startCluster) == 0x1A && offsetof(DirEntry, size) == 0x1C);
 
+// The name and extension of an entry as the 11 bytes they are on the disk.
+inline uint8_t* NameBytes(DirEntry& e) { return reinterpret_cast<uint8_t*>(&e); }
+inline const uint8_t* NameBytes(const DirEntry& e) { return reinterpret_cast<const uint8_t*>(&e); }
+
 // What find-first and find-next (4Eh, 4Fh) leave in the transfer area. The
 // first 21 bytes are DOS's own: where the search goes on.
 struct FindRecord {

@@ -12,14 +12,10 @@ namespace machine {
 
 using dos::Answer;
 using dos::DosFailure;
+using platform::DosError;
+using platform::FileAttribute;
 
 namespace {
-
-constexpr uint16_t kInvalidFunction = 1;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kInvalidDrive = 15;
 
 enum DeviceIndex { kNul, kCon, kAux, kPrn, kClock, kBlock, kDeviceCount };
 
@@ -127,7 +123,7 @@ std::string DosKernel::ReadString(FarPtr at) {
         if (c == 0) return text;
         text += char(c);
     }
-    throw DosFailure{3};
+    throw DosFailure{DosError::PathNotFound};
 }
 
 void DosKernel::CopyOut(FarPtr to, const uint8_t* from, size_t length) {
@@ -394,7 +390,7 @@ void DosKernel::PrinterOut(uint8_t c) {
         Answer answer = DeviceCritical(Device(kPrn), DeviceError::NotReady, true);
         if (answer == Answer::Retry) continue;
         if (answer == Answer::Ignore) return;
-        throw DosFailure{dos::kFailedOnCriticalError};
+        throw DosFailure{DosError::FailedOnCriticalError};
     }
 }
 
@@ -402,7 +398,7 @@ void DosKernel::PrinterOut(uint8_t c) {
 // Handles
 
 std::shared_ptr<dos::OpenFile> DosKernel::Handle(uint16_t handle) {
-    if (handle >= handles_.size() || !handles_[handle]) throw DosFailure{kInvalidHandle};
+    if (handle >= handles_.size() || !handles_[handle]) throw DosFailure{DosError::InvalidHandle};
     return handles_[handle];
 }
 
@@ -413,7 +409,7 @@ uint16_t DosKernel::Allocate(std::shared_ptr<dos::OpenFile> file) {
             return h;
         }
     }
-    throw DosFailure{kTooManyOpenFiles};
+    throw DosFailure{DosError::TooManyOpenFiles};
 }
 
 uint16_t DosKernel::ReadHandle(dos::OpenFile& file, FarPtr buffer, uint16_t count) {
@@ -464,57 +460,52 @@ int DosKernel::DriveFrom(uint8_t number) {
 }
 
 FarPtr DosKernel::FillDpb(int drive, const dos::Geometry& g) {
+    static_assert(sizeof(platform::DriveParameterBlock) <= kDpbSize);
     FarPtr at{Layout::kDosSegment, uint16_t(kDpbOffset + kDpbSize * drive)};
-    uint8_t b[kDpbSize] = {};
-    auto word = [&](int offset, uint32_t v) {
-        b[offset] = uint8_t(v);
-        b[offset + 1] = uint8_t(v >> 8);
-    };
     uint8_t shift = 0;
     while ((1u << shift) < g.sectorsPerCluster) ++shift;
-    b[0x00] = uint8_t(drive);
-    b[0x01] = uint8_t(drive);
-    word(0x02, g.bytesPerSector);
-    b[0x04] = uint8_t(g.sectorsPerCluster - 1);
-    b[0x05] = shift;
-    word(0x06, g.reservedSectors);
-    b[0x08] = g.fatCount;
-    word(0x09, g.rootEntries);
-    word(0x0B, g.firstDataSector);
-    word(0x0D, g.maxCluster);
-    b[0x0F] = uint8_t(std::min<uint16_t>(g.sectorsPerFat, 0xFF));
-    word(0x10, g.rootDirSector);
-    FarPtr header = Device(kBlock);
-    word(0x12, header.offset);
-    word(0x14, header.segment);
-    b[0x16] = g.media;
-    b[0x17] = 0;
-    bool last = drive + 1 >= fs_->driveCount();
-    FarPtr next = last ? FarPtr{0xFFFF, 0xFFFF}
-                       : FarPtr{Layout::kDosSegment, uint16_t(at.offset + kDpbSize)};
-    word(0x18, next.offset);
-    word(0x1A, next.segment);
-    word(0x1C, 2);
-    word(0x1E, 0xFFFF);
-    CopyOut(at, b, sizeof b);
+    const FarPtr header = Device(kBlock);
+    const bool last = drive + 1 >= fs_->driveCount();
+    const FarPtr next = last ? FarPtr{0xFFFF, 0xFFFF}
+                             : FarPtr{Layout::kDosSegment, uint16_t(at.offset + kDpbSize)};
+    platform::DriveParameterBlock b{};
+    b.drive = uint8_t(drive);
+    b.unit = uint8_t(drive);
+    b.bytesPerSector = g.bytesPerSector;
+    b.clusterMask = uint8_t(g.sectorsPerCluster - 1);
+    b.clusterShift = shift;
+    b.reservedSectors = g.reservedSectors;
+    b.fatCount = g.fatCount;
+    b.rootEntries = g.rootEntries;
+    b.firstDataSector = uint16_t(g.firstDataSector);
+    b.maxCluster = g.maxCluster;
+    // One byte in the layout of DOS 2 and 3.
+    b.sectorsPerFat = uint8_t(std::min<uint16_t>(g.sectorsPerFat, 0xFF));
+    b.rootDirSector = uint16_t(g.rootDirSector);
+    b.device = {header.offset, header.segment};
+    b.media = g.media;
+    b.accessFlag = 0;
+    b.next = {next.offset, next.segment};
+    b.searchStart = 2;
+    b.freeClusters = 0xFFFF;
+    CopyOut(at, reinterpret_cast<const uint8_t*>(&b), sizeof b);
     return at;
 }
 
-void DosKernel::WriteFound(const dos::FindState& state, const dos::DirEntry& e) {
-    uint8_t b[43] = {};
-    b[0x00] = uint8_t(state.drive + 1);
-    std::memcpy(b + 0x01, state.pattern.data(), 11);
-    b[0x0C] = state.attributes;
-    b[0x0D] = uint8_t(state.nextIndex);
-    b[0x0E] = uint8_t(state.nextIndex >> 8);
-    b[0x0F] = uint8_t(state.directory);
-    b[0x10] = uint8_t(state.directory >> 8);
-    b[0x15] = e[0x0B];
-    std::memcpy(b + 0x16, e.data() + 0x16, 4);  // time, date
-    std::memcpy(b + 0x1A, e.data() + 0x1C, 4);  // size
-    std::string name = dos::ShowName(e.data());
-    std::memcpy(b + 0x1E, name.data(), std::min<size_t>(name.size(), 12));
-    CopyOut(dta_, b, sizeof b);
+void DosKernel::WriteFound(const dos::FindState& state, const platform::DirEntry& e) {
+    platform::FindRecord found{};
+    found.drive = uint8_t(state.drive + 1);
+    std::memcpy(found.pattern, state.pattern.data(), sizeof found.pattern);
+    found.searchAttributes = uint8_t(state.attributes);
+    found.nextEntry = state.nextIndex;
+    found.directoryCluster = state.directory;
+    found.attributes = e.attributes;
+    found.time = e.time;
+    found.date = e.date;
+    found.size = e.size;
+    std::string name = dos::ShowName(platform::NameBytes(e));
+    std::memcpy(found.name, name.data(), std::min<size_t>(name.size(), 12));
+    CopyOut(dta_, reinterpret_cast<const uint8_t*>(&found), sizeof found);
 }
 
 // ---------------------------------------------------------------------------
@@ -528,7 +519,7 @@ void DosKernel::Int21(Registers& r) {
         Dispatch(r);
         call.Commit();
     } catch (const DosFailure& failure) {
-        r.ax = failure.code;
+        r.ax = uint16_t(failure.code);
         r.set_carry(true);
     }
 }
@@ -615,7 +606,7 @@ void DosKernel::Dispatch(Registers& r) {
             uint8_t number = (function == 0x1C || function == 0x32) ? r.dl() : 0;
             int drive = DriveFrom(number);
             try {
-                if (drive < 0) throw DosFailure{kInvalidDrive};
+                if (drive < 0) throw DosFailure{DosError::InvalidDrive};
                 dos::Geometry g = fs_->Layout(drive);
                 FarPtr dpb = FillDpb(drive, g);
                 r.ds = dpb.segment;
@@ -685,7 +676,7 @@ void DosKernel::Dispatch(Registers& r) {
         case 0x36: {
             int drive = DriveFrom(r.dl());
             try {
-                if (drive < 0) throw DosFailure{kInvalidDrive};
+                if (drive < 0) throw DosFailure{DosError::InvalidDrive};
                 dos::Geometry g = fs_->Layout(drive);
                 r.bx = uint16_t(fs_->FreeClusters(drive));
                 r.ax = g.sectorsPerCluster;
@@ -703,15 +694,15 @@ void DosKernel::Dispatch(Registers& r) {
             std::string path = ReadString(r.ds_dx());
             // A handle must be free before anything is made on the disk.
             auto free = std::find(handles_.begin(), handles_.end(), nullptr);
-            if (free == handles_.end()) throw DosFailure{kTooManyOpenFiles};
-            r.ax = Allocate(fs_->Create(path, uint8_t(r.cx)));
+            if (free == handles_.end()) throw DosFailure{DosError::TooManyOpenFiles};
+            r.ax = Allocate(fs_->Create(path, FileAttribute(r.cx)));
             break;
         }
         case 0x3D: {
-            if ((r.al() & 0x07) > 2) throw DosFailure{kInvalidAccess};
+            if ((r.al() & 0x07) > 2) throw DosFailure{DosError::InvalidAccess};
             std::string path = ReadString(r.ds_dx());
             auto free = std::find(handles_.begin(), handles_.end(), nullptr);
-            if (free == handles_.end()) throw DosFailure{kTooManyOpenFiles};
+            if (free == handles_.end()) throw DosFailure{DosError::TooManyOpenFiles};
             r.ax = Allocate(fs_->Open(path, uint8_t(r.al() & 0x07)));
             break;
         }
@@ -725,13 +716,13 @@ void DosKernel::Dispatch(Registers& r) {
         }
         case 0x3F: {
             auto file = Handle(r.bx);
-            if (file->access == 1) throw DosFailure{5};
+            if (file->access == 1) throw DosFailure{DosError::AccessDenied};
             r.ax = ReadHandle(*file, r.ds_dx(), r.cx);
             break;
         }
         case 0x40: {
             auto file = Handle(r.bx);
-            if (file->access == 0) throw DosFailure{5};
+            if (file->access == 0) throw DosFailure{DosError::AccessDenied};
             r.ax = WriteHandle(*file, r.ds_dx(), r.cx);
             break;
         }
@@ -745,11 +736,11 @@ void DosKernel::Dispatch(Registers& r) {
                     case 0: position = distance; break;
                     case 1: position = file->position + distance; break;
                     case 2: position = file->size + distance; break;
-                    default: throw DosFailure{kInvalidFunction};
+                    default: throw DosFailure{DosError::InvalidFunction};
                 }
                 file->position = position;
             } else if (r.al() > 2) {
-                throw DosFailure{kInvalidFunction};
+                throw DosFailure{DosError::InvalidFunction};
             }
             r.ax = uint16_t(position);
             r.dx = uint16_t(position >> 16);
@@ -758,16 +749,16 @@ void DosKernel::Dispatch(Registers& r) {
         case 0x43: {
             std::string path = ReadString(r.ds_dx());
             if (r.al() == 0)
-                r.cx = fs_->GetAttributes(path);
+                r.cx = uint16_t(fs_->GetAttributes(path));
             else if (r.al() == 1)
-                fs_->SetAttributes(path, uint8_t(r.cx));
+                fs_->SetAttributes(path, FileAttribute(r.cx));
             else
-                throw DosFailure{kInvalidFunction};
+                throw DosFailure{DosError::InvalidFunction};
             break;
         }
         case 0x47: {
             int drive = DriveFrom(r.dl());
-            if (drive < 0) throw DosFailure{kInvalidDrive};
+            if (drive < 0) throw DosFailure{DosError::InvalidDrive};
             std::string text = fs_->CurrentDirectory(drive);
             text.resize(std::min<size_t>(text.size(), 63));
             CopyOut(r.ds_si(), reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
@@ -777,23 +768,23 @@ void DosKernel::Dispatch(Registers& r) {
         case 0x4C: throw ProgramEnded{r.al(), false};
         case 0x4E: {
             dos::FindState state;
-            dos::DirEntry found;
-            fs_->FindFirst(ReadString(r.ds_dx()), uint8_t(r.cx), state, found);
+            platform::DirEntry found;
+            fs_->FindFirst(ReadString(r.ds_dx()), FileAttribute(r.cx), state, found);
             WriteFound(state, found);
             r.ax = 0;
             break;
         }
         case 0x4F: {
-            uint8_t b[0x15];
-            CopyIn(b, dta_, sizeof b);
-            if (b[0] == 0) throw DosFailure{18};
+            platform::FindRecord record;
+            CopyIn(reinterpret_cast<uint8_t*>(&record), dta_, sizeof record);
+            if (record.drive == 0) throw DosFailure{DosError::NoMoreFiles};
             dos::FindState state;
-            state.drive = b[0] - 1;
-            std::memcpy(state.pattern.data(), b + 1, 11);
-            state.attributes = b[0x0C];
-            state.nextIndex = uint16_t(b[0x0D] | b[0x0E] << 8);
-            state.directory = uint16_t(b[0x0F] | b[0x10] << 8);
-            dos::DirEntry found;
+            state.drive = record.drive - 1;
+            std::memcpy(state.pattern.data(), record.pattern, 11);
+            state.attributes = FileAttribute(record.searchAttributes);
+            state.nextIndex = record.nextEntry;
+            state.directory = record.directoryCluster;
+            platform::DirEntry found;
             fs_->FindNext(state, found);
             WriteFound(state, found);
             r.ax = 0;
@@ -815,14 +806,14 @@ void DosKernel::Dispatch(Registers& r) {
                     file->stampSet = true;
                 }
             } else {
-                throw DosFailure{kInvalidFunction};
+                throw DosFailure{DosError::InvalidFunction};
             }
             break;
         }
         default:
             // Functions this DOS does not have: the handle-style ones fail
             // with "invalid function".
-            if (function >= 0x2F) throw DosFailure{kInvalidFunction};
+            if (function >= 0x2F) throw DosFailure{DosError::InvalidFunction};
             // The file control block functions are not served: they fail.
             r.set_al((function >= 0x0F && function <= 0x29) ? 0xFF : 0x00);
             break;

@@ -72,7 +72,7 @@ private:
     std::string ReadString(FarPtr at);
     void CopyOut(FarPtr to, const uint8_t* from, size_t length);
     void CopyIn(uint8_t* to, FarPtr from, size_t length);
-    void WriteFound(const dos::FindState& state, const dos::DirEntry& entry);
+    void WriteFound(const dos::FindState& state, const platform::DirEntry& entry);
 
     FarPtr Entry(int index) const { return {Layout::kDosSegment, uint16_t(kEntryOffset + 4 * index)}; }
     FarPtr Device(int index) const {

@@ -1,15 +1,12 @@
 #include "machine/dos/ImageWork.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace machine::dos {
 
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kDirectory = 0x10;
 
 struct Parsed {
     std::string drive;  // "A:"
@@ -39,12 +36,13 @@ std::string Join(const Parsed& p, size_t count) {
     return text;
 }
 
-// The attributes of a path, or -1 when there is nothing of that name.
-int AttributesOf(FileSystem& fs, const std::string& path) {
+// The attributes of a path, or nothing when there is nothing of that name.
+std::optional<FileAttribute> AttributesOf(FileSystem& fs, const std::string& path) {
     try {
         return fs.GetAttributes(path);
     } catch (const DosFailure& failure) {
-        if (failure.code == kFileNotFound || failure.code == kPathNotFound) return -1;
+        if (failure.code == DosError::FileNotFound || failure.code == DosError::PathNotFound)
+            return std::nullopt;
         throw;
     }
 }
@@ -67,13 +65,13 @@ std::vector<std::string> ImageWork::MakeDirectories(const std::string& path, boo
     try {
         for (size_t i = 1; i <= count; ++i) {
             std::string prefix = Join(p, i);
-            int attributes = AttributesOf(fs_, prefix);
-            if (attributes >= 0 && (attributes & kDirectory)) {
+            std::optional<FileAttribute> attributes = AttributesOf(fs_, prefix);
+            if (attributes && Has(*attributes, FileAttribute::Directory)) {
                 if (i == p.parts.size() && includingLast)
                     throw Refused(prefix + ": already exists");
                 continue;
             }
-            if (attributes >= 0) throw Refused(prefix + ": a file of that name is in the way");
+            if (attributes) throw Refused(prefix + ": a file of that name is in the way");
             fs_.MakeDirectory(prefix);
             made.push_back(prefix);
         }
@@ -85,7 +83,7 @@ std::vector<std::string> ImageWork::MakeDirectories(const std::string& path, boo
 }
 
 void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
-                    uint8_t attributes) {
+                    FileAttribute attributes) {
     Parsed p = Parse(path);
     std::string target = Join(p, p.parts.size());
 
@@ -95,7 +93,7 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
     Geometry g = fs_.Layout(drive);
     uint64_t needed = (uint64_t(bytes.size()) + g.clusterBytes() - 1) / g.clusterBytes();
     for (size_t i = 1; i < p.parts.size(); ++i)
-        if (AttributesOf(fs_, Join(p, i)) < 0) ++needed;
+        if (!AttributesOf(fs_, Join(p, i))) ++needed;
     if (needed > fs_.FreeClusters(drive))
         throw Refused(p.drive + " is full: " + target + " does not fit");
 
@@ -103,18 +101,20 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
     std::string written;  // the file being written, while it is incomplete
     std::shared_ptr<OpenFile> file;
     try {
-        int existing = AttributesOf(fs_, target);
-        if (existing >= 0 && (existing & kDirectory)) throw Refused(target + ": is a directory");
-        if (existing >= 0 && (existing & kReadOnly)) throw Refused(target + ": is read-only");
+        std::optional<FileAttribute> existing = AttributesOf(fs_, target);
+        if (existing && Has(*existing, FileAttribute::Directory))
+            throw Refused(target + ": is a directory");
+        if (existing && Has(*existing, FileAttribute::ReadOnly))
+            throw Refused(target + ": is read-only");
 
         // An existing file is replaced by renaming a complete new one over it.
         std::string temporary;
-        if (existing >= 0) {
+        if (existing) {
             for (int n = 0; n < 1000 && temporary.empty(); ++n) {
                 char leaf[24];
                 std::snprintf(leaf, sizeof leaf, "QBPUT%03d.$$$", n);
                 std::string candidate = Join(p, p.parts.size() - 1) + "\\" + leaf;
-                if (AttributesOf(fs_, candidate) < 0) temporary = candidate;
+                if (!AttributesOf(fs_, candidate)) temporary = candidate;
             }
             if (temporary.empty()) throw Refused(target + ": no room for a temporary file");
         }

@@ -10,8 +10,6 @@
 
 namespace machine::dos {
 
-inline constexpr uint8_t kArchiveAttribute = 0x20;
-
 class ImageWork {
 public:
     // A request refused before or after DOS was asked (one line of text).
@@ -25,7 +23,7 @@ public:
     // directories. A file of that name is replaced only once the new one is
     // complete. Throws Refused or DosFailure; on failure nothing new is left.
     void Put(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
-             uint8_t attributes);
+             FileAttribute attributes);
     std::vector<uint8_t> Get(const std::string& path, Stamp& stamp);
     // Makes the directories of `path` that are missing: all of its
     // components, or all but the last. With `includingLast`, a last
