@@ -171,9 +171,10 @@ private:
         const uint32_t entries = count * bps / sizeof(DirEntry);
         const uint32_t buffer = end_ + entries * sizeof(DirNode);
         if (count > 1 && buffer + count * bps <= b_.treeLimit) {
-            ReadOrLeave(b_.drive, first, uint16_t(count), WorkAt(buffer));
-            const uint8_t* data = platform::Memory::Span(WorkAt(buffer), count * bps).data();
-            for (uint32_t k = 0; k < count; ++k) ScanSector(data + k * bps, parent, sectorsRead + k);
+            const WorkView<uint8_t> sectors = ViewAt<uint8_t>(buffer, count * bps);
+            ReadOrLeave(b_.drive, first, uint16_t(count), sectors.far());
+            for (uint32_t k = 0; k < count; ++k)
+                ScanSector(sectors.Part(k * bps, bps).data(), parent, sectorsRead + k);
             return;
         }
         const uint8_t* data = platform::Memory::Span(b_.scratch, bps).data();
@@ -246,14 +247,7 @@ TreeArea& ActiveTree() {
     return tree;
 }
 
-DirNode* Nodes(const TreeArea& tree) {
-    return reinterpret_cast<DirNode*>(platform::Memory::Span(WorkAt(tree.start), 0).data());
-}
-
-uint32_t WorkLimit() {
-    const ProgramState& s = State();
-    return s.workTop > s.workSegment ? (uint32_t(s.workTop) - s.workSegment) * 16 : 0;
-}
+WorkView<DirNode> Nodes(const TreeArea& tree) { return ViewAt<DirNode>(tree.start, tree.Count()); }
 
 bool HasSubdirectories() { return State().listFlags & kHasSubdirs; }
 
@@ -309,7 +303,7 @@ TreeBuild LoadedDriveBuild() {
     TreeBuild b;
     b.drive = s.selectedDrive;
     b.treeStart = s.treeStart;
-    b.treeLimit = WorkLimit();
+    b.treeLimit = WorkBufferBytes();
     b.rootDirSector = info.rootDirSector;
     b.firstDataSector = info.firstDataSector;
     b.bytesPerSector = info.boot.bytesPerSector;
@@ -327,7 +321,7 @@ uint32_t BuildTree(const TreeBuild& build) { return TreeBuilder(build).Run(); }
 void LayoutTree() { LayoutTree(ActiveTree()); }
 
 void LayoutTree(const TreeArea& tree) {
-    DirNode* nodes = Nodes(tree);
+    const WorkView<DirNode> nodes = Nodes(tree);
     TreeWalk(tree, [&](NodeRef node, uint32_t column, uint32_t row) {
         nodes[node].column = uint8_t(column < 255 ? column : 255);
         nodes[node].row = uint8_t(row < 255 ? row : 255);

@@ -79,17 +79,14 @@ bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode) 
     return !nameTest || MatchesArgument(NameBytes(entry), argument, mode);
 }
 
-DirEntry* DirFirst() {
-    const ProgramState& s = State();
-    return reinterpret_cast<DirEntry*>(
-        platform::Memory::Span(WorkAt(s.dirStart), 0).data());
-}
-
-DirEntry* DirLimit() {
+WorkView<DirEntry> CurrentDirectory() {
     const ProgramState& s = State();
     uint32_t entries = s.dirEnd > s.dirStart ? (s.dirEnd - s.dirStart) / sizeof(DirEntry) : 0;
-    return DirFirst() + entries;
+    return ViewAt<DirEntry>(s.dirStart, entries);
 }
+
+DirEntry* DirFirst() { return CurrentDirectory().begin(); }
+DirEntry* DirLimit() { return CurrentDirectory().end(); }
 
 DirEntry* NextEntry(DirEntry* position, Direction direction) {
     DirEntry* first = DirFirst();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "shell/ProgramState.h"
+#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 
@@ -41,7 +42,9 @@ bool MatchesArgument(const uint8_t* name, const uint8_t* argument, uint8_t mode)
 // (plausibility and never-used slots included).
 bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode);
 
-// The current directory's entries: [DirFirst(), DirLimit()).
+// The current directory's entries (State().dirStart up to dirEnd), and
+// the same as the pointers [DirFirst(), DirLimit()).
+WorkView<DirEntry> CurrentDirectory();
 DirEntry* DirFirst();
 DirEntry* DirLimit();
 

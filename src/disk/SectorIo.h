@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/ProgramState.h"
 #include "platform/Registers.h"
+#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

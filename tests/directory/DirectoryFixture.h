@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "directory/DirectoryTree.h"
-#include "shell/ProgramState.h"
 #include "machine/Machine.h"
 #include "support/ScreenCells.h"
 #include "platform/Bios.h"
@@ -110,7 +109,7 @@ protected:
         TreeArea& tree = ActiveTree();
         NodeRef ref = NodeRef(tree.Count());
         tree.end += sizeof(DirNode);
-        DirNode* nodes = Nodes(tree);
+        const WorkView<DirNode> nodes = Nodes(tree);
         DirNode& n = nodes[ref];
         std::memset(&n, 0, sizeof n);
         std::memset(n.name, ' ', 12);

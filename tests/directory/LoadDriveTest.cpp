@@ -89,7 +89,7 @@ TEST_F(LoadDriveTest, BuildsTheTreeAndReadsTheRoot) {
     EXPECT_FALSE(s.runFlags & kTreeStale);
     ASSERT_EQ(NodeNames(), (std::vector<std::string>{"A           ", "B           ", "A1          ",
                                                       "A2          "}));
-    DirNode* n = Nodes(ActiveTree());
+    const WorkView<DirNode> n = Nodes(ActiveTree());
     EXPECT_EQ(n[0].firstChild, 2);
     EXPECT_EQ(n[3].prevSibling, 2);
     EXPECT_EQ(n[2].parent, 0);
@@ -192,7 +192,7 @@ TEST_F(LoadDriveTest, ATreeThatDoesNotFitGetsTheMemoryMessage) {
     ProgramState& s = State();
     // Room for the FAT (2 sectors) and one node.
     s.workTop = uint16_t(s.workSegment + (1024 + 32) / 16);
-    const uint32_t limit = WorkLimit();
+    const uint32_t limit = WorkBufferBytes();
     auto beyond = platform::Memory::Span(WorkAt(limit), 64);
     std::memset(beyond.data(), 0xAB, beyond.size());
     keys = {dirtest::kEnter};

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "DiskFixture.h"
-#include "shell/ProgramState.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
 #include "shell/ProgramState.h"

@@ -3,7 +3,7 @@
 // program, folders have ranks and no include points up a rank:
 //
 //   0  shell's shared headers: ProgramState, ReturnToMenu, the program
-//      image table (Program.h)
+//      image table (Program.h), the WorkBuffer
 //   1  screen/, and shell's menu driver (Menu.h, Menu.cpp), which draws
 //      through TextScreen and is run by the drive prompts
 //   2  disk/
@@ -33,6 +33,7 @@ struct Rank {
 // The rank of a path under src/: the longest matching prefix wins.
 constexpr Rank kRanks[] = {
     {"shell/ProgramState.", 0}, {"shell/ReturnToMenu.h", 0}, {"shell/Program.h", 0},
+    {"shell/WorkBuffer.", 0},
     {"screen/", 1},             {"shell/Menu.", 1},          {"disk/", 2},
     {"directory/", 3},          {"fileservices/", 4},        {"diskservices/", 4},
     {"viewedit/", 4},           {"undelete/", 4},            {"sysinfo/", 4},

@@ -138,6 +138,7 @@ TEST(TextScreen, ColourWritesHappenOnlyDuringRetrace) {
 TEST(PrintScreen, PrinterSeesTranslatedCharactersScreenIsRestored) {
     qbtest::TestPc pc;
     State().workSegment = platform::Image().variablesEnd;
+    State().workTop = 0x9000;
     ClearScreen();
     DrawPromptBox(Pos(0, 0), 3);
     WriteText(Pos(1, 2), 0x17, "a^`\x18\x19\x10\x11\x08\xB1\xC3\xE1\x7F");
@@ -163,6 +164,29 @@ TEST(PrintScreen, PrinterSeesTranslatedCharactersScreenIsRestored) {
               "+" + std::string(39, '-') + "+\n");
     EXPECT_EQ(pc.Row(1), before);
     EXPECT_EQ(pc.Attr(1, 2), 0x17);
+}
+
+TEST(PrintScreen, WithoutRoomBelowWorkTopTheScreenIsPrintedAsItStands) {
+    qbtest::TestPc pc;
+    ProgramState& s = State();
+    s.workSegment = platform::Image().variablesEnd;
+    s.workTop = uint16_t(s.workSegment + 0x100);  // 4 KB, of which 2,000 bytes are too few
+    s.freePointer = 0x1000 - 1999;
+    const platform::FarPtr above = WorkAt(0x1000);
+    platform::Memory::Fill(above, 0xAB, 2000);
+    ClearScreen();
+    WriteText(Pos(0, 0), 0x07, "\xC9\xCD\xBB^");
+
+    std::string printed;
+    const platform::FarPtr bios{0xE100, 0x0050};
+    pc.pc().RegisterHandler(bios, [&](platform::Registers&) { printed = pc.Text(0, 0, 4); });
+    s.oldInt05 = bios;
+    InstallPrintScreen();
+    platform::Registers regs;
+    platform::CallFar(EntryPoint(Entry::kPrintScreen), regs);
+
+    EXPECT_EQ(printed, "\xC9\xCD\xBB^");
+    for (uint8_t byte : platform::Memory::Span(above, 2000)) ASSERT_EQ(byte, 0xAB);
 }
 
 TEST(PrintScreen, TranslationTableControlAndGraphicCharacters) {
