@@ -7,6 +7,7 @@
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
+#include "directory/Messages.h"
 
 namespace quenbrix {
 

@@ -16,6 +16,9 @@
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
+#include "directory/Messages.h"
+#include "disk/Messages.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 
@@ -443,6 +446,7 @@ void FormatTotalsLine(char* line) {
     std::memcpy(line + 9, listed.data(), listed.size());
     State().iteratorFlags |= kZeroSuppress;
     FormatDecimal(gTotals.bytes, line + 34, 8);
+    // A template whose placeholder is filled in, so not a catalog message.
     static constexpr char kAvailable[] = "bytes. XXXXXXXX bytes available.";
     std::memcpy(line + 43, kAvailable, sizeof kAvailable - 1);
     std::memset(line + 50, ' ', 8);

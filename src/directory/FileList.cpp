@@ -12,6 +12,7 @@
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
+#include "directory/Messages.h"
 
 namespace quenbrix {
 

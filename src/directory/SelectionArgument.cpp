@@ -8,6 +8,7 @@
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
+#include "directory/Messages.h"
 
 namespace quenbrix {
 
@@ -168,7 +169,7 @@ PartEnd EditPart(uint8_t* part, int length, uint16_t position, bool upGoesBack) 
 ArgumentResult EditArgumentScreen(uint8_t* argument) {
     const Attributes& a = State().attr;
     ClearRows(5, 24);
-    static constexpr Msg kHelp[] = {Msg::DirArgumentHelp1, Msg::DirArgumentHelp2,
+    static constexpr MessageId kHelp[] = {Msg::DirArgumentHelp1, Msg::DirArgumentHelp2,
                                     Msg::DirArgumentHelp3, Msg::DirArgumentHelp4,
                                     Msg::DirArgumentHelp5, Msg::DirArgumentHelp6};
     for (int i = 0; i < 6; ++i) ShowMessage(kHelp[i], Pos(uint8_t(6 + i), 12), a.normal);

@@ -10,6 +10,7 @@
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
+#include "disk/Messages.h"
 
 namespace quenbrix {
 
@@ -116,7 +117,7 @@ void RestoreBoxCells() {
                    save + uint32_t(r * kErrorBoxColumns * 2), kErrorBoxColumns);
 }
 
-void DrawBox(const char* line, Msg prompt) {
+void DrawBox(const char* line, MessageId prompt) {
     uint8_t bright = State().attr.bright;
     constexpr uint8_t inner = kErrorBoxColumns - 2;
     FillCells(Pos(kErrorBoxTop + 1, kErrorBoxLeft + 1), bright, inner, true);

@@ -11,6 +11,8 @@
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
+#include "disk/Messages.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 

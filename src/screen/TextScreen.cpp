@@ -8,6 +8,7 @@
 #include "shell/Program.h"
 #include "shell/ProgramState.h"
 #include "shell/WorkBuffer.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 
@@ -229,7 +230,7 @@ void ClearScreen() {
     ClearWindow();
 }
 
-void ShowMessage(Msg number, uint16_t position, uint8_t attribute) {
+void ShowMessage(MessageId number, uint16_t position, uint8_t attribute) {
     WriteText(position, attribute, MessageText(number));
 }
 

@@ -12,6 +12,7 @@
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
 #include "shell/WorkBuffer.h"
+#include "shell/Messages.h"
 
 namespace quenbrix {
 

@@ -6,6 +6,7 @@
 
 #include "platform/Machine.h"
 #include "screen/TestPc.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 namespace {
@@ -204,7 +205,7 @@ TEST(PrintScreen, TranslationTableControlAndGraphicCharacters) {
 
 TEST(MessageCatalog, OffsetTableThenTextsBackToBack) {
     const std::string_view packed = CatalogBytes();
-    const size_t count = size_t(Msg::Count);
+    const size_t count = CatalogNumbers();
     auto word = [&](size_t i) {
         return size_t(uint8_t(packed[i * 2])) | size_t(uint8_t(packed[i * 2 + 1])) << 8;
     };
@@ -212,7 +213,10 @@ TEST(MessageCatalog, OffsetTableThenTextsBackToBack) {
     EXPECT_EQ(word(count), packed.size());
     EXPECT_EQ(MessageText(Msg::Rule), std::string(80, '\xC4'));
     EXPECT_EQ(MessageText(Msg::PressEscForMenu), "Press ESC key to return to main menu.");
-    EXPECT_EQ(MessageText(Msg::Count), "");
+    EXPECT_EQ(MessageText(MessageId(count)), "");
+    // Each folder numbers from its own block; numbers between blocks are empty.
+    EXPECT_EQ(Msg::Rule, InBlock(MessageBlock::Screen, 0));
+    EXPECT_EQ(MessageText(MessageId(uint16_t(MessageBlock::Screen) - 1)), "");
 }
 
 }  // namespace
