@@ -435,6 +435,11 @@ void RefreshFreeSpace() {
 
 const Totals& CurrentTotals() { return gTotals; }
 
+void ResetTotals() {
+    gTotals = Totals{};
+    std::memset(gClusterMarks, 0, sizeof gClusterMarks);
+}
+
 void FormatTotalsLine(char* line) {
     std::memset(line, ' ', 80);
     // Three places for the count; a larger count takes the blanks before it.

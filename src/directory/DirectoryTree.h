@@ -126,6 +126,8 @@ struct Totals {
     uint32_t freeBytes = 0;
 };
 const Totals& CurrentTotals();
+// Clears the totals and the cluster mark table (their state at start-up).
+void ResetTotals();
 // Row 21 of the listings: count, "entries listed totaling ", the sum and
 // "bytes. XXXXXXXX bytes available." in an 80-character line.
 void FormatTotalsLine(char* line80);

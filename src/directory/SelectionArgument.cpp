@@ -245,5 +245,6 @@ ArgumentResult EnterFileSelectionArgument() {
 }
 
 const uint8_t* FileSelectionArgument() { return gFileSelection; }
+void ResetFileSelectionArgument() { SetMatchAll(gFileSelection); }
 
 }  // namespace quenbrix

@@ -65,6 +65,8 @@ ArgumentResult EnterArgument();
 // from the Directory List argument (which is put back unchanged).
 ArgumentResult EnterFileSelectionArgument();
 const uint8_t* FileSelectionArgument();
+// Sets the File Selection argument back to "*.*", its start-up value.
+void ResetFileSelectionArgument();
 
 // Fills an argument with name "*" and extension "*".
 void SetMatchAll(uint8_t* argument);

@@ -154,6 +154,7 @@ std::string_view ErrorText(ErrorClass errorClass, uint16_t code) {
 }
 
 ErrorAnswer LastErrorAnswer() { return lastAnswer; }
+void ResetErrorAnswer() { lastAnswer = ErrorAnswer::Retry; }
 
 ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code) {
     const bool critical = errorClass == ErrorClass::CriticalError;

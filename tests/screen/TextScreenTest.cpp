@@ -5,14 +5,18 @@
 #include <algorithm>
 
 #include "platform/Machine.h"
-#include "screen/TestPc.h"
+#include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/TextScreen.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
+#include "support/ProgramPc.h"
 
 namespace quenbrix {
 namespace {
 
 TEST(TextScreen, TextRunsOnPastTheEndOfARow) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     const uint16_t after = ReadCell(Pos(5, 2));
     WriteText(Pos(4, 78), 0x17, "abcd");
     EXPECT_EQ(pc.Text(4, 78, 2), "ab");
@@ -22,14 +26,14 @@ TEST(TextScreen, TextRunsOnPastTheEndOfARow) {
 }
 
 TEST(TextScreen, MonochromeBufferIsAtB000) {
-    qbtest::TestPc pc(false);
+    qbtest::ProgramPc pc(false);
     WriteText(Pos(0, 0), 0x0F, "Q");
     EXPECT_EQ(platform::Memory::Byte({0xB000, 0}), 'Q');
     EXPECT_EQ(platform::Memory::Byte({0xB000, 1}), 0x0F);
 }
 
 TEST(TextScreen, AttributeOnlyFillRevealsHiddenText) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     WriteText(Pos(7, 5), State().attr.hidden, "secret");
     FillCells(Pos(7, 5), State().attr.normal, 6, false);
     EXPECT_EQ(pc.Text(7, 5, 6), "secret");
@@ -40,7 +44,7 @@ TEST(TextScreen, AttributeOnlyFillRevealsHiddenText) {
 }
 
 TEST(TextScreen, ClearWindowClearsOnlyItsRectangle) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     for (int r = 0; r < 25; ++r) WriteText(Pos(uint8_t(r), 0), 0x70, std::string(80, 'x'));
     State().windowTopLeft = Pos(2, 3);
     State().windowBottomRight = Pos(4, 6);
@@ -54,7 +58,7 @@ TEST(TextScreen, ClearWindowClearsOnlyItsRectangle) {
 }
 
 TEST(TextScreen, PromptBoxIsClearedAndDoubleLinedDoneBoxSingle) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     for (int r = 0; r < 25; ++r) WriteText(Pos(uint8_t(r), 0), 0x70, std::string(80, 'x'));
     DrawPromptBox(Pos(7, 38), 5);
     const std::string top = "\xC9" + std::string(39, '\xCD') + "\xBB";
@@ -75,7 +79,7 @@ TEST(TextScreen, PromptBoxIsClearedAndDoubleLinedDoneBoxSingle) {
 }
 
 TEST(TextScreen, ServiceHeaderTitleAndRule) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     WriteText(Pos(12, 0), 0x70, "old");
     ServiceHeader("Quenbrix - File Delete Service");
     EXPECT_EQ(pc.Text(0, 0, 31), "Quenbrix - File Delete Service ");
@@ -85,7 +89,7 @@ TEST(TextScreen, ServiceHeaderTitleAndRule) {
 
 TEST(TextScreen, WritesFinishWhenTheStatusRegisterNeverChanges) {
     for (uint8_t stuck : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x09), uint8_t(0xFF)}) {
-        qbtest::TestPc pc;
+        qbtest::ProgramPc pc;
         pc.pc().MapPort(0x3DA, [stuck] { return stuck; });
         ClearScreen();
         WriteText(Pos(24, 0), 0x17, std::string(80, 'z'));
@@ -95,7 +99,7 @@ TEST(TextScreen, WritesFinishWhenTheStatusRegisterNeverChanges) {
 }
 
 TEST(TextScreen, ColourWritesHappenOnlyDuringRetrace) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     // Horizontal retrace on every other read, a vertical retrace for a few
     // reads now and then. At each read the cells changed since the previous
     // read are counted: one cell may follow a horizontal retrace, a burst a
@@ -137,7 +141,7 @@ TEST(TextScreen, ColourWritesHappenOnlyDuringRetrace) {
 }
 
 TEST(PrintScreen, PrinterSeesTranslatedCharactersScreenIsRestored) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     State().workSegment = platform::Image().variablesEnd;
     State().workTop = 0x9000;
     ClearScreen();
@@ -168,7 +172,7 @@ TEST(PrintScreen, PrinterSeesTranslatedCharactersScreenIsRestored) {
 }
 
 TEST(PrintScreen, WithoutRoomBelowWorkTopTheScreenIsPrintedAsItStands) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     ProgramState& s = State();
     s.workSegment = platform::Image().variablesEnd;
     s.workTop = uint16_t(s.workSegment + 0x100);  // 4 KB, of which 2,000 bytes are too few

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/Machine.h"
-#include "screen/TestPc.h"
 #include "shell/MainLoop.h"
+#include "shell/ProgramState.h"
 #include "shell/WorkBuffer.h"
+#include "support/ProgramPc.h"
 
 namespace quenbrix {
 namespace {
@@ -19,7 +20,7 @@ void FourKilobytes() {
 }
 
 TEST(WorkBuffer, ServicesReserveFromFreePointerAndTheResetGivesItBack) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     FourKilobytes();
     ASSERT_EQ(WorkBufferBytes(), 4096u);
 
@@ -45,7 +46,7 @@ TEST(WorkBuffer, ServicesReserveFromFreePointerAndTheResetGivesItBack) {
 TEST(WorkBufferDeathTest, AWriteOnePastAViewStopsWithTheOffsets) {
     if (!kCheckedViews) GTEST_SKIP() << "views are checked in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     FourKilobytes();
     EXPECT_DEATH(
         {
