@@ -42,7 +42,28 @@ public:
 
 private:
     void Int21(Registers& r);
+    // INT 21h by function group (DosFunctions.cpp): each group serves its
+    // functions and returns false for a function that is not its own.
     void Dispatch(Registers& r);
+    bool ConsoleCall(Registers& r);
+    bool DriveCall(Registers& r);
+    bool HandleCall(Registers& r);
+    bool FindCall(Registers& r);
+    bool DirectoryCall(Registers& r);
+    bool ProcessCall(Registers& r);
+    void Unserved(Registers& r);
+    void DirectConsole(Registers& r);
+    void StringOutput(FarPtr at);
+    bool InputWaiting();
+    void FlushThenRead(Registers& r);
+    void DriveLayout(Registers& r);
+    void FreeSpace(Registers& r);
+    void RequireFreeHandle();
+    void MovePointer(Registers& r);
+    void FileDateTime(Registers& r);
+    void FindNext(Registers& r);
+    void GetDate(Registers& r);
+    void GetTime(Registers& r);
 
     // Console
     uint16_t ReadKey();
