@@ -372,7 +372,8 @@ void FormatListingLine(const DirEntry& e, char* line, MarkColumn marks) {
         if (Numbered() && number != 0) {
             FormatNumber(number, line, 3);
         } else {
-            std::memcpy(line, "---\x10", 4);
+            line[0] = line[1] = line[2] = '-';
+            line[3] = char(0x10);  // ►
         }
     }
     std::memcpy(line + 4, e.name, 8);

@@ -38,7 +38,7 @@ void Volume::DosFromBootSector() {
     bytesPerSector = dos.bytesPerSector;
 }
 
-void DiskTest::SetUp() {
+void DiskTest::StartMachine() {
     qbtest::ProgramPc::Options options;
     options.config = config;
     options.programCode = false;
@@ -185,8 +185,6 @@ void DiskTest::SetUp() {
         }
     });
 }
-
-void DiskTest::TearDown() { program.reset(); }
 
 Volume& DiskTest::Insert(uint8_t drive, std::vector<uint8_t> bytes) {
     Volume& v = volumes[drive];

@@ -66,8 +66,12 @@ inline std::vector<uint8_t> MakeFatImage(const std::string& options, unsigned ki
 
 class DiskTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { StartMachine(); }
+    void TearDown() override { StopMachine(); }
+    // The machine of `config` with the stand-ins installed (again, after a
+    // test changed the configuration), and its end.
+    void StartMachine();
+    void StopMachine() { program.reset(); }
 
     // Puts a volume in a drive (0 = A).
     Volume& Insert(uint8_t drive, std::vector<uint8_t> bytes);

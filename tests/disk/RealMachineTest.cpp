@@ -29,7 +29,7 @@ protected:
                                                          {"TWO.TXT", std::string(900, '2')}}));
         config.drives.push_back({'A', {path}});
         realDisks = true;
-        DiskTest::SetUp();
+        StartMachine();
         InstallCriticalErrorHandler();
         State().selectedDrive = 0;
         onKeyWait = [this] {
@@ -38,7 +38,6 @@ protected:
         };
     }
     void SetUp() override {}
-    void TearDown() override { DiskTest::TearDown(); }
     std::string ErrorLine(size_t box) const { return boxes.at(box)[1].substr(1, 38); }
     std::string Prompt(size_t box) const { return boxes.at(box)[2].substr(1, 46); }
 
@@ -102,10 +101,10 @@ TEST_F(RealMachineTest, SilentReadOfABadFileSectorFailsTheDosCall) {
     // Make the first data sector of ONE.TXT (cluster 2) bad, then read it
     // through DOS.
     const uint16_t firstData = State().driveInfo.firstDataSector;
-    DiskTest::TearDown();
+    StopMachine();
     config.badSectors['A'] = {firstData};
     boxes.clear();
-    DiskTest::SetUp();
+    StartMachine();
     InstallCriticalErrorHandler();
     onKeyWait = [this] { boxes.push_back({}); };
     uint16_t handle = OpenForRead("A:\\ONE.TXT");

@@ -220,9 +220,7 @@ void DosKernel::Output(uint8_t c) {
 // ^X) and records how many columns it took.
 void DosKernel::Echo(uint8_t c, std::string& widths) {
     int before = column_;
-    if (c == '\t') {
-        Output(c);
-    } else if (c < 0x20) {
+    if (c < 0x20 && c != '\t') {
         Output('^');
         Output(uint8_t(c + 0x40));
     } else {
@@ -401,10 +399,10 @@ std::shared_ptr<dos::OpenFile> DosKernel::Handle(uint16_t handle) {
 }
 
 uint16_t DosKernel::Allocate(std::shared_ptr<dos::OpenFile> file) {
-    for (uint16_t h = 0; h < handles_.size(); ++h) {
+    for (size_t h = 0; h < handles_.size(); ++h) {
         if (!handles_[h]) {
             handles_[h] = std::move(file);
-            return h;
+            return uint16_t(h);
         }
     }
     throw DosFailure{DosError::TooManyOpenFiles};
