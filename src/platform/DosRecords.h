@@ -2,7 +2,8 @@
 // The records and codes that DOS, the disks and the program share, defined
 // once: DOS error codes, directory attribute bits, the boot sector with its
 // parameter block, the 32-byte directory entry, the record that find-first
-// leaves in the transfer area, and the drive parameter block.
+// leaves in the transfer area, the drive parameter block, and the entries
+// of a hard disk's partition table.
 //
 // Every record is packed and sized with static_assert; each field's offset
 // is in its comment. Multi-byte fields are little-endian on the disk and in
@@ -187,6 +188,19 @@ static_assert(sizeof(DriveParameterBlock) == 32);
 static_assert(offsetof(DriveParameterBlock, maxCluster) == 0x0D &&
               offsetof(DriveParameterBlock, rootDirSector) == 0x10 &&
               offsetof(DriveParameterBlock, media) == 0x16 && offsetof(DriveParameterBlock, next) == 0x18);
+// One of the four entries of a hard disk's partition table, which lies at
+// kPartitionTableOffset of its first sector (a sector ending in 55h AAh).
+struct PartitionEntry {
+    uint8_t status;        // 00h: 80h the active partition, else 00h
+    uint8_t firstChs[3];   // 01h: head, sector and cylinder of its first sector
+    uint8_t type;          // 04h: 01h FAT12; 04h, 06h, 0Eh FAT16
+    uint8_t lastChs[3];    // 05h
+    uint32_t firstSector;  // 08h: counted from the start of the disk
+    uint32_t sectors;      // 0Ch
+};
+static_assert(sizeof(PartitionEntry) == 16);
+static_assert(offsetof(PartitionEntry, type) == 0x04 && offsetof(PartitionEntry, firstSector) == 0x08);
+inline constexpr uint32_t kPartitionTableOffset = 0x1BE;
 #pragma pack(pop)
 
 // The record of type T that starts at `bytes` (a directory sector, a boot

@@ -16,8 +16,9 @@ using namespace dostest;
 uint64_t VolumeOffset(const std::vector<uint8_t>& image) {
     if (image.size() < 512 || image[510] != 0x55 || image[511] != 0xAA) return 0;
     if (image[0] == 0xEB || image[0] == 0xE9) return 0;
-    const uint8_t* entry = image.data() + 0x1BE;
-    return uint64_t(entry[8] | entry[9] << 8 | entry[10] << 16 | uint32_t(entry[11]) << 24) * 512;
+    const auto& first =
+        platform::RecordAt<platform::PartitionEntry>(image.data() + platform::kPartitionTableOffset);
+    return uint64_t(first.firstSector) * 512;
 }
 
 uint64_t VolumeOffset(const std::string& path) { return VolumeOffset(ReadBytes(path, 0, 512)); }
