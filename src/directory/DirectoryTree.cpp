@@ -289,9 +289,9 @@ bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dat
 
 void DisplayName(const uint8_t* name11, char* out) {
     std::memset(out, ' ', 12);
-    int n = 8;
+    size_t n = 8;
     while (n > 0 && name11[n - 1] == ' ') --n;
-    std::memcpy(out, name11, size_t(n));
+    std::memcpy(out, name11, n);
     // 0x05 stands for a name that really begins with the character 0xE5.
     if (n > 0 && name11[0] == kEntryE5Escape) out[0] = char(0xE5);
     if (name11[8] != ' ' || name11[9] != ' ' || name11[10] != ' ') {
