@@ -3,11 +3,14 @@
 # says what to install and stops.
 QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcli11-dev
                    libbenchmark-dev mtools dosfstools)
+# What ./test needs besides: the format check.
+QUENBRIX_TEST_PACKAGES=(clang-format)
 
+# Installs QUENBRIX_PACKAGES and the packages given as arguments.
 quenbrix_install_deps() {
     local missing=()
     local p
-    for p in "${QUENBRIX_PACKAGES[@]}"; do
+    for p in "${QUENBRIX_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$p")
         fi

@@ -7,6 +7,7 @@
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
+#include "directory/Messages.h"
 
 namespace quenbrix {
 
@@ -23,7 +24,7 @@ constexpr size_t kPathPlaces = 72;
 ChooserState gChooser;
 
 uint32_t NodeCount() { return ActiveTree().Count(); }
-DirNode* TreeNodes() { return Nodes(ActiveTree()); }
+WorkView<DirNode> TreeNodes() { return Nodes(ActiveTree()); }
 bool Valid(NodeRef ref) { return ref < NodeCount(); }
 
 void Put(uint8_t row, int column, char c, uint8_t attribute) {
@@ -45,7 +46,7 @@ void BuildPath() {
     char* field = c.path + 8;  // after "Path=X:\"
     std::memset(field, ' ', kPathPlaces);
     if (!Valid(c.selected)) return;
-    DirNode* nodes = TreeNodes();
+    const WorkView<DirNode> nodes = TreeNodes();
     uint32_t depth = 0;
     for (NodeRef n = c.selected; Valid(n) && depth <= NodeCount(); n = nodes[n].parent) ++depth;
     size_t at = 0;
@@ -119,7 +120,7 @@ void DrawTree() {
         else grid[x][row - c.originRow] = node;
         return true;
     });
-    DirNode* nodes = TreeNodes();
+    const WorkView<DirNode> nodes = TreeNodes();
     for (uint32_t cx = 0; cx < kVisibleColumns; ++cx) {
         const int x = int(cx) * 15 + 2;
         bool pending = false;
@@ -203,7 +204,7 @@ void DiscardTypedAhead() {
 
 // The new selection for an arrow key, or `from` when the key does nothing.
 NodeRef Move(NodeRef from, uint8_t scan, bool* moved) {
-    DirNode* nodes = TreeNodes();
+    const WorkView<DirNode> nodes = TreeNodes();
     *moved = true;
     if (!Valid(from)) {
         if ((scan == Keys::kRight || scan == Keys::kDown) && NodeCount() > 0) return 0;
@@ -276,7 +277,7 @@ void FindDosCurrent() {
     for (char* p = answer; *p; ++p)
         if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
 
-    DirNode* nodes = TreeNodes();
+    const WorkView<DirNode> nodes = TreeNodes();
     NodeRef candidate = NodeCount() > 0 ? 0 : kNoNode;
     NodeRef found = kNoNode;
     const char* part = answer;

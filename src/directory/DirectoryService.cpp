@@ -16,6 +16,8 @@
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
+#include "directory/Messages.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 

@@ -16,6 +16,9 @@
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
+#include "directory/Messages.h"
+#include "disk/Messages.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 
@@ -171,9 +174,10 @@ private:
         const uint32_t entries = count * bps / sizeof(DirEntry);
         const uint32_t buffer = end_ + entries * sizeof(DirNode);
         if (count > 1 && buffer + count * bps <= b_.treeLimit) {
-            ReadOrLeave(b_.drive, first, uint16_t(count), WorkAt(buffer));
-            const uint8_t* data = platform::Memory::Span(WorkAt(buffer), count * bps).data();
-            for (uint32_t k = 0; k < count; ++k) ScanSector(data + k * bps, parent, sectorsRead + k);
+            const WorkView<uint8_t> sectors = ViewAt<uint8_t>(buffer, count * bps);
+            ReadOrLeave(b_.drive, first, uint16_t(count), sectors.far());
+            for (uint32_t k = 0; k < count; ++k)
+                ScanSector(sectors.Part(k * bps, bps).data(), parent, sectorsRead + k);
             return;
         }
         const uint8_t* data = platform::Memory::Span(b_.scratch, bps).data();
@@ -193,13 +197,13 @@ private:
             if (first == kEntryNeverUsed) break;
             if (first == kEntryDeleted || first == '.') continue;
             if (b_.collectMarks && entry.startCluster < kClusterMarkCount) {
-                uint8_t mark = (entry.attributes & kAttrDirectory) ? 'D'
-                               : (entry.attributes & kAttrHidden)  ? 'h'
-                               : (entry.attributes & kAttrReadOnly) ? 'r'
-                                                                    : 0;
+                uint8_t mark = Has(entry.attributes, FileAttribute::Directory)  ? 'D'
+                               : Has(entry.attributes, FileAttribute::Hidden)   ? 'h'
+                               : Has(entry.attributes, FileAttribute::ReadOnly) ? 'r'
+                                                                                : 0;
                 if (mark) gClusterMarks[entry.startCluster] = mark;
             }
-            if (entry.attributes & kAttrDirectory) Append(entry, parent, sectorsRead * bps + off);
+            if (Has(entry.attributes, FileAttribute::Directory)) Append(entry, parent, sectorsRead * bps + off);
         }
     }
 
@@ -208,7 +212,7 @@ private:
         const NodeRef ref = NodeRef(Count());
         end_ += sizeof(DirNode);
         DirNode& node = Node(ref);
-        DisplayName(entry.name, node.name);
+        DisplayName(NameBytes(entry), node.name);
         node.column = 0;
         node.row = 0;
         node.entrySlot = uint16_t(offset / sizeof(DirEntry));
@@ -246,14 +250,7 @@ TreeArea& ActiveTree() {
     return tree;
 }
 
-DirNode* Nodes(const TreeArea& tree) {
-    return reinterpret_cast<DirNode*>(platform::Memory::Span(WorkAt(tree.start), 0).data());
-}
-
-uint32_t WorkLimit() {
-    const ProgramState& s = State();
-    return s.workTop > s.workSegment ? (uint32_t(s.workTop) - s.workSegment) * 16 : 0;
-}
+WorkView<DirNode> Nodes(const TreeArea& tree) { return ViewAt<DirNode>(tree.start, tree.Count()); }
 
 bool HasSubdirectories() { return State().listFlags & kHasSubdirs; }
 
@@ -263,18 +260,17 @@ bool IsPlausibleEntry(const DirEntry& entry) {
 }
 
 bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dataAreaBytes) {
+    // The name and extension as the 11 bytes they are on the disk.
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&entry);
     const uint8_t first = raw[0];
     if (first == kEntryNeverUsed) return true;
-    if (entry.attributes == 0x08 || entry.attributes == 0x28) {
-        // A label owns no clusters and has no size. Bytes 0x0C to 0x13 are
-        // not looked at: later systems and formatters keep the label's
-        // creation and access dates there.
-        for (int i = 0x14; i <= 0x15; ++i)
-            if (raw[i]) return false;
-        for (int i = 0x1A; i <= 0x1F; ++i)
-            if (raw[i]) return false;
-        return true;
+    if (entry.attributes == FileAttribute::VolumeLabel ||
+        entry.attributes == (FileAttribute::VolumeLabel | FileAttribute::Archive)) {
+        // A label owns no clusters and has no size. The reserved bytes 0Ch
+        // to 13h are not looked at: later systems and formatters keep the
+        // label's creation and access dates there; 14h and 15h stay zero.
+        return entry.reserved[8] == 0 && entry.reserved[9] == 0 && entry.startCluster == 0 &&
+               entry.size == 0;
     }
     if (first != '.') {
         const bool highAllowed = (State().dosVersion & 0xFF) >= 3;
@@ -293,9 +289,9 @@ bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dat
 
 void DisplayName(const uint8_t* name11, char* out) {
     std::memset(out, ' ', 12);
-    int n = 8;
+    size_t n = 8;
     while (n > 0 && name11[n - 1] == ' ') --n;
-    std::memcpy(out, name11, size_t(n));
+    std::memcpy(out, name11, n);
     // 0x05 stands for a name that really begins with the character 0xE5.
     if (n > 0 && name11[0] == kEntryE5Escape) out[0] = char(0xE5);
     if (name11[8] != ' ' || name11[9] != ' ' || name11[10] != ' ') {
@@ -310,7 +306,7 @@ TreeBuild LoadedDriveBuild() {
     TreeBuild b;
     b.drive = s.selectedDrive;
     b.treeStart = s.treeStart;
-    b.treeLimit = WorkLimit();
+    b.treeLimit = WorkBufferBytes();
     b.rootDirSector = info.rootDirSector;
     b.firstDataSector = info.firstDataSector;
     b.bytesPerSector = info.boot.bytesPerSector;
@@ -328,7 +324,7 @@ uint32_t BuildTree(const TreeBuild& build) { return TreeBuilder(build).Run(); }
 void LayoutTree() { LayoutTree(ActiveTree()); }
 
 void LayoutTree(const TreeArea& tree) {
-    DirNode* nodes = Nodes(tree);
+    const WorkView<DirNode> nodes = Nodes(tree);
     TreeWalk(tree, [&](NodeRef node, uint32_t column, uint32_t row) {
         nodes[node].column = uint8_t(column < 255 ? column : 255);
         nodes[node].row = uint8_t(row < 255 ? row : 255);
@@ -439,6 +435,11 @@ void RefreshFreeSpace() {
 
 const Totals& CurrentTotals() { return gTotals; }
 
+void ResetTotals() {
+    gTotals = Totals{};
+    std::memset(gClusterMarks, 0, sizeof gClusterMarks);
+}
+
 void FormatTotalsLine(char* line) {
     std::memset(line, ' ', 80);
     // Three places for the count; a larger count takes the blanks before it.
@@ -450,6 +451,7 @@ void FormatTotalsLine(char* line) {
     std::memcpy(line + 9, listed.data(), listed.size());
     State().iteratorFlags |= kZeroSuppress;
     FormatDecimal(gTotals.bytes, line + 34, 8);
+    // A template whose placeholder is filled in, so not a catalog message.
     static constexpr char kAvailable[] = "bytes. XXXXXXXX bytes available.";
     std::memcpy(line + 43, kAvailable, sizeof kAvailable - 1);
     std::memset(line + 50, ' ', 8);

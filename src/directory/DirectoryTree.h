@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "disk/DiskTypes.h"
 #include "platform/Registers.h"
+#include "shell/ProgramState.h"
+#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 
@@ -50,12 +51,8 @@ TreeArea LoadedTree();
 // The tree that the chooser and the tree operations work on (the loaded
 // drive's tree unless a caller set another, such as a second drive's).
 TreeArea& ActiveTree();
-// The nodes of a tree as an array in machine memory.
-DirNode* Nodes(const TreeArea& tree);
-
-// The first byte beyond which nothing may be written: workTop as an offset
-// in the WorkBuffer.
-uint32_t WorkLimit();
+// The nodes of a tree: a view of the WorkBuffer.
+WorkView<DirNode> Nodes(const TreeArea& tree);
 
 // The directory-entry plausibility test. The one-argument form takes the
 // limits of the loaded drive.
@@ -129,6 +126,8 @@ struct Totals {
     uint32_t freeBytes = 0;
 };
 const Totals& CurrentTotals();
+// Clears the totals and the cluster mark table (their state at start-up).
+void ResetTotals();
 // Row 21 of the listings: count, "entries listed totaling ", the sum and
 // "bytes. XXXXXXXX bytes available." in an 80-character line.
 void FormatTotalsLine(char* line80);
@@ -155,7 +154,7 @@ template <typename Visit>
 void TreeWalk(const TreeArea& tree, Visit visit) {
     uint32_t count = tree.Count();
     if (count == 0) return;
-    DirNode* nodes = Nodes(tree);
+    const WorkView<DirNode> nodes = Nodes(tree);
     auto valid = [&](NodeRef ref) { return ref < count; };
     uint32_t column = 0, row = 0;
     NodeRef node = 0;

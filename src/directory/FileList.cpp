@@ -12,6 +12,7 @@
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
+#include "directory/Messages.h"
 
 namespace quenbrix {
 
@@ -23,9 +24,9 @@ bool Numbered() { return State().listFlags & kListNumbered; }
 bool Single() { return State().listFlags & kListSingle; }
 bool GoWithoutMarks() { return State().listFlags & kListGoWithoutMarks; }
 
-bool Marked(const DirEntry& e) { return e.attributes & kEntryMarked; }
+bool Marked(const DirEntry& e) { return Has(e.attributes, kEntryMarked); }
 void SetMark(DirEntry& e, bool on) {
-    e.attributes = on ? uint8_t(e.attributes | kEntryMarked) : uint8_t(e.attributes & ~kEntryMarked);
+    e.attributes = on ? e.attributes | kEntryMarked : e.attributes & ~kEntryMarked;
 }
 
 void FormatNumber(uint32_t value, char* field, uint8_t width) {
@@ -344,22 +345,23 @@ uint32_t ClustersUsed(uint32_t size) {
     return sectors / b.sectorsPerCluster + (sectors % b.sectorsPerCluster ? 1 : 0);
 }
 
-int AttributeWords(uint8_t attributes, char* out) {
+int AttributeWords(FileAttribute attributes, char* out) {
     int n = 0;
     auto word = [&](const char* text) {
         const char separator = n == 0 ? ' ' : ',';
         out[n++] = separator;
         for (const char* p = text; *p; ++p) out[n++] = *p;
     };
-    if (attributes & kAttrDirectory) {
+    if (Has(attributes, FileAttribute::Directory)) {
         word("Sub-Directory");
     } else {
-        if (attributes & kAttrHidden) word("Hidden");
-        if (attributes & kAttrSystem) word("System");
-        if (!(attributes & (kAttrHidden | kAttrSystem | kAttrReadOnly))) word("Normal");
+        if (Has(attributes, FileAttribute::Hidden)) word("Hidden");
+        if (Has(attributes, FileAttribute::System)) word("System");
+        if (!Has(attributes, FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly))
+            word("Normal");
     }
-    if (attributes & kAttrReadOnly) word("Read-Only");
-    if (attributes & kAttrArchive) word("Archive");
+    if (Has(attributes, FileAttribute::ReadOnly)) word("Read-Only");
+    if (Has(attributes, FileAttribute::Archive)) word("Archive");
     return n;
 }
 
@@ -370,7 +372,8 @@ void FormatListingLine(const DirEntry& e, char* line, MarkColumn marks) {
         if (Numbered() && number != 0) {
             FormatNumber(number, line, 3);
         } else {
-            std::memcpy(line, "---\x10", 4);
+            line[0] = line[1] = line[2] = '-';
+            line[3] = char(0x10);  // ►
         }
     }
     std::memcpy(line + 4, e.name, 8);
@@ -380,7 +383,7 @@ void FormatListingLine(const DirEntry& e, char* line, MarkColumn marks) {
     if (IsDeletedMode(FilterMode()) && e.startCluster >= 2 && e.startCluster < State().driveInfo.clusterLimit &&
         FatEntry(e.startCluster) == 0)
         line[16] = '@';
-    if (!(e.attributes & (kAttrDirectory | kAttrVolume))) {
+    if (!Has(e.attributes, FileAttribute::Directory | FileAttribute::VolumeLabel)) {
         FormatNumber(e.size, line + 17, 8);
         // Four places for the cluster count; a larger count takes the blank
         // before them.
@@ -390,7 +393,7 @@ void FormatListingLine(const DirEntry& e, char* line, MarkColumn marks) {
     }
     FormatDate(e.date, line + 31);
     FormatTime(e.time, line + 40);
-    AttributeWords(uint8_t(e.attributes & ~kEntryMarked), line + 46);
+    AttributeWords(e.attributes & ~kEntryMarked, line + 46);
 }
 
 void ShowVolumeLabel() {

@@ -4,7 +4,7 @@
 // 80-column listing line shared by listings, printouts and undelete.
 #include <cstdint>
 
-#include "disk/DiskTypes.h"
+#include "shell/ProgramState.h"
 
 namespace quenbrix {
 
@@ -16,7 +16,7 @@ void FormatListingLine(const DirEntry& entry, char* line, MarkColumn marks = Mar
 
 // The attribute words of an entry, each after a leading blank
 // (" Normal", " Hidden,System", ...). Returns the length written (at most 34).
-int AttributeWords(uint8_t attributes, char* out);
+int AttributeWords(FileAttribute attributes, char* out);
 
 // Clusters an entry of `size` bytes occupies on the loaded drive.
 uint32_t ClustersUsed(uint32_t size);

@@ -8,6 +8,7 @@
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
+#include "directory/Messages.h"
 
 namespace quenbrix {
 
@@ -48,10 +49,9 @@ bool MatchesArgument(const uint8_t* name, const uint8_t* argument, uint8_t mode)
 bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode) {
     uint8_t first = entry.name[0];
     if (first == kEntryNeverUsed || !IsPlausibleEntry(entry)) return false;
-    uint8_t attributes = entry.attributes;
     bool deleted = first == kEntryDeleted;
-    bool volume = attributes & kAttrVolume;
-    bool directory = attributes & kAttrDirectory;
+    bool volume = Has(entry.attributes, FileAttribute::VolumeLabel);
+    bool directory = Has(entry.attributes, FileAttribute::Directory);
     bool nameTest = false;
     switch (mode & kFilterModeMask) {
         case kFilterFiles:
@@ -77,20 +77,17 @@ bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode) 
         default:
             return false;
     }
-    return !nameTest || MatchesArgument(entry.name, argument, mode);
+    return !nameTest || MatchesArgument(NameBytes(entry), argument, mode);
 }
 
-DirEntry* DirFirst() {
-    const ProgramState& s = State();
-    return reinterpret_cast<DirEntry*>(
-        platform::Memory::Span(WorkAt(s.dirStart), 0).data());
-}
-
-DirEntry* DirLimit() {
+WorkView<DirEntry> CurrentDirectory() {
     const ProgramState& s = State();
     uint32_t entries = s.dirEnd > s.dirStart ? (s.dirEnd - s.dirStart) / sizeof(DirEntry) : 0;
-    return DirFirst() + entries;
+    return ViewAt<DirEntry>(s.dirStart, entries);
 }
+
+DirEntry* DirFirst() { return CurrentDirectory().begin(); }
+DirEntry* DirLimit() { return CurrentDirectory().end(); }
 
 DirEntry* NextEntry(DirEntry* position, Direction direction) {
     DirEntry* first = DirFirst();
@@ -172,7 +169,7 @@ PartEnd EditPart(uint8_t* part, int length, uint16_t position, bool upGoesBack) 
 ArgumentResult EditArgumentScreen(uint8_t* argument) {
     const Attributes& a = State().attr;
     ClearRows(5, 24);
-    static constexpr Msg kHelp[] = {Msg::DirArgumentHelp1, Msg::DirArgumentHelp2,
+    static constexpr MessageId kHelp[] = {Msg::DirArgumentHelp1, Msg::DirArgumentHelp2,
                                     Msg::DirArgumentHelp3, Msg::DirArgumentHelp4,
                                     Msg::DirArgumentHelp5, Msg::DirArgumentHelp6};
     for (int i = 0; i < 6; ++i) ShowMessage(kHelp[i], Pos(uint8_t(6 + i), 12), a.normal);
@@ -248,5 +245,6 @@ ArgumentResult EnterFileSelectionArgument() {
 }
 
 const uint8_t* FileSelectionArgument() { return gFileSelection; }
+void ResetFileSelectionArgument() { SetMatchAll(gFileSelection); }
 
 }  // namespace quenbrix

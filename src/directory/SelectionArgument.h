@@ -4,7 +4,8 @@
 // screen on which the user enters a pattern.
 #include <cstdint>
 
-#include "disk/DiskTypes.h"
+#include "shell/ProgramState.h"
+#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 
@@ -23,7 +24,7 @@ enum EntryFilter : uint8_t {
 
 // The mark a listing may set in an entry in memory: a bit of the attribute
 // byte that no DOS attribute uses.
-inline constexpr uint8_t kEntryMarked = 0x80;
+inline constexpr FileAttribute kEntryMarked = FileAttribute(0x80);
 
 // A pattern in the 11-byte directory form: 8 name bytes, 3 extension bytes,
 // blank-padded, upper case.
@@ -41,7 +42,9 @@ bool MatchesArgument(const uint8_t* name, const uint8_t* argument, uint8_t mode)
 // (plausibility and never-used slots included).
 bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode);
 
-// The current directory's entries: [DirFirst(), DirLimit()).
+// The current directory's entries (State().dirStart up to dirEnd), and
+// the same as the pointers [DirFirst(), DirLimit()).
+WorkView<DirEntry> CurrentDirectory();
 DirEntry* DirFirst();
 DirEntry* DirLimit();
 
@@ -62,6 +65,8 @@ ArgumentResult EnterArgument();
 // from the Directory List argument (which is put back unchanged).
 ArgumentResult EnterFileSelectionArgument();
 const uint8_t* FileSelectionArgument();
+// Sets the File Selection argument back to "*.*", its start-up value.
+void ResetFileSelectionArgument();
 
 // Fills an argument with name "*" and extension "*".
 void SetMatchAll(uint8_t* argument);

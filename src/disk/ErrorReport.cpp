@@ -10,6 +10,7 @@
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
+#include "disk/Messages.h"
 
 namespace quenbrix {
 
@@ -34,13 +35,15 @@ constexpr Row MakeRow(uint8_t code, const char* text, char fill = ' ') {
     return row;
 }
 
+constexpr uint8_t Code(DosError error) { return uint8_t(error); }
+
 constexpr std::array kDosTable = {
-    MakeRow(0x02, "FILE NOT FOUND."),
-    MakeRow(0x03, "PATH NOT FOUND."),
-    MakeRow(0x04, "NO HANDLES LEFT, CHANGE CONFIG.SYS."),
-    MakeRow(0x05, "FILE ACCESS DENIED (directory full?)"),
-    MakeRow(0x06, "ERROR (inv. handle-report to Telvorin)"),
-    MakeRow(0x0C, "ERROR (invalid access code)"),
+    MakeRow(Code(DosError::FileNotFound), "FILE NOT FOUND."),
+    MakeRow(Code(DosError::PathNotFound), "PATH NOT FOUND."),
+    MakeRow(Code(DosError::TooManyOpenFiles), "NO HANDLES LEFT, CHANGE CONFIG.SYS."),
+    MakeRow(Code(DosError::AccessDenied), "FILE ACCESS DENIED (directory full?)"),
+    MakeRow(Code(DosError::InvalidHandle), "ERROR (inv. handle-report to Telvorin)"),
+    MakeRow(Code(DosError::InvalidAccess), "ERROR (invalid access code)"),
     MakeRow(kCatchAll, "ERROR (internal #1-report to Telvorin)"),
 };
 
@@ -114,7 +117,7 @@ void RestoreBoxCells() {
                    save + uint32_t(r * kErrorBoxColumns * 2), kErrorBoxColumns);
 }
 
-void DrawBox(const char* line, Msg prompt) {
+void DrawBox(const char* line, MessageId prompt) {
     uint8_t bright = State().attr.bright;
     constexpr uint8_t inner = kErrorBoxColumns - 2;
     FillCells(Pos(kErrorBoxTop + 1, kErrorBoxLeft + 1), bright, inner, true);
@@ -151,6 +154,7 @@ std::string_view ErrorText(ErrorClass errorClass, uint16_t code) {
 }
 
 ErrorAnswer LastErrorAnswer() { return lastAnswer; }
+void ResetErrorAnswer() { lastAnswer = ErrorAnswer::Retry; }
 
 ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code) {
     const bool critical = errorClass == ErrorClass::CriticalError;

@@ -24,8 +24,9 @@ enum class ErrorAnswer : uint8_t { Retry, Ignore };
 // class; Esc does not return (ReturnToMenu).
 ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code);
 
-// The answer last given in the box.
+// The answer last given in the box, and its start-up value (Retry) again.
 ErrorAnswer LastErrorAnswer();
+void ResetErrorAnswer();
 
 // DOS device error code (0-12) to the BIOS table's code; 0xFF (no row,
 // an empty error line) beyond 12.

@@ -6,6 +6,7 @@
 #include "disk/SectorIo.h"
 #include "platform/Machine.h"
 #include "shell/ProgramState.h"
+#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 
@@ -15,7 +16,7 @@ constexpr uint16_t kFat16Threshold = 4086;
 
 bool Fat16() { return State().fatFlags & kFat16; }
 
-std::span<uint8_t> Table() { return platform::Memory::Span(WorkAt(State().fatStart), FatBytes()); }
+WorkView<uint8_t> Table() { return ViewAt<uint8_t>(State().fatStart, FatBytes()); }
 
 }  // namespace
 
@@ -151,7 +152,7 @@ bool FatUnchanged() {
     for (uint32_t k = 0; k < b.sectorsPerFat; ++k) {
         if (!ReadSectors(s.selectedDrive, b.reservedSectors + k, 1, scratch)) return false;
         auto onDisk = platform::Memory::Span(scratch, b.bytesPerSector);
-        auto inMemory = platform::Memory::Span(WorkAt(s.fatStart + k * b.bytesPerSector), b.bytesPerSector);
+        const WorkView<uint8_t> inMemory = Table().Part(k * b.bytesPerSector, b.bytesPerSector);
         if (std::memcmp(onDisk.data(), inMemory.data(), b.bytesPerSector) != 0) return false;
     }
     return true;

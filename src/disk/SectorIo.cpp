@@ -1,5 +1,6 @@
 #include "disk/SectorIo.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "disk/DiskArea.h"
@@ -10,17 +11,25 @@
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
+#include "disk/Messages.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 
 namespace {
 
-constexpr size_t kBootBlockOffset = 0x03;
-constexpr size_t kBootBlockEnd = 0x1E;
-constexpr size_t kReferenceOffset = 0x0E;
+using platform::DriveParameterBlock;
+
+// The DOS 2/3 parameter block of a boot sector ends here.
+constexpr size_t kBootBlockEnd = offsetof(BootSector, parameters) + sizeof(BootParameters);
+// The 160 KB reference covers the block from its reserved-sector count on.
+constexpr size_t kReferenceOffset = offsetof(BootParameters, reservedSectors);
+static_assert(kReferenceOffset + kReference160K.size() == sizeof(BootParameters));
 constexpr uint8_t kMedia160K = 0xFE;
 
-uint16_t Word(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+const BootParameters& ParametersOf(const uint8_t* bootSector) {
+    return RecordAt<BootParameters>(bootSector + offsetof(BootSector, parameters));
+}
 
 // The far address `bytes` after `at`, with the smallest offset.
 platform::FarPtr Advance(platform::FarPtr at, uint32_t bytes) {
@@ -53,35 +62,39 @@ uint16_t SectorBytes() {
 }  // namespace
 
 bool BootSectorAcceptable(const uint8_t* boot, const DosDriveFacts& dos) {
-    if (boot[0x15] != dos.mediaByte) return false;
-    if (Word(boot + 0x0B) != dos.bytesPerSector) return false;
-    if (boot[0x0D] != dos.sectorsPerCluster) return false;
-    if (dos.mediaByte == kMedia160K && dos.sectorsPerCluster == 2)
-        return std::memcmp(boot + kReferenceOffset, kReference160K.data(), kReference160K.size()) == 0;
+    const BootParameters& p = ParametersOf(boot);
+    if (p.mediaDescriptor != dos.mediaByte) return false;
+    if (p.bytesPerSector != dos.bytesPerSector) return false;
+    if (p.sectorsPerCluster != dos.sectorsPerCluster) return false;
+    if (dos.mediaByte == kMedia160K && dos.sectorsPerCluster == 2) {
+        const uint8_t* reference = reinterpret_cast<const uint8_t*>(&p) + kReferenceOffset;
+        return std::memcmp(reference, kReference160K.data(), kReference160K.size()) == 0;
+    }
     return true;
 }
 
-std::optional<BootParameters> ParametersFromDpb(const uint8_t* dpb, uint8_t drive,
+std::optional<BootParameters> ParametersFromDpb(const uint8_t* block, uint8_t drive,
                                                 const DosDriveFacts& dos) {
-    if (dpb[0x00] != drive) return std::nullopt;
-    if (Word(dpb + 0x02) != dos.bytesPerSector) return std::nullopt;
-    if (uint16_t(dpb[0x04] + 1) != dos.sectorsPerCluster) return std::nullopt;
+    const DriveParameterBlock& dpb = RecordAt<DriveParameterBlock>(block);
+    if (dpb.drive != drive) return std::nullopt;
+    if (dpb.bytesPerSector != dos.bytesPerSector) return std::nullopt;
+    if (uint16_t(dpb.clusterMask + 1) != dos.sectorsPerCluster) return std::nullopt;
 
     BootParameters p{};
     std::memset(p.oemName, ' ', sizeof p.oemName);
     p.bytesPerSector = dos.bytesPerSector;
     p.sectorsPerCluster = dos.sectorsPerCluster;
-    p.fatCount = dpb[0x08];
-    p.rootEntries = Word(dpb + 0x09);
-    p.sectorsPerFat = dpb[0x0F];
+    p.fatCount = dpb.fatCount;
+    p.rootEntries = dpb.rootEntries;
+    p.sectorsPerFat = dpb.sectorsPerFat;
     p.mediaDescriptor = dos.mediaByte;
     p.sectorsPerTrack = (dos.mediaByte & 0x02) ? 8 : 9;
     p.heads = (dos.mediaByte & 0x01) ? 2 : 1;
     p.hiddenSectors = 1;
 
     // Computed wide: a block whose values do not fit 16 bits is not trusted.
-    int32_t reserved = int32_t(Word(dpb + 0x10)) - int32_t(p.fatCount) * p.sectorsPerFat;
-    int32_t total = (int32_t(Word(dpb + 0x0D)) - 1) * p.sectorsPerCluster + Word(dpb + 0x0B);
+    int32_t reserved = int32_t(dpb.rootDirSector) - int32_t(p.fatCount) * p.sectorsPerFat;
+    int32_t total = (int32_t(dpb.maxCluster) - 1) * p.sectorsPerCluster + dpb.firstDataSector;
     if (reserved < 0 || total < 0 || total > 0xFFFF) return std::nullopt;
     p.reservedSectors = uint16_t(reserved);
     p.totalSectors = uint16_t(total);
@@ -129,12 +142,12 @@ bool DeriveDriveInfo() {
     if (!ReadSectors(drive, 0, 1, at)) return false;
     auto boot = platform::Memory::Span(at, kBootBlockEnd);
     if (BootSectorAcceptable(boot.data(), dos)) {
-        std::memcpy(&info.boot, boot.data() + kBootBlockOffset, sizeof(BootParameters));
+        info.boot = ParametersOf(boot.data());
     } else {
         if (platform::Dos::CurrentDrive() != drive) platform::Dos::SelectDrive(drive);
         platform::FarPtr block;
         if (!platform::Dos::GetDriveParameterBlock(&block)) return false;
-        auto dpb = platform::Memory::Span(block, 0x12);
+        auto dpb = platform::Memory::Span(block, sizeof(DriveParameterBlock));
         std::optional<BootParameters> p = ParametersFromDpb(dpb.data(), drive, dos);
         if (!p) return false;
         info.boot = *p;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "disk/DiskTypes.h"
 #include "platform/Registers.h"
+#include "shell/ProgramState.h"
 
 namespace quenbrix {
 
@@ -35,9 +35,9 @@ inline constexpr std::array<uint8_t, 16> kReference160K = {
 // which DOS reports `dos`.
 bool BootSectorAcceptable(const uint8_t* bootSector, const DosDriveFacts& dos);
 
-// The parameter block built from DOS's drive parameter block (the 0x12
-// bytes DOS returns for function 1Fh), or nothing when the block does not
-// belong to `drive` or disagrees with `dos`.
+// The parameter block built from DOS's drive parameter block (function
+// 1Fh; the fields up to the root directory's sector are used), or nothing
+// when the block does not belong to `drive` or disagrees with `dos`.
 std::optional<BootParameters> ParametersFromDpb(const uint8_t* dpb, uint8_t drive,
                                                 const DosDriveFacts& dos);
 

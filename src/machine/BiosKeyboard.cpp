@@ -134,7 +134,7 @@ void Bios::KeyboardIrq() {
     if (ctrl && key == kb::kNumLock) return;  // Pause: not kept
     if (ctrl && alt && key == kb::kDel) return;  // no restart
     if (alt && !ctrl && !grey && key >= kb::kHome && key <= kb::kDel) {
-        static const int8_t kDigit[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
+        static const int kDigit[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
         int d = kDigit[key - kb::kHome];
         if (d >= 0) SetByte(kAltDigits, uint8_t(Byte(kAltDigits) * 10 + d));
         return;

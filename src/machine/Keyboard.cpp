@@ -146,25 +146,25 @@ KeyEvent ForCharacter(uint8_t ch) {
         case 0x1B: e.scan = kEsc; return e;
         default: break;
     }
-    for (uint8_t scan = 1; scan < kTable.size(); ++scan) {
+    for (size_t scan = 1; scan < kTable.size(); ++scan) {
         const Row& row = kTable[scan];
         if (row.normal != kNone && (row.normal & 0xFF) == ch && ch != 0) {
-            e.scan = scan;
+            e.scan = uint8_t(scan);
             return e;
         }
     }
-    for (uint8_t scan = 1; scan < kTable.size(); ++scan) {
+    for (size_t scan = 1; scan < kTable.size(); ++scan) {
         const Row& row = kTable[scan];
         if (row.shift != kNone && (row.shift & 0xFF) == ch && ch != 0) {
-            e.scan = scan;
+            e.scan = uint8_t(scan);
             e.shift = platform::kLeftShift;
             return e;
         }
     }
-    for (uint8_t scan = 1; scan < kTable.size(); ++scan) {
+    for (size_t scan = 1; scan < kTable.size(); ++scan) {
         const Row& row = kTable[scan];
         if (row.ctrl != kNone && (row.ctrl & 0xFF) == ch) {
-            e.scan = scan;
+            e.scan = uint8_t(scan);
             e.shift = platform::kCtrl;
             return e;
         }

@@ -101,7 +101,7 @@ AllocationInfo GetAllocationInfo(uint8_t drive) {
 }
 Result GetDriveParameterBlock(FarPtr* block) {
     Registers r = Call21(0x1F);
-    if (r.al() == 0xFF) return Result{false, kInvalidDrive, 0};
+    if (r.al() == 0xFF) return Result{false, uint16_t(DosError::InvalidDrive), 0};
     if (block) *block = {r.ds, r.bx};
     return Result{};
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Typed calls of DOS (INT 21h and the absolute disk services INT 25h/26h).
-// Calls that can fail return a Result: ok, or the DOS error code.
+// Calls that can fail return a Result: ok, or the DOS error code (the codes
+// and the attribute bits are in DosRecords.h).
 // Paths are NUL-terminated strings; the wrapper copies them into the
 // program's scratch area in machine memory before the call.
 #include <cstdint>
 
+#include "platform/DosRecords.h"
 #include "platform/Registers.h"
 
 namespace platform::Dos {
@@ -14,30 +16,6 @@ struct Result {
     uint16_t error = 0;  // DOS error code (or device error for 25h/26h) when !ok
     uint16_t value = 0;  // AX on success (handle, count, ...)
     explicit operator bool() const { return ok; }
-};
-
-// Error codes of DOS 2 and 3.
-enum Error : uint16_t {
-    kInvalidFunction = 1,
-    kFileNotFound = 2,
-    kPathNotFound = 3,
-    kTooManyOpenFiles = 4,
-    kAccessDenied = 5,
-    kInvalidHandle = 6,
-    kInvalidAccess = 12,
-    kInvalidDrive = 15,
-    kCurrentDirectory = 16,
-    kNotSameDevice = 17,
-    kNoMoreFiles = 18,
-};
-
-enum Attribute : uint8_t {
-    kReadOnly = 0x01,
-    kHidden = 0x02,
-    kSystem = 0x04,
-    kVolumeLabel = 0x08,
-    kDirectory = 0x10,
-    kArchive = 0x20,
 };
 
 inline constexpr uint16_t kPrinterHandle = 4;

@@ -7,11 +7,16 @@
 #include "screen/TextScreen.h"
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 
 namespace {
 
+// The two mode menus are MenuItem records whose texts the menu driver
+// draws, and the drive prompts are templates whose letters are filled in
+// before they are written: neither is a catalog message.
+//
 // ◄ and ► at the ends of the connectors, ─ between them.
 #define QB_LEFT "\x11"
 #define QB_RIGHT "\x10"
@@ -65,7 +70,7 @@ constexpr uint16_t kFirstBox = Pos(11, 38);
 constexpr uint16_t kSecondBox = Pos(13, 38);
 constexpr uint8_t kDriveBoxRows = 6;
 
-bool RunModeMenu(TwoChoiceMenu& menu, Msg question) {
+bool RunModeMenu(TwoChoiceMenu& menu, MessageId question) {
     DrawPromptBox(kModeBox, kModeBoxRows);
     ShowMessage(question, Pos(8, 40), State().attr.normal);
     HideCursor();

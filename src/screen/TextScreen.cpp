@@ -7,6 +7,8 @@
 #include "platform/Machine.h"
 #include "shell/Program.h"
 #include "shell/ProgramState.h"
+#include "shell/WorkBuffer.h"
+#include "screen/Messages.h"
 
 namespace quenbrix {
 
@@ -149,18 +151,21 @@ constexpr std::array<uint8_t, 256> MakePrintTable() {
 constexpr std::array<uint8_t, 256> kPrintTable = MakePrintTable();
 
 // INT 05h: prints the screen with every character translated to one that
-// any printer can print, then puts the screen back as it was.
+// any printer can print, then puts the screen back as it was. The screen's
+// characters are kept from freePointer on for the length of the print;
+// without room for them below workTop the screen is printed as it stands
+// rather than kept over whatever lies above the WorkBuffer.
 void PrintScreenHandler(platform::Registers& regs) {
     ProgramState& state = State();
-    const FarPtr saved = WorkAt(state.freePointer);
-    for (uint16_t i = 0; i < kScreenCells; ++i)
-        Memory::SetByte(saved + i, Memory::Byte(CellAddress(i)));
-    Synchronised(kScreenCells, [&](uint32_t i) {
-        Memory::SetByte(CellAddress(i), kPrintTable[Memory::Byte(saved + i)]);
-    });
+    if (FreeWorkBytes() < kScreenCells) {
+        platform::CallFar(state.oldInt05, regs);
+        return;
+    }
+    const WorkView<uint8_t> saved = ViewAt<uint8_t>(state.freePointer, kScreenCells);
+    for (uint16_t i = 0; i < kScreenCells; ++i) saved[i] = Memory::Byte(CellAddress(i));
+    Synchronised(kScreenCells, [&](uint32_t i) { Memory::SetByte(CellAddress(i), kPrintTable[saved[i]]); });
     platform::CallFar(state.oldInt05, regs);
-    Synchronised(kScreenCells,
-                 [&](uint32_t i) { Memory::SetByte(CellAddress(i), Memory::Byte(saved + i)); });
+    Synchronised(kScreenCells, [&](uint32_t i) { Memory::SetByte(CellAddress(i), saved[i]); });
 }
 
 }  // namespace
@@ -225,7 +230,7 @@ void ClearScreen() {
     ClearWindow();
 }
 
-void ShowMessage(Msg number, uint16_t position, uint8_t attribute) {
+void ShowMessage(MessageId number, uint16_t position, uint8_t attribute) {
     WriteText(position, attribute, MessageText(number));
 }
 

@@ -21,7 +21,7 @@ void FillCells(uint16_t position, uint8_t attribute, uint16_t count, bool blankF
 // Clears State().windowTopLeft .. windowBottomRight with blanks of 0x07.
 void ClearWindow();
 void ClearScreen();  // (0,0)-(24,79) through ClearWindow
-void ShowMessage(Msg number, uint16_t position, uint8_t attribute);
+void ShowMessage(MessageId number, uint16_t position, uint8_t attribute);
 void Beep();
 void HideCursor();
 void ShowCursor();

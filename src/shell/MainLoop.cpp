@@ -11,6 +11,8 @@
 #include "shell/ProgramState.h"
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
+#include "shell/WorkBuffer.h"
+#include "shell/Messages.h"
 
 namespace quenbrix {
 
@@ -94,7 +96,7 @@ void ResetForService() {
     state.chooserFlags = 0;
     state.runFlags &= uint8_t(~(kSilentErrors | kRootOnly | kParamsOnly | kPathLineShort));
     state.inputFilter = 0;
-    state.freePointer = state.dirEnd;
+    ReleaseServiceSpace();
     CloseSlot(state.sourceHandle);
     CloseSlot(state.targetHandle);
 }

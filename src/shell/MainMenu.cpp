@@ -5,6 +5,8 @@
 #include "screen/TextScreen.h"
 #include "shell/Program.h"
 #include "shell/ProgramState.h"
+#include "screen/Messages.h"
+#include "shell/Messages.h"
 
 namespace quenbrix {
 
@@ -16,6 +18,8 @@ constexpr uint8_t kBendColumn = 18;  // where the line turns up to row 5
 constexpr uint8_t kLeftArrow = 0x11, kRightArrow = 0x10;
 constexpr uint8_t kLine = 0xC4, kBar = 0xB3, kCornerUp = 0xD9;
 
+// The main menu's texts are the labels and descriptions of its MenuItem
+// records (MenuText), not catalog messages: the menu driver draws records.
 struct MenuEntry {
     const char* label;
     uint8_t letter;

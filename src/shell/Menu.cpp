@@ -15,8 +15,6 @@ namespace Memory = platform::Memory;
 
 // The DOS buffered-input block of menu fields: capacity, count, text.
 platform::FarPtr InputBlock() { return DataAt(DataArea::kMenuInput); }
-char gFieldText[kMenuFieldRoom + 1] = {};
-uint8_t gFieldLength = 0;
 
 constexpr uint8_t kEscScanCode = 0x01;
 
@@ -65,10 +63,10 @@ bool ReadField(const MenuItem& item) {
         bool digits = true;
         for (uint8_t i = 0; i < count; ++i) {
             uint8_t c = Memory::Byte(block + (2u + i));
-            gFieldText[i] = char(c);
+            MenuDriver().fieldText[i] = char(c);
             if (c < '0' || c > '9') digits = false;
         }
-        gFieldLength = count;
+        MenuDriver().fieldLength = count;
         if ((item.itemFlags & kDigitsOnly) && !digits) {
             Beep();
             DrawMenuText(field, State().attr.bright);
@@ -99,7 +97,10 @@ MenuDriverState& MenuDriver() {
     return state;
 }
 
-std::string_view MenuFieldInput() { return std::string_view(gFieldText, gFieldLength); }
+std::string_view MenuFieldInput() {
+    const MenuDriverState& driver = MenuDriver();
+    return std::string_view(driver.fieldText, driver.fieldLength);
+}
 
 void DrawMenuText(const MenuText& text, uint8_t attribute) {
     WriteText(text.position, attribute, text.chars, text.length);

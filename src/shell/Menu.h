@@ -46,6 +46,8 @@ struct MenuDriverState {
     MenuResult result = MenuResult::Cancelled;
     MenuItem* item = nullptr;       // highlighted last (chosen, for Chosen)
     uint8_t acceptKey = kNoAcceptKey;  // an upper-case letter or other character
+    char fieldText[kMenuFieldRoom] = {};  // what was typed into the last field
+    uint8_t fieldLength = 0;
 };
 MenuDriverState& MenuDriver();
 

@@ -2,10 +2,22 @@
 // The one block of variables through which the parts of the program talk.
 #include <cstdint>
 
-#include "disk/DiskTypes.h"
+#include "platform/DosRecords.h"
 #include "platform/Registers.h"
 
 namespace quenbrix {
+
+// The DOS records and codes by their short names inside the program.
+using platform::BootParameters;
+using platform::BootSector;
+using platform::DirEntry;
+using platform::DosError;
+using platform::FileAttribute;
+using platform::kEntryDeleted;
+using platform::kEntryE5Escape;
+using platform::kEntryNeverUsed;
+using platform::kFormatterFill;
+using platform::RecordAt;
 
 // runFlags
 enum RunFlag : uint8_t {
@@ -56,6 +68,21 @@ struct Attributes {
     uint8_t heading = 0x0F;
     uint8_t select = 0x70;
     uint8_t selectBlink = 0xF0;
+};
+
+// Layout of the selected (loaded) drive, filled by the disk layer. The boot
+// parameter block comes first so that an accepted boot sector fills it with
+// one copy.
+struct DriveInfo {
+    BootParameters boot{};
+    uint8_t dosMediaByte = 0;
+    uint16_t rootDirSector = 0;
+    uint16_t rootSectors = 0;
+    uint16_t firstDataSector = 0;
+    uint16_t clusterLimit = 0;   // data clusters + 2
+    uint32_t dataAreaBytes = 0;
+    bool fat16 = false;
+    uint8_t loadedDrive = 0;
 };
 
 struct ProgramState {

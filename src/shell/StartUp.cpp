@@ -31,7 +31,9 @@ constexpr uint8_t kMonoMode = 7, kColourMode = 3, kBlackWhiteMode = 2;
 constexpr uint8_t kBreakBit = 0x80;
 
 // Start-up messages go through DOS at a cursor set through the BIOS; the
-// cursor is then parked below the last row.
+// cursor is then parked below the last row. They are DOS strings of their
+// own rather than catalog messages: they are shown before the screen is set
+// up, and some of them when the program is about to end without running.
 void StartMessage(uint8_t row, const char* text) {
     Bios::SetCursorPosition(row, kMessageColumn);
     Dos::WriteString(text);

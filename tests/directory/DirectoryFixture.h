@@ -1,7 +1,7 @@
 #pragma once
-// A virtual PC for the directory code's tests: the program loaded, a fresh
-// ProgramState with a WorkBuffer, and the BIOS keyboard served from a
-// queue of keys. Everything else is the machine's own BIOS and DOS.
+// The directory code's tests: the program in process (support/ProgramPc.h)
+// with a WorkBuffer and a loaded drive's plausible layout, nothing typed
+// ahead, and helpers that place a directory and tree nodes in memory.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,21 +12,16 @@
 #include <vector>
 
 #include "directory/DirectoryTree.h"
-#include "disk/DiskTypes.h"
 #include "machine/Machine.h"
-#include "support/ScreenCells.h"
-#include "platform/Bios.h"
 #include "platform/Machine.h"
-#include "screen/TextScreen.h"
-#include "shell/Program.h"
 #include "shell/ProgramState.h"
+#include "support/Keys.h"
+#include "support/ProgramPc.h"
 
 namespace dirtest {
 
-struct OutOfKeys {};
-
 // A directory entry from a "NAME    EXT" text of 11 characters.
-inline quenbrix::DirEntry Entry(const char* name11, uint8_t attributes, uint32_t size = 0,
+inline quenbrix::DirEntry Entry(const char* name11, quenbrix::FileAttribute attributes, uint32_t size = 0,
                                 uint16_t cluster = 0, uint16_t date = 0, uint16_t time = 0) {
     quenbrix::DirEntry e{};
     std::memcpy(e.name, name11, 8);
@@ -38,24 +33,42 @@ inline quenbrix::DirEntry Entry(const char* name11, uint8_t attributes, uint32_t
     e.time = time;
     return e;
 }
+// The same with the attribute byte as it lies on the disk.
+inline quenbrix::DirEntry Entry(const char* name11, uint8_t attributes, uint32_t size = 0,
+                                uint16_t cluster = 0, uint16_t date = 0, uint16_t time = 0) {
+    return Entry(name11, quenbrix::FileAttribute(attributes), size, cluster, date, time);
+}
 
-inline const platform::Bios::Key kEnter{0x0D, 0x1C}, kEsc{0x1B, 0x01}, kUp{0, 0x48},
-    kDown{0, 0x50}, kLeft{0, 0x4B}, kRight{0, 0x4D}, kF9{0, 0x43}, kF10{0, 0x44};
-inline platform::Bios::Key Char(char c) { return {uint8_t(c), 0x10}; }
+using qbtest::Char;
+using qbtest::kDown;
+using qbtest::kEnter;
+using qbtest::kEsc;
+using qbtest::kF10;
+using qbtest::kF9;
+using qbtest::kLeft;
+using qbtest::kRight;
+using qbtest::kUp;
 
 class DirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override { Boot(); }
-    void TearDown() override { platform::Attach(nullptr); }
 
+    // The program on a machine of `config` (again, after a test changed it),
+    // with a WorkBuffer and nothing typed ahead.
     void Boot() {
-        pc = std::make_unique<machine::Machine>(config);
-        platform::Attach(pc.get());
-        image = pc->LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset());
+        qbtest::ProgramPc::Options options;
+        options.config = config;
+        options.typeAhead = false;
+        options.keys = &keys;
+        program.reset();
+        program = std::make_unique<qbtest::ProgramPc>(options);
+        program->beforeWait = [this] {
+            if (beforeKey) beforeKey();
+        };
+        pc = &program->pc();
+        image = program->image();
+        program->GiveWorkBuffer(0x9000);
         quenbrix::ProgramState& s = quenbrix::State();
-        s = quenbrix::ProgramState{};
-        s.workSegment = image.variablesEnd;
-        s.workTop = 0x9000;
         s.dosVersion = 0x1E03;
         s.videoSegment = 0xB800;
         s.crtcPort = 0x3D4;
@@ -63,19 +76,6 @@ protected:
         s.driveInfo.boot.sectorsPerCluster = 4;
         s.driveInfo.clusterLimit = 1000;
         s.driveInfo.dataAreaBytes = 1u << 20;
-        const platform::FarPtr previous = pc->Vector(0x16);
-        pc->InstallVector(0x16, {0xE000, 0x0160}, [this, previous](platform::Registers& r) {
-            if (r.ah() == 0x00) {
-                if (beforeKey) beforeKey();
-                if (keys.empty()) throw OutOfKeys{};
-                r.ax = keys.front().Word();
-                keys.pop_front();
-            } else if (r.ah() == 0x01) {
-                r.set_zero(true);  // nothing typed ahead
-            } else {
-                pc->CallFar(previous, r);
-            }
-        });
     }
 
     // Places entries as the current directory, right after `treeBytes` of tree.
@@ -93,10 +93,8 @@ protected:
     }
     size_t IndexOf(const quenbrix::DirEntry* e) { return size_t(e - EntryAt(0)); }
 
-    std::string Text(int row, int column, int length) const {
-        return testing_support::ScreenText(row, column, length);
-    }
-    uint8_t Attr(int row, int column) const { return testing_support::ScreenAttr(row, column); }
+    std::string Text(int row, int column, int length) const { return program->Text(row, column, length); }
+    uint8_t Attr(int row, int column) const { return program->Attr(row, column); }
 
     // Appends a node to the active tree as the builder does: linked to the
     // node appended last with the same parent.
@@ -105,7 +103,7 @@ protected:
         TreeArea& tree = ActiveTree();
         NodeRef ref = NodeRef(tree.Count());
         tree.end += sizeof(DirNode);
-        DirNode* nodes = Nodes(tree);
+        const WorkView<DirNode> nodes = Nodes(tree);
         DirNode& n = nodes[ref];
         std::memset(&n, 0, sizeof n);
         std::memset(n.name, ' ', 12);
@@ -124,10 +122,11 @@ protected:
     }
 
     machine::Config config;
-    std::unique_ptr<machine::Machine> pc;
-    platform::ProgramImage image;
-    std::deque<platform::Bios::Key> keys;
+    std::deque<qbtest::Key> keys;
     std::function<void()> beforeKey;  // runs each time the program waits for a key
+    std::unique_ptr<qbtest::ProgramPc> program;
+    machine::Machine* pc = nullptr;
+    platform::ProgramImage image;
 };
 
 }  // namespace dirtest

@@ -22,15 +22,15 @@ protected:
     void SetUp() override {
         DirectoryTest::SetUp();
         SetDirectory({
-            Entry("A       TXT", kAttrArchive, 1),
-            Entry("B       BAK", kAttrArchive, 2),
-            Entry("C       TXT", kAttrArchive, 3),
-            Entry("D       BAK", kAttrArchive, 4),
+            Entry("A       TXT", FileAttribute::Archive, 1),
+            Entry("B       BAK", FileAttribute::Archive, 2),
+            Entry("C       TXT", FileAttribute::Archive, 3),
+            Entry("D       BAK", FileAttribute::Archive, 4),
         });
         CountEntries();
     }
     uint16_t Number(size_t i) { return SequenceNumber(*EntryAt(i)); }
-    bool IsMarked(size_t i) { return EntryAt(i)->attributes & kEntryMarked; }
+    bool IsMarked(size_t i) { return Has(EntryAt(i)->attributes, kEntryMarked); }
 };
 
 TEST_F(FileListTest, NumberedMarksGiveBackAndMakeRoom) {
@@ -80,7 +80,7 @@ TEST_F(FileListTest, FileSelectionArgumentMarksMatchesAndKeepsOtherMarks) {
 }
 
 TEST_F(FileListTest, EmptyListIgnoresEnterAndGo) {
-    SetDirectory({Entry("SUB        ", kAttrDirectory, 0, 5)});
+    SetDirectory({Entry("SUB        ", FileAttribute::Directory, 0, 5)});
     keys = {kEnter, Char('G'), kEsc};
     EXPECT_EQ(SelectFiles(), SelectResult::Escape);
     EXPECT_EQ(Text(5, 13, 16), "No entries found");
@@ -93,26 +93,26 @@ TEST_F(FileListTest, ListingLineColumns) {
     // 5 January 1985, 13:07.
     const uint16_t date = uint16_t((5 << 9) | (1 << 5) | 5), time = uint16_t((13 << 11) | (7 << 5));
     char line[81] = {};
-    FormatListingLine(Entry("README  TXT", kAttrArchive, 4097, 2, date, time), line);
+    FormatListingLine(Entry("README  TXT", FileAttribute::Archive, 4097, 2, date, time), line);
     EXPECT_EQ(std::string(line, 80),
               std::string("    README   TXT     4097    3  1/05/85  1:07p Normal,Archive") + std::string(19, ' '));
-    FormatListingLine(Entry("SUB        ", kAttrDirectory | kAttrArchive, 0, 2, date, time), line);
+    FormatListingLine(Entry("SUB        ", FileAttribute::Directory | FileAttribute::Archive, 0, 2, date, time), line);
     EXPECT_EQ(std::string(line + 17, 13), std::string(13, ' '));
     EXPECT_EQ(std::string(line + 46, 22), " Sub-Directory,Archive");
     // A cluster count beyond four places takes the blank before it.
-    FormatListingLine(Entry("BIG     DAT", 0, 20u * 1024 * 1024, 2, date, time), line);
+    FormatListingLine(Entry("BIG     DAT", FileAttribute::None, 20u * 1024 * 1024, 2, date, time), line);
     EXPECT_EQ(std::string(line + 17, 13), "2097152010240");
 
     char words[40];
     struct {
-        uint8_t attributes;
+        FileAttribute attributes;
         const char* text;
     } cases[] = {
-        {0, " Normal"},
-        {kAttrHidden | kAttrSystem, " Hidden,System"},
-        {kAttrReadOnly | kAttrArchive, " Read-Only,Archive"},
-        {kAttrHidden | kAttrSystem | kAttrReadOnly | kAttrArchive, " Hidden,System,Read-Only,Archive"},
-        {kAttrDirectory | kAttrHidden, " Sub-Directory"},
+        {FileAttribute::None, " Normal"},
+        {FileAttribute::Hidden | FileAttribute::System, " Hidden,System"},
+        {FileAttribute::ReadOnly | FileAttribute::Archive, " Read-Only,Archive"},
+        {FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly | FileAttribute::Archive, " Hidden,System,Read-Only,Archive"},
+        {FileAttribute::Directory | FileAttribute::Hidden, " Sub-Directory"},
     };
     for (auto& c : cases)
         EXPECT_EQ(std::string(words, size_t(AttributeWords(c.attributes, words))), c.text);

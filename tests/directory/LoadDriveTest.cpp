@@ -1,73 +1,46 @@
 // Loading a drive on the machine's own DOS and disks: the tree built from
 // an image made by mkfs.fat and mtools, the reuse of an unchanged drive,
-// damaged chains and trees, and a tree that does not fit.
+// damaged chains and trees from the corpus of damaged disks, and a tree
+// that does not fit.
 #include <cstring>
-#include <fstream>
 
 #include "DirectoryFixture.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/SelectionArgument.h"
 #include "platform/Dos.h"
+#include "screen/TextScreen.h"
 #include "shell/ReturnToMenu.h"
-#include "support/Session.h"
+#include "support/DamagedImages.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using namespace quenbrix;
 
-uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
 class LoadDriveTest : public dirtest::DirectoryTest {
 protected:
     void SetUp() override {
-        image = session.Path("a.img");
-        ASSERT_EQ(qbtest::MkfsFat(image, 360, {"-n", "TREETEST"}).exitCode, 0);
-        session.WriteFile("f.txt", std::string(1500, 'x'));
-        for (const char* dir : {"::/A", "::/A/A1", "::/A/A2", "::/B"})
-            ASSERT_EQ(qbtest::Mmd(image, dir).exitCode, 0);
-        for (const char* to : {"::/ROOT.TXT", "::/A/INA.TXT", "::/A/A1/DEEP.TXT"})
-            ASSERT_EQ(qbtest::Mcopy(image, session.Path("f.txt"), to).exitCode, 0);
+        image = dir / "a.img";
+        qbtest::WriteBaseImage(qbtest::TreeDiskette(), image);
     }
 
-    void Start() {
-        config.drives = {machine::DriveSpec{'A', {image}}};
+    // The image in drive `letter` (0: by its size), selected.
+    void Start(char letter = 'A', uint8_t drive = 0) {
+        config.drives = {machine::DriveSpec{letter, {image}}};
         Boot();
         ProgramState& s = State();
-        s.selectedDrive = 0;
-        s.selectedDriveLetter = 'A';
+        s.selectedDrive = drive;
+        s.selectedDriveLetter = uint8_t('A' + drive);
         s.runFlags = kTreeStale;
         s.workTop = 0x9000;
-        const platform::FarPtr previous = pc->Vector(0x25);
-        pc->InstallVector(0x25, {0xE000, 0x0250}, [this, previous](platform::Registers& r) {
+        program->Hook(0x25, [this](platform::Registers& r, const qbtest::ProgramPc::Chain& chain) {
             ++absoluteReads;
-            pc->CallFar(previous, r);
+            chain(r);
         });
     }
 
-    std::vector<uint8_t> Bytes() {
-        std::ifstream in(image, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    void Save(const std::vector<uint8_t>& bytes) {
-        std::ofstream out(image, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    // Layout of the 360 KB image.
-    struct Layout {
-        uint32_t fat, root, data, perCluster;
-    };
-    Layout Geometry(const std::vector<uint8_t>& b) {
-        uint32_t fat = Word(b, 0x0E) * 512u;
-        uint32_t root = fat + b[0x10] * Word(b, 0x16) * 512u;
-        return {fat, root, root + Word(b, 0x11) * 32u, b[0x0D] * 512u};
-    }
-    // Offset of the entry named `name11` within the `length` bytes at `from`.
-    static size_t Find(const std::vector<uint8_t>& b, size_t from, size_t length, const char* name11) {
-        for (size_t at = from; at < from + length; at += 32)
-            if (std::memcmp(&b[at], name11, 11) == 0) return at;
-        return 0;
-    }
+    std::vector<uint8_t> Bytes() { return qbtest::ReadBytes(image); }
 
     std::vector<std::string> NodeNames() {
         std::vector<std::string> names;
@@ -76,7 +49,7 @@ protected:
         return names;
     }
 
-    qbtest::Session session;
+    qbtest::TempDir dir;
     std::string image;
     int absoluteReads = 0;
 };
@@ -89,7 +62,7 @@ TEST_F(LoadDriveTest, BuildsTheTreeAndReadsTheRoot) {
     EXPECT_FALSE(s.runFlags & kTreeStale);
     ASSERT_EQ(NodeNames(), (std::vector<std::string>{"A           ", "B           ", "A1          ",
                                                       "A2          "}));
-    DirNode* n = Nodes(ActiveTree());
+    const WorkView<DirNode> n = Nodes(ActiveTree());
     EXPECT_EQ(n[0].firstChild, 2);
     EXPECT_EQ(n[3].prevSibling, 2);
     EXPECT_EQ(n[2].parent, 0);
@@ -97,11 +70,9 @@ TEST_F(LoadDriveTest, BuildsTheTreeAndReadsTheRoot) {
     EXPECT_EQ(n[3].column, 1);
     EXPECT_EQ(n[3].row, 1);
     // The node knows where its own entry lies in the parent directory.
-    std::vector<uint8_t> b = Bytes();
-    Layout g = Geometry(b);
-    size_t aEntry = Find(b, g.root, g.data - g.root, "A          ");
-    EXPECT_EQ(EntryOffset(n[0]), aEntry - g.root);
-    EXPECT_EQ(n[0].startCluster, Word(b, aEntry + 0x1A));
+    const qbtest::TreeLayout layout = qbtest::LayoutOf(Bytes());
+    EXPECT_EQ(EntryOffset(n[0]), layout.aEntry - layout.rootOffset);
+    EXPECT_EQ(n[0].startCluster, layout.a);
     // Diskettes fill the cluster mark table.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ClusterMarkArea()[n[i].startCluster], 'D');
     EXPECT_TRUE(s.listFlags & kListMarksCollected);
@@ -155,36 +126,42 @@ TEST_F(LoadDriveTest, AnUnchangedDriveIsReusedAndAChangedOneReadAgain) {
 }
 
 TEST_F(LoadDriveTest, LoopingChainsAndTreesEndWhereTheyLoop) {
-    std::vector<uint8_t> b = Bytes();
-    Layout g = Geometry(b);
-    size_t aEntry = Find(b, g.root, g.data - g.root, "A          ");
-    const uint16_t a = Word(b, aEntry + 0x1A);
-    // A's chain runs into itself.
-    const size_t at = g.fat + a + a / 2;
-    uint16_t word = Word(b, at);
-    word = (a & 1) ? uint16_t((word & 0x000F) | (a << 4)) : uint16_t((word & 0xF000) | a);
-    b[at] = uint8_t(word);
-    b[at + 1] = uint8_t(word >> 8);
-    // A1 holds a sub-directory entry that leads back to A.
-    const size_t aDir = g.data + (a - 2u) * g.perCluster;
-    size_t a1Entry = Find(b, aDir, g.perCluster, "A1         ");
-    const uint16_t a1 = Word(b, a1Entry + 0x1A);
-    const size_t a1Dir = g.data + (a1 - 2u) * g.perCluster;
-    size_t slot = a1Dir + 3 * 32;  // after ".", ".." and DEEP.TXT
-    ASSERT_EQ(b[slot], 0);
-    std::memcpy(&b[slot], "LOOP       ", 11);
-    b[slot + 11] = kAttrDirectory;
-    b[slot + 0x1A] = uint8_t(a);
-    b[slot + 0x1B] = uint8_t(a >> 8);
-    Save(b);
-
+    // A1 holds a sub-directory entry that leads back to A1 itself.
+    qbtest::WriteBytes(image, qbtest::Damaged(qbtest::Damage::SubdirectoryPointsAtItself).bytes);
     Start();
     LoadDrive();
     EXPECT_EQ(NodeNames(), (std::vector<std::string>{"A           ", "B           ", "A1          ",
                                                       "A2          ", "LOOP        "}));
     EXPECT_EQ(Nodes(ActiveTree())[4].firstChild, kNoNode);
-    LoadDirectory(a);
-    EXPECT_EQ(State().dirEnd - State().dirStart, g.perCluster);  // one pass through the loop
+
+    // A's chain runs into itself.
+    const qbtest::DamagedImage looping = qbtest::Damaged(qbtest::Damage::LoopingChain);
+    qbtest::WriteBytes(image, looping.bytes);
+    Start();
+    LoadDrive();
+    LoadDirectory(looping.layout.a);
+    EXPECT_EQ(State().dirEnd - State().dirStart, looping.layout.clusterBytes);  // one pass through the loop
+}
+
+TEST_F(LoadDriveTest, EveryDamagedDiskLoadsOrIsRefusedAndIsNeverWritten) {
+    for (qbtest::Damage damage : qbtest::kAllDamages) {
+        const qbtest::DamagedImage d = qbtest::Damaged(damage);
+        SCOPED_TRACE(d.name);
+        qbtest::WriteBytes(image, d.bytes);
+        // A truncated image is no diskette: it is a volume of its own, C:.
+        if (damage == qbtest::Damage::TruncatedImage)
+            Start(0, 2);
+        else
+            Start();
+        keys.assign(4, qbtest::kEsc);
+        try {
+            LoadDrive();
+            EXPECT_GE(ActiveTree().Count(), 1u);
+        } catch (const ReturnToMenuSignal&) {
+            EXPECT_TRUE(State().runFlags & kTreeStale);  // nothing half-loaded is reused
+        }
+        EXPECT_EQ(Bytes(), d.bytes);
+    }
 }
 
 TEST_F(LoadDriveTest, ATreeThatDoesNotFitGetsTheMemoryMessage) {
@@ -192,10 +169,10 @@ TEST_F(LoadDriveTest, ATreeThatDoesNotFitGetsTheMemoryMessage) {
     ProgramState& s = State();
     // Room for the FAT (2 sectors) and one node.
     s.workTop = uint16_t(s.workSegment + (1024 + 32) / 16);
-    const uint32_t limit = WorkLimit();
+    const uint32_t limit = WorkBufferBytes();
     auto beyond = platform::Memory::Span(WorkAt(limit), 64);
     std::memset(beyond.data(), 0xAB, beyond.size());
-    keys = {dirtest::kEnter};
+    keys = {qbtest::kEnter};
     EXPECT_THROW(LoadDrive(), ReturnToMenuSignal);
     EXPECT_EQ(Text(12, 10, 43), "Not enough memory to handle requested disk.");
     for (uint8_t byte : beyond) ASSERT_EQ(byte, 0xAB);

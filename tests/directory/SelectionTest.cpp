@@ -55,19 +55,19 @@ class EntryFilterTest : public dirtest::DirectoryTest {
 protected:
     void SetUp() override {
         DirectoryTest::SetUp();
-        DirEntry bad = Entry("BAD?    TXT", kAttrArchive, 5);
+        DirEntry bad = Entry("BAD?    TXT", FileAttribute::Archive, 5);
         DirEntry formatted = Entry("\xE5\xF6\xF6\xF6\xF6\xF6\xF6\xF6\xF6\xF6\xF6", 0, 1);
         DirEntry never{};
         SetDirectory({
-            Entry("MYDISK     ", kAttrVolume),                      // 0
-            Entry("IO      SYS", kAttrHidden | kAttrSystem, 100),   // 1
-            Entry("SUB        ", kAttrDirectory, 0, 9),             // 2
-            Entry("\xE5" "ETTER  TXT", kAttrArchive, 100, 12),      // 3
-            Entry("ABC     TXT", kAttrArchive, 10, 13),             // 4
+            Entry("MYDISK     ", FileAttribute::VolumeLabel),                      // 0
+            Entry("IO      SYS", FileAttribute::Hidden | FileAttribute::System, 100),   // 1
+            Entry("SUB        ", FileAttribute::Directory, 0, 9),             // 2
+            Entry("\xE5" "ETTER  TXT", FileAttribute::Archive, 100, 12),      // 3
+            Entry("ABC     TXT", FileAttribute::Archive, 10, 13),             // 4
             bad,                                                    // 5
-            Entry("\xE5OLD       ", kAttrDirectory, 0, 20),         // 6
+            Entry("\xE5OLD       ", FileAttribute::Directory, 0, 20),         // 6
             formatted,                                              // 7
-            Entry(".          ", kAttrDirectory),                   // 8
+            Entry(".          ", FileAttribute::Directory),                   // 8
             never,                                                  // 9
             Entry("ZED     COM", 0, 7, 30),                         // 10
             Entry("\xE5" "ERO    TXT", 0, 0),                       // 11: deleted, empty
@@ -123,15 +123,15 @@ TEST_F(EntryFilterTest, PlausibilityOfEntries) {
     DriveInfo& info = State().driveInfo;
     info.clusterLimit = 100;
     info.dataAreaBytes = 5000;
-    DirEntry label = Entry("LABEL      ", kAttrVolume);
+    DirEntry label = Entry("LABEL      ", FileAttribute::VolumeLabel);
     DirEntry labelWithTime = label;
     labelWithTime.reserved[1] = 0x65;  // a creation time, as formatters write it
     DirEntry labelWithCluster = label;
     labelWithCluster.startCluster = 2;
     DirEntry labelWithHighCluster = label;
     labelWithHighCluster.reserved[8] = 1;  // bytes 0x14-0x15
-    DirEntry labelArchive = Entry("LABEL      ", kAttrVolume | kAttrArchive);
-    DirEntry dot = Entry("..         ", kAttrDirectory);
+    DirEntry labelArchive = Entry("LABEL      ", FileAttribute::VolumeLabel | FileAttribute::Archive);
+    DirEntry dot = Entry("..         ", FileAttribute::Directory);
     struct {
         DirEntry entry;
         bool plausible;

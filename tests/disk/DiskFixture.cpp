@@ -1,13 +1,8 @@
 #include "DiskFixture.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "platform/DosRecords.h"
 
 namespace disktest {
 
@@ -20,8 +15,6 @@ constexpr uint16_t kStubSegment = 0xE000;  // where the test's handlers live
 constexpr FarPtr kMediaByteAt{0x0070, 0x0100};
 constexpr FarPtr kDpbAt{0x0070, 0x0200};
 
-uint16_t Word(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-
 void Fail(Registers& r, uint16_t error) {
     r.ax = error;
     r.set_carry(true);
@@ -30,120 +23,32 @@ void Fail(Registers& r, uint16_t error) {
 }  // namespace
 
 void Volume::DosFromBootSector() {
-    const uint8_t* b = bytes.data();
-    dos.bytesPerSector = Word(b + 0x0B);
-    dos.sectorsPerCluster = b[0x0D];
-    dos.mediaByte = b[0x15];
-    dos.fatCount = b[0x10];
-    dos.rootEntries = Word(b + 0x11);
-    dos.sectorsPerFat = uint8_t(Word(b + 0x16));
-    uint32_t total = Word(b + 0x13) ? Word(b + 0x13) : uint32_t(b[0x20] | b[0x21] << 8 | b[0x22] << 16);
-    dos.firstRootSector = uint16_t(Word(b + 0x0E) + dos.fatCount * Word(b + 0x16));
+    const auto& boot = platform::RecordAt<platform::BootSector>(bytes.data());
+    const platform::BootParameters& p = boot.parameters;
+    dos.bytesPerSector = p.bytesPerSector;
+    dos.sectorsPerCluster = p.sectorsPerCluster;
+    dos.mediaByte = p.mediaDescriptor;
+    dos.fatCount = p.fatCount;
+    dos.rootEntries = p.rootEntries;
+    dos.sectorsPerFat = uint8_t(p.sectorsPerFat);
+    const uint32_t total = p.totalSectors ? p.totalSectors : boot.largeTotalSectors;
+    dos.firstRootSector = uint16_t(p.reservedSectors + dos.fatCount * p.sectorsPerFat);
     dos.firstDataSector = uint16_t(dos.firstRootSector + dos.rootEntries * 32 / dos.bytesPerSector);
     dos.clusters = uint16_t((total - dos.firstDataSector) / dos.sectorsPerCluster);
     bytesPerSector = dos.bytesPerSector;
 }
 
-int Run(const std::string& command, std::string* output) {
-    std::string full = command + " 2>&1";
-    FILE* pipe = popen(full.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[512];
-    std::string text;
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    int status = pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string TempDirectory() {
-    std::string pattern = std::filesystem::temp_directory_path() / "quenbrix-disk-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) return {};
-    return name.data();
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-namespace {
-struct Scratch {
-    std::string dir = TempDirectory();
-    ~Scratch() { std::filesystem::remove_all(dir); }
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
-};
-}  // namespace
-
-std::vector<uint8_t> MakeFatImage(const std::string& options, unsigned kilobytes,
-                                  const std::vector<std::pair<std::string, std::string>>& files) {
-    Scratch scratch;
-    std::string image = scratch.Path("volume.img");
-    std::string report;
-    if (Run("mkfs.fat -C --invariant " + options + " " + image + " " + std::to_string(kilobytes),
-            &report) != 0) {
-        ADD_FAILURE() << "mkfs.fat failed: " << report;
-        return {};
-    }
-    for (const auto& [name, content] : files) {
-        std::string source = scratch.Path("content");
-        WriteFileBytes(source, std::vector<uint8_t>(content.begin(), content.end()));
-        if (Run("mcopy -o -i " + image + " " + source + " ::" + name, &report) != 0)
-            ADD_FAILURE() << "mcopy failed: " << report;
-    }
-    return ReadFileBytes(image);
-}
-
-int CheckImage(const std::vector<uint8_t>& bytes, std::string* report) {
-    Scratch scratch;
-    std::string image = scratch.Path("check.img");
-    std::vector<uint8_t> judged = bytes;
-    const uint8_t copies = bytes[0x10];
-    if (copies > 2) {
-        const uint32_t reserved = Word(&bytes[0x0E]), perFat = Word(&bytes[0x16]);
-        const uint32_t bps = Word(&bytes[0x0B]);
-        for (uint32_t k = 1; k < copies; ++k)
-            if (std::memcmp(&bytes[(reserved + k * perFat) * bps], &bytes[reserved * bps],
-                            perFat * bps) != 0) {
-                if (report) *report = "FAT copy " + std::to_string(k + 1) + " differs from copy 1";
-                return 1;
-            }
-        const uint32_t moved = reserved + (copies - 2) * perFat;
-        judged[0x0E] = uint8_t(moved);
-        judged[0x0F] = uint8_t(moved >> 8);
-        judged[0x10] = 2;
-    }
-    WriteFileBytes(image, judged);
-    return Run("fsck.fat -n " + image, report);
-}
-
-int Mtools(std::vector<uint8_t>& bytes, const std::string& command, const std::string& arguments,
-           std::string* output) {
-    Scratch scratch;
-    std::string image = scratch.Path("tools.img");
-    WriteFileBytes(image, bytes);
-    int status = Run("MTOOLS_SKIP_CHECK=1 " + command + " -i " + image + " " + arguments, output);
-    bytes = ReadFileBytes(image);
-    return status;
-}
-
-void DiskTest::SetUp() {
-    pc = std::make_unique<machine::Machine>(config);
-    platform::Attach(pc.get());
-    static const uint8_t kCode[0x600] = {};  // room for the native handlers' addresses
-    image = pc->LoadProgram(kCode, 0);
-    quenbrix::State() = quenbrix::ProgramState{};
+void DiskTest::StartMachine() {
+    qbtest::ProgramPc::Options options;
+    options.config = config;
+    options.programCode = false;
+    options.keys = &keys;
+    program = std::make_unique<qbtest::ProgramPc>(options);
+    program->beforeWait = [this] {
+        if (onKeyWait) onKeyWait();
+    };
+    pc = &program->pc();
+    image = program->image();
     quenbrix::ProgramState& s = quenbrix::State();
     s.workSegment = image.variablesEnd;
     s.workTop = 0xA000;
@@ -188,23 +93,6 @@ void DiskTest::SetUp() {
         pc->InstallVector(0x26, {kStubSegment, 0x0026}, absolute(true));
     }
 
-    pc->InstallVector(0x16, {kStubSegment, 0x0016}, [this](Registers& r) {
-        switch (r.ah()) {
-            case 0x00:
-                if (onKeyWait) onKeyWait();
-                if (keys.empty()) throw NoMoreKeys{};
-                r.ax = keys.front().Word();
-                keys.pop_front();
-                break;
-            case 0x01:
-                r.set_zero(keys.empty());
-                if (!keys.empty()) r.ax = keys.front().Word();
-                break;
-            default:
-                r.ax = 0;
-        }
-    });
-
     if (realDisks) return;
     pc->InstallVector(0x21, {kStubSegment, 0x0021}, [this](Registers& r) {
         r.set_carry(false);
@@ -238,16 +126,17 @@ void DiskTest::SetUp() {
                 auto found = volumes.find(currentDrive);
                 if (found == volumes.end()) return r.set_al(0xFF);
                 const DosView& d = found->second.dos;
-                platform::Memory::Fill(kDpbAt, 0, 0x12);
-                platform::Memory::SetByte(kDpbAt, currentDrive);
-                platform::Memory::SetWord(kDpbAt + 0x02, d.bytesPerSector);
-                platform::Memory::SetByte(kDpbAt + 0x04, uint8_t(d.sectorsPerCluster - 1));
-                platform::Memory::SetByte(kDpbAt + 0x08, d.fatCount);
-                platform::Memory::SetWord(kDpbAt + 0x09, d.rootEntries);
-                platform::Memory::SetWord(kDpbAt + 0x0B, d.firstDataSector);
-                platform::Memory::SetWord(kDpbAt + 0x0D, uint16_t(d.clusters + 1));
-                platform::Memory::SetByte(kDpbAt + 0x0F, d.sectorsPerFat);
-                platform::Memory::SetWord(kDpbAt + 0x10, d.firstRootSector);
+                platform::DriveParameterBlock dpb{};
+                dpb.drive = currentDrive;
+                dpb.bytesPerSector = d.bytesPerSector;
+                dpb.clusterMask = uint8_t(d.sectorsPerCluster - 1);
+                dpb.fatCount = d.fatCount;
+                dpb.rootEntries = d.rootEntries;
+                dpb.firstDataSector = d.firstDataSector;
+                dpb.maxCluster = uint16_t(d.clusters + 1);
+                dpb.sectorsPerFat = d.sectorsPerFat;
+                dpb.rootDirSector = d.firstRootSector;
+                std::memcpy(platform::Memory::Span(kDpbAt, sizeof dpb).data(), &dpb, sizeof dpb);
                 if (found->second.patchDpb) found->second.patchDpb(kDpbAt);
                 r.set_al(0);
                 r.ds = kDpbAt.segment;
@@ -297,8 +186,6 @@ void DiskTest::SetUp() {
     });
 }
 
-void DiskTest::TearDown() { platform::Attach(nullptr); }
-
 Volume& DiskTest::Insert(uint8_t drive, std::vector<uint8_t> bytes) {
     Volume& v = volumes[drive];
     v = Volume{};
@@ -308,12 +195,7 @@ Volume& DiskTest::Insert(uint8_t drive, std::vector<uint8_t> bytes) {
 }
 
 void DiskTest::PressKeys(const std::string& text) {
-    for (char c : text) {
-        platform::Bios::Key key;
-        key.ascii = uint8_t(c);
-        key.scan = c == 0x1B ? 0x01 : 0x10;
-        keys.push_back(key);
-    }
+    for (char c : text) keys.push_back(qbtest::Char(c));
 }
 
 std::string DiskTest::ScreenRow(int row, int column, int width) const {

@@ -1,8 +1,9 @@
 #pragma once
-// A small controlled machine for the disk layer's tests: the real machine's
-// memory and vector table, with the absolute disk services, the DOS
-// functions the disk layer calls and the keyboard served by the test from
-// in-memory volumes and scripted answers.
+// A small controlled machine for the disk layer's tests: the in-process
+// program's machine (support/ProgramPc.h, without the program's code), with
+// the absolute disk services and the DOS functions the disk layer calls
+// served by the test from in-memory volumes and scripted answers, so that
+// any device or DOS error can be made to happen.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,11 +19,12 @@
 #include "platform/Bios.h"
 #include "platform/Machine.h"
 #include "shell/ProgramState.h"
+#include "support/BaseImages.h"
+#include "support/Keys.h"
+#include "support/ProgramPc.h"
+#include "support/Tools.h"
 
 namespace disktest {
-
-// Thrown by the keyboard when the test gave no more keys.
-struct NoMoreKeys {};
 
 // What DOS knows of a drive (function 1Ch and the parameter block of 1Fh).
 struct DosView {
@@ -54,33 +56,22 @@ struct Volume {
     void DosFromBootSector();
 };
 
-// Runs a command; returns its exit status.
-int Run(const std::string& command, std::string* output = nullptr);
-// A fresh temporary directory for one test.
-std::string TempDirectory();
-// Reads and writes a whole file.
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
 // A volume image made by mkfs.fat with `options`, `kilobytes` long; each
-// of `files` ({name, content}) copied onto it with mcopy.
-std::vector<uint8_t> MakeFatImage(const std::string& options, unsigned kilobytes,
-                                  const std::vector<std::pair<std::string, std::string>>& files = {});
-// fsck.fat -n on the bytes: its exit status, its report in `report`.
-// fsck.fat handles one or two FAT copies only; a volume with more is judged
-// through the same volume seen with its copies before the last two counted
-// as reserved sectors (same root directory, same data area), after checking
-// that all copies are identical.
-int CheckImage(const std::vector<uint8_t>& bytes, std::string* report);
-// Runs an mtools command ("mdel", "mtype", ...) on the bytes with `arguments`
-// naming the image's files as ::NAME; the image is updated in place.
-int Mtools(std::vector<uint8_t>& bytes, const std::string& command, const std::string& arguments,
-           std::string* output = nullptr);
+// of `files` ({name, content}) copied onto it with mcopy. Made once per
+// recipe (support/BaseImages.h).
+inline std::vector<uint8_t> MakeFatImage(const std::string& options, unsigned kilobytes,
+                                         const std::vector<std::pair<std::string, std::string>>& files = {}) {
+    return qbtest::BaseImage(qbtest::Formatted("--invariant " + options, kilobytes, files));
+}
 
 class DiskTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { StartMachine(); }
+    void TearDown() override { StopMachine(); }
+    // The machine of `config` with the stand-ins installed (again, after a
+    // test changed the configuration), and its end.
+    void StartMachine();
+    void StopMachine() { program.reset(); }
 
     // Puts a volume in a drive (0 = A).
     Volume& Insert(uint8_t drive, std::vector<uint8_t> bytes);
@@ -97,7 +88,8 @@ protected:
     // (the keyboard stays the test's).
     bool realDisks = false;
     machine::Config config;
-    std::unique_ptr<machine::Machine> pc;
+    std::unique_ptr<qbtest::ProgramPc> program;
+    machine::Machine* pc = nullptr;
     platform::ProgramImage image;
     std::map<uint8_t, Volume> volumes;
     uint8_t currentDrive = 0;

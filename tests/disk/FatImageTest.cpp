@@ -6,7 +6,6 @@
 #include <string>
 
 #include "DiskFixture.h"
-#include "disk/DiskTypes.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
 #include "shell/ProgramState.h"
@@ -92,7 +91,7 @@ TEST_F(FatImageTest, UndeleteThroughTheFatKeepsTheVolumeClean) {
         EXPECT_TRUE(FatUnchanged());
 
         // DOS deletes a file: the FAT on the disk differs from memory.
-        ASSERT_EQ(disktest::Mtools(v.bytes, "mdel", "::GONE.TXT"), 0);
+        ASSERT_EQ(qbtest::MtoolsOn(v.bytes, "mdel", "::GONE.TXT").exitCode, 0);
         EXPECT_FALSE(FatUnchanged());
         Load();
 
@@ -130,11 +129,11 @@ TEST_F(FatImageTest, UndeleteThroughTheFatKeepsTheVolumeClean) {
                                   &v.bytes[info.boot.reservedSectors * 512], spf * 512), 0)
                 << "copy " << k;
 
-        std::string report;
-        EXPECT_EQ(disktest::CheckImage(v.bytes, &report), 0) << report;
-        std::string typed;
-        ASSERT_EQ(disktest::Mtools(v.bytes, "mtype", "::GONE.TXT", &typed), 0);
-        EXPECT_EQ(typed, gone);
+        const qbtest::ToolResult judged = qbtest::FsckBytes(v.bytes);
+        EXPECT_EQ(judged.exitCode, 0) << judged.output;
+        const qbtest::ToolResult typed = qbtest::MtoolsOn(v.bytes, "mtype", "::GONE.TXT");
+        ASSERT_EQ(typed.exitCode, 0);
+        EXPECT_EQ(typed.output, gone);
         EXPECT_TRUE(FatUnchanged());
     }
 }
@@ -187,8 +186,8 @@ TEST_F(FatImageTest, LargestSixteenBitVolumeLoadsWhole) {
     EXPECT_EQ(ChainSector(lastCluster, 0), lastSector);  // its own sector needs no entry
     EXPECT_EQ(ChainSector(lastCluster, 1), ChainBad);
     WriteFat();
-    std::string report;
-    EXPECT_EQ(disktest::CheckImage(v.bytes, &report), 0) << report;
+    const qbtest::ToolResult judged = qbtest::FsckBytes(v.bytes);
+    EXPECT_EQ(judged.exitCode, 0) << judged.output;
     EXPECT_TRUE(FatUnchanged());
 }
 

@@ -2,6 +2,7 @@
 // diskette image with a bad sector.
 #include <gtest/gtest.h>
 
+#include "support/BaseImages.h"
 #include "support/Session.h"
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 TEST(ErrorBoxInTheProgram, BadSectorRetryThenEscToTheMainMenu) {
     qbtest::Session s;
     const std::string a = s.Path("a.img");
-    ASSERT_EQ(qbtest::MkfsFat(a, 360).exitCode, 0);
+    qbtest::WriteBaseImage(qbtest::Formatted("", 360), a);
     // Sector 1 holds FAT copy 1: the directory service's drive load reads it.
     auto run = s.Run({"--drive", "A=" + a, "--bad-sector", "A:1"},
                      "Enter Enter Snap SnapAttr  \"x\" Snap  \"r\" Snap  Esc Snap");

@@ -3,7 +3,6 @@
 // raised by DOS itself, and the FAT written back to image files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "DiskFixture.h"
 #include "disk/ErrorReport.h"
@@ -14,6 +13,7 @@
 #include "platform/Dos.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -23,14 +23,13 @@ class RealMachineTest : public disktest::DiskTest {
 protected:
     // Drive A holds a 360 KB diskette made by mkfs.fat with two files.
     void Start(const std::string& mkfsOptions = "-F 12", unsigned kilobytes = 360) {
-        dir = disktest::TempDirectory();
-        path = dir + "/a.img";
-        disktest::WriteFileBytes(path, disktest::MakeFatImage(mkfsOptions, kilobytes,
-                                                              {{"ONE.TXT", std::string(3000, '1')},
-                                                               {"TWO.TXT", std::string(900, '2')}}));
+        path = dir / "a.img";
+        qbtest::WriteBytes(path, disktest::MakeFatImage(mkfsOptions, kilobytes,
+                                                        {{"ONE.TXT", std::string(3000, '1')},
+                                                         {"TWO.TXT", std::string(900, '2')}}));
         config.drives.push_back({'A', {path}});
         realDisks = true;
-        DiskTest::SetUp();
+        StartMachine();
         InstallCriticalErrorHandler();
         State().selectedDrive = 0;
         onKeyWait = [this] {
@@ -39,15 +38,11 @@ protected:
         };
     }
     void SetUp() override {}
-    void TearDown() override {
-        DiskTest::TearDown();
-        pc.reset();
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
     std::string ErrorLine(size_t box) const { return boxes.at(box)[1].substr(1, 38); }
     std::string Prompt(size_t box) const { return boxes.at(box)[2].substr(1, 46); }
 
-    std::string dir, path;
+    qbtest::TempDir dir;
+    std::string path;
     std::vector<std::array<std::string, 4>> boxes;
 };
 
@@ -105,11 +100,11 @@ TEST_F(RealMachineTest, SilentReadOfABadFileSectorFailsTheDosCall) {
     ASSERT_EQ(LoadFat(), FatLoad::Ok);
     // Make the first data sector of ONE.TXT (cluster 2) bad, then read it
     // through DOS.
-    pc.reset();
-    platform::Attach(nullptr);
-    config.badSectors['A'] = {State().driveInfo.firstDataSector};
+    const uint16_t firstData = State().driveInfo.firstDataSector;
+    StopMachine();
+    config.badSectors['A'] = {firstData};
     boxes.clear();
-    DiskTest::SetUp();
+    StartMachine();
     InstallCriticalErrorHandler();
     onKeyWait = [this] { boxes.push_back({}); };
     uint16_t handle = OpenForRead("A:\\ONE.TXT");
@@ -139,9 +134,9 @@ TEST_F(RealMachineTest, FatRewrittenOnTheImageAfterDosDeletesAFile) {
     WriteFat();
     EXPECT_TRUE(FatUnchanged());
     pc->drives().Flush();
-    std::vector<uint8_t> bytes = disktest::ReadFileBytes(path);
-    std::string report;
-    EXPECT_EQ(disktest::CheckImage(bytes, &report), 0) << report;
+    std::vector<uint8_t> bytes = qbtest::ReadBytes(path);
+    const qbtest::ToolResult judged = qbtest::FsckBytes(bytes);
+    EXPECT_EQ(judged.exitCode, 0) << judged.output;
     // In copy 2 (the last copy), entry `last` is odd: the high 12 bits of
     // its word hold 0xFF7.
     ASSERT_EQ(last % 2, 1);

@@ -130,7 +130,7 @@ TEST_F(Console, PrinterFileIsMadeOnlyWhenSomethingIsPrinted) {
     ASSERT_TRUE(prn.ok);
     EXPECT_EQ(Dos::Write(prn.value, Rig::kBuffer, 1).value, 1);
     Dos::Close(prn.value);
-    EXPECT_EQ(ReadHostFile(rig.printerFile()), (std::vector<uint8_t>{'P', '\n', '\r', 'P'}));
+    EXPECT_EQ(ReadBytes(rig.printerFile()), (std::vector<uint8_t>{'P', '\n', '\r', 'P'}));
     auto nul = Dos::Open("NUL", 2);
     EXPECT_EQ(Dos::Write(nul.value, Rig::kBuffer, 3).value, 3);
     EXPECT_EQ(Dos::Read(nul.value, Rig::kBuffer, 3).value, 0);

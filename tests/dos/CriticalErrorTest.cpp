@@ -149,9 +149,9 @@ TEST(DiskettesWithoutParameterBlock, AreUnderstoodFromTheirMediaByte) {
         SCOPED_TRACE(c.kb);
         std::vector<uint8_t> image = MakeImage(dir, c.options, c.kb);
         std::string path = dir / "made.img";
-        WriteHostFile(dir / "hello.txt", Pattern(3000, 1));
+        WriteBytes(dir / "hello.txt", Pattern(3000, 1));
         Shell("mcopy -i " + path + " " + (dir / "hello.txt") + " ::HELLO.TXT");
-        image = ReadHostFile(path);
+        image = ReadBytes(path);
         // A DOS 1 boot sector: no parameter block at all.
         std::memset(image.data() + 3, 0xF6, 0x1E - 3);
         auto drive = std::make_shared<MemoryDrive>(image, true);

@@ -1,145 +1,54 @@
 #pragma once
-// A machine whose DOS works on in-memory drives, with a scripted keyboard
-// and a captured teletype, plus helpers that make images with mkfs.fat and
-// mtools and judge them with fsck.fat.
+// DOS on in-memory drives with a scripted keyboard and a captured
+// teletype, plus the image helpers of the DOS tests, over the shared rig
+// (tests/support).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "machine/Machine.h"
 #include "machine/dos/DosKernel.h"
-#include "machine/drives/Drives.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
+#include "support/BaseImages.h"
+#include "support/MemoryDrive.h"
+#include "support/ProgramPc.h"
+#include "support/TempDir.h"
+#include "support/Tools.h"
 
 namespace dostest {
 
-// A logical drive held in memory: a window of sectors of an image.
-class MemoryDrive : public machine::LogicalDrive {
-public:
-    MemoryDrive(std::vector<uint8_t> image, bool diskette, uint32_t firstSector = 0)
-        : image_(std::move(image)), diskette_(diskette), first_(firstSector) {}
-
-    char letter() const override { return 'A'; }
-    bool isDiskette() const override { return diskette_; }
-    bool present() const override { return present_; }
-    uint16_t bytesPerSector() const override { return 512; }
-    uint32_t sectorCount() const override { return uint32_t(image_.size() / 512) - first_; }
-    uint32_t mediaGeneration() const override { return generation_; }
-
-    machine::IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
-        for (uint32_t i = 0; i < count; ++i) {
-            if (auto s = Check(sector + i); !s) return s;
-            std::copy_n(image_.begin() + Offset(sector + i), 512, buffer + 512 * i);
-        }
-        return machine::IoStatus::Ok();
-    }
-    machine::IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
-        for (uint32_t i = 0; i < count; ++i) {
-            if (auto s = Check(sector + i); !s) return s;
-            if (readOnly) return machine::IoStatus::Fail(machine::DeviceError::WriteProtected);
-            std::copy_n(buffer + 512 * i, 512, image_.begin() + Offset(sector + i));
-            ++writes;
-        }
-        return machine::IoStatus::Ok();
-    }
-
-    std::vector<uint8_t>& image() { return image_; }
-    uint8_t* Sector(uint32_t sector) { return image_.data() + Offset(sector); }
-    void Change(std::vector<uint8_t> image) {
-        image_ = std::move(image);
-        ++generation_;
-    }
-    void Eject() { present_ = false; }
-
-    std::set<uint32_t> bad;
-    bool readOnly = false;
-    int writes = 0;
-
-private:
-    size_t Offset(uint32_t sector) const { return size_t(first_ + sector) * 512; }
-    machine::IoStatus Check(uint32_t sector) const {
-        if (!present_) return machine::IoStatus::Fail(machine::DeviceError::NotReady);
-        if (sector >= sectorCount())
-            return machine::IoStatus::Fail(machine::DeviceError::SectorNotFound);
-        if (bad.count(sector)) return machine::IoStatus::Fail(machine::DeviceError::Crc);
-        return machine::IoStatus::Ok();
-    }
-
-    std::vector<uint8_t> image_;
-    bool diskette_;
-    uint32_t first_;
-    bool present_ = true;
-    uint32_t generation_ = 0;
-};
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char name[] = "/tmp/qbdos-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string operator/(const std::string& leaf) const { return (path / leaf).string(); }
-};
+using qbtest::MemoryDrive;
+using qbtest::ReadBytes;
+using qbtest::TempDir;
+using qbtest::WriteBytes;
 
 // Runs a shell command; returns its output and sets `status` to its exit code.
 inline std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return output;
+    qbtest::ToolResult r = qbtest::RunShell(command);
+    if (status) *status = r.exitCode;
+    return r.output;
 }
 
-inline std::vector<uint8_t> ReadHostFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error) return bytes;
-    bytes.resize(size);
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+// An image made by mkfs.fat (arguments before the file name, then the size
+// in KB), made once per recipe; also written as `name` in `dir` for the
+// tools that work on it there. Returns its bytes.
+inline std::vector<uint8_t> MakeImage(const TempDir& dir, const std::string& options, int kb,
+                                      const std::string& name = "made.img") {
+    std::vector<uint8_t> bytes = qbtest::BaseImage(qbtest::Formatted(options, unsigned(kb)));
+    EXPECT_FALSE(bytes.empty());
+    WriteBytes(dir / name, bytes);
     return bytes;
 }
 
-inline void WriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// Makes an image with mkfs.fat (arguments before the file name, then the
-// size in KB) and returns its bytes.
-inline std::vector<uint8_t> MakeImage(const TempDir& dir, const std::string& options, int kb,
-                                      const std::string& name = "made.img") {
-    std::string path = dir / name;
-    std::filesystem::remove(path);
-    int status = 0;
-    std::string out = Shell("mkfs.fat -C " + options + " " + path + " " + std::to_string(kb), &status);
-    EXPECT_EQ(status, 0) << out;
-    return ReadHostFile(path);
-}
-
 // fsck.fat -n on the bytes; returns its report and sets `clean`.
-inline std::string Fsck(const TempDir& dir, const std::vector<uint8_t>& image, bool* clean) {
-    std::string path = dir / "judged.img";
-    WriteHostFile(path, image);
-    int status = 0;
-    std::string out = Shell("fsck.fat -n " + path, &status);
-    *clean = status == 0;
-    return out;
+inline std::string Fsck(const TempDir&, const std::vector<uint8_t>& image, bool* clean) {
+    qbtest::ToolResult judged = qbtest::FsckBytes(image);
+    *clean = judged.exitCode == 0;
+    return judged.output;
 }
 
 // Pattern bytes for file contents.
@@ -153,23 +62,15 @@ inline std::vector<uint8_t> Pattern(size_t length, uint32_t seed) {
     return bytes;
 }
 
-// A machine with in-memory drives, a keyboard fed from `keys` and a
-// teletype that writes to `screen`. The platform door is attached to it,
-// so the program's typed DOS calls can be used.
+// A machine whose DOS works on in-memory drives (the in-process program
+// without the program's code), with a keyboard fed from `keys` as BIOS key
+// words and a teletype that writes to `screen`. The platform door is
+// attached to it, so the program's typed DOS calls can be used.
 class Rig {
 public:
     explicit Rig(std::vector<std::shared_ptr<MemoryDrive>> drives, machine::Config config = {})
-        : drives_(std::move(drives)) {
-        config.printerPath = printerDir_ / "printer.txt";
-        pc_ = std::make_unique<machine::Machine>(config);
-        platform::Attach(pc_.get());
-        static const uint8_t code[16] = {};
-        pc_->LoadProgram(code, 0);
-        pc_->dos().UseDrives([this] { return int(drives_.size()); },
-                             [this](int d) -> machine::LogicalDrive* {
-                                 return d < int(drives_.size()) ? drives_[size_t(d)].get() : nullptr;
-                             });
-        pc_->InstallVector(0x16, {0xF000, 0xE82E}, [this](platform::Registers& r) {
+        : program_(Options(std::move(drives), std::move(config), printerDir_)) {
+        program_.Hook(0x16, [this](platform::Registers& r, const qbtest::ProgramPc::Chain&) {
             if (r.ah() == 0x00) {
                 if (keys.empty()) throw machine::ScriptEnded{};
                 r.ax = keys.front();
@@ -179,17 +80,18 @@ public:
                 if (!keys.empty()) r.ax = keys.front();
             }
         });
-        pc_->InstallVector(0x10, {0xF000, 0xF065}, [this](platform::Registers& r) {
+        // The teletype writes to `screen`; nothing else of the video BIOS runs.
+        program_.Hook(0x10, [this](platform::Registers& r, const qbtest::ProgramPc::Chain&) {
             if (r.ah() == 0x0E) screen += char(r.al());
         });
     }
 
-    machine::Machine& pc() { return *pc_; }
-    MemoryDrive& drive(int d) { return *drives_[size_t(d)]; }
+    machine::Machine& pc() { return program_.pc(); }
+    MemoryDrive& drive(int d) { return program_.drive(d); }
     std::string printerFile() const { return printerDir_ / "printer.txt"; }
 
     platform::Registers Int21(platform::Registers r) {
-        pc_->Interrupt(0x21, r);
+        pc().Interrupt(0x21, r);
         return r;
     }
 
@@ -241,9 +143,19 @@ public:
     std::string screen;
 
 private:
+    static qbtest::ProgramPc::Options Options(std::vector<std::shared_ptr<MemoryDrive>> drives,
+                                              machine::Config config, const TempDir& printerDir) {
+        qbtest::ProgramPc::Options options;
+        config.printerPath = printerDir / "printer.txt";
+        options.config = std::move(config);
+        options.drives = std::move(drives);
+        options.programCode = false;
+        options.watchCalls = false;
+        return options;
+    }
+
     TempDir printerDir_;
-    std::vector<std::shared_ptr<MemoryDrive>> drives_;
-    std::unique_ptr<machine::Machine> pc_;
+    qbtest::ProgramPc program_;
 };
 
 }  // namespace dostest

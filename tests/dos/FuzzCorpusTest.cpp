@@ -13,7 +13,7 @@ TEST(FuzzCorpus, SeedsAndDamagedSeedsRunWithoutHarm) {
     std::filesystem::path corpus = std::filesystem::path(QUENBRIX_SOURCE_DIR) / "tests/fuzz/corpus";
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        std::vector<uint8_t> seed = dostest::ReadHostFile(entry.path().string());
+        std::vector<uint8_t> seed = dostest::ReadBytes(entry.path().string());
         dosfuzz::RunOne(seed.data(), seed.size());
         ++seeds;
         // Damage the boot sector, the FAT and the root directory in turn.

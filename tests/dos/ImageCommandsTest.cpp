@@ -16,16 +16,12 @@ using namespace dostest;
 uint64_t VolumeOffset(const std::vector<uint8_t>& image) {
     if (image.size() < 512 || image[510] != 0x55 || image[511] != 0xAA) return 0;
     if (image[0] == 0xEB || image[0] == 0xE9) return 0;
-    const uint8_t* entry = image.data() + 0x1BE;
-    return uint64_t(entry[8] | entry[9] << 8 | entry[10] << 16 | uint32_t(entry[11]) << 24) * 512;
+    const auto& first =
+        platform::RecordAt<platform::PartitionEntry>(image.data() + platform::kPartitionTableOffset);
+    return uint64_t(first.firstSector) * 512;
 }
 
-uint64_t VolumeOffset(const std::string& path) {
-    std::vector<uint8_t> head(512);
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head.data()), 512);
-    return VolumeOffset(head);
-}
+uint64_t VolumeOffset(const std::string& path) { return VolumeOffset(ReadBytes(path, 0, 512)); }
 
 // fsck.fat -n on the volume of an image file.
 std::string FsckImage(const TempDir& dir, const std::string& path, bool* clean) {
@@ -85,7 +81,7 @@ TEST(ImageCommands, FilesPutIntoEveryFormatReadBackThroughMtoolsAndGet) {
         int n = 0;
         for (size_t size : sizes) {
             std::string host = dir / ("f" + std::to_string(n) + ".bin");
-            WriteHostFile(host, Pattern(size, uint32_t(n)));
+            WriteBytes(host, Pattern(size, uint32_t(n)));
             struct timeval times[2] = {{536457600 + n * 86400, 0}, {536457600 + n * 86400, 0}};
             utimes(host.c_str(), times);  // 1987
             std::string target = drive + folders[n % 3] + "\\FILE" + std::to_string(n) + ".BIN";
@@ -113,11 +109,11 @@ TEST(ImageCommands, FilesPutIntoEveryFormatReadBackThroughMtoolsAndGet) {
         n = 0;
         for (size_t size : sizes) {
             std::string name = "FILE" + std::to_string(n) + ".BIN";
-            EXPECT_EQ(ReadHostFile(out + "/" + name), Pattern(size, uint32_t(n))) << name;
+            EXPECT_EQ(ReadBytes(out + "/" + name), Pattern(size, uint32_t(n))) << name;
             std::string back = dir / "back.bin";
             ASSERT_EQ(machine::GetFile(config, drive + folders[n % 3] + "\\" + name, back, error), 0)
                 << error;
-            EXPECT_EQ(ReadHostFile(back), Pattern(size, uint32_t(n))) << name;
+            EXPECT_EQ(ReadBytes(back), Pattern(size, uint32_t(n))) << name;
             struct stat st {};
             stat(back.c_str(), &st);
             EXPECT_EQ(st.st_mtime, 536457600 + n * 86400) << name;
@@ -137,18 +133,18 @@ TEST(ImageCommands, FailuresSayOneThingAndLeaveTheImageAsItWas) {
     ASSERT_EQ(machine::NewImage(image, "160K", false, error), 0);
     machine::Config config = ConfigFor(image);
     std::string host = dir / "host.bin";
-    WriteHostFile(host, Pattern(1000, 1));
+    WriteBytes(host, Pattern(1000, 1));
     ASSERT_EQ(machine::PutFile(config, host, "A:\\KEEP\\OLD.BIN", error), 0) << error;
-    std::vector<uint8_t> before = ReadHostFile(image);
+    std::vector<uint8_t> before = ReadBytes(image);
 
     // Too large: nothing of it, not even the directories it needed.
     std::string big = dir / "big.bin";
-    WriteHostFile(big, Pattern(200000, 2));
+    WriteBytes(big, Pattern(200000, 2));
     EXPECT_NE(machine::PutFile(config, big, "A:\\NEW\\DIR\\BIG.BIN", error), 0);
     EXPECT_NE(error.find("full"), std::string::npos) << error;
     // Replacing a file with one too large keeps the old one.
     EXPECT_NE(machine::PutFile(config, big, "A:\\KEEP\\OLD.BIN", error), 0);
-    EXPECT_EQ(ReadHostFile(image), before);
+    EXPECT_EQ(ReadBytes(image), before);
     bool clean = false;
     EXPECT_TRUE((FsckImage(dir, image, &clean), clean));
     EXPECT_EQ(Mtools("mtype", image, "::KEEP/OLD.BIN").size(), 1000u);
@@ -172,13 +168,13 @@ TEST(ImageCommands, FailuresSayOneThingAndLeaveTheImageAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(dir / "none.bin"));
 
     // A read-only image reports write protection and is never modified.
-    std::vector<uint8_t> current = ReadHostFile(image);
+    std::vector<uint8_t> current = ReadBytes(image);
     config.readOnly = {'A'};
     EXPECT_NE(machine::PutFile(config, host, "A:\\RO.BIN", error), 0);
     EXPECT_NE(error.find("write-protected"), std::string::npos) << error;
     EXPECT_NE(machine::MakeDirectory(config, "A:\\RODIR", error), 0);
     EXPECT_EQ(machine::GetFile(config, "A:\\KEEP\\OLD.BIN", dir / "ro.bin", error), 0) << error;
-    EXPECT_EQ(ReadHostFile(image), current);
+    EXPECT_EQ(ReadBytes(image), current);
     config.readOnly.clear();
     config.empty = {'A'};
     EXPECT_NE(machine::PutFile(config, host, "A:\\X.BIN", error), 0);
@@ -188,7 +184,7 @@ TEST(ImageCommands, FailuresSayOneThingAndLeaveTheImageAsItWas) {
 TEST(ImageCommands, DemoDisksAreMadeOnFirstRunWithWhatTheyPromise) {
     TempDir dir;
     std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     std::string error;
     std::vector<std::string> paths = machine::EnsureDemoDisks(error);
     ASSERT_EQ(paths.size(), 2u) << error;

@@ -28,7 +28,7 @@ std::string Mcopy(const std::string& image, const std::string& dosPath, const Te
     std::string out = dir / "out.bin";
     std::remove(out.c_str());
     Shell("mcopy -n -i " + image + " '" + dosPath + "' " + out);
-    std::vector<uint8_t> bytes = ReadHostFile(out);
+    std::vector<uint8_t> bytes = ReadBytes(out);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -71,7 +71,7 @@ TEST(Images, WrittenByDosCallsPassFsckAndReadBackThroughMtools) {
         Dos::Close(label.value);
 
         std::string image = dir / "written.img";
-        WriteHostFile(image, drive->image());
+        WriteBytes(image, drive->image());
         bool clean = false;
         std::string report = Fsck(dir, drive->image(), &clean);
         EXPECT_TRUE(clean) << report;
@@ -103,7 +103,7 @@ TEST(Images, MadeByMkfsAndMtoolsReadBackThroughDos) {
         const size_t sizes[] = {0, 100, 512, 2049, 40000};
         for (size_t n = 0; n < std::size(sizes); ++n) {
             std::string host = dir / ("h" + std::to_string(n));
-            WriteHostFile(host, Pattern(sizes[n], uint32_t(n)));
+            WriteBytes(host, Pattern(sizes[n], uint32_t(n)));
             struct timeval times[2] = {{646833600, 0}, {646833600, 0}};  // mid-1990
             utimes(host.c_str(), times);
             const char* folder = n % 2 ? "::SUB/DEEPER/" : "::";
@@ -112,7 +112,7 @@ TEST(Images, MadeByMkfsAndMtoolsReadBackThroughDos) {
         Shell("mattrib" + i + "+h ::FILE0.DAT");
         Shell("mattrib" + i + "+r +s ::FILE2.DAT");
 
-        auto drive = std::make_shared<MemoryDrive>(ReadHostFile(image), f.diskette);
+        auto drive = std::make_shared<MemoryDrive>(ReadBytes(image), f.diskette);
         Rig rig({drive});
         for (size_t n = 0; n < std::size(sizes); ++n) {
             std::string name = std::string(n % 2 ? "A:\\SUB\\DEEPER\\" : "A:\\") + "FILE" +

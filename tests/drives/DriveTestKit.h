@@ -1,60 +1,30 @@
 #pragma once
-// Small helpers for the drive tests: a temporary directory, images whose
-// sectors tell their own logical number, INT 13h and INT 25h/26h calls on a
-// machine, and the FAT tools that judge images.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
+// Small helpers for the drive tests: images whose sectors tell their own
+// logical number, and INT 13h and INT 25h/26h calls on a machine; the
+// temporary directory, host files and tools are the shared rig's.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/Machine.h"
 #include "machine/drives/Drives.h"
+#include "support/TempDir.h"
+#include "support/Tools.h"
 
 namespace drivetest {
 
 using machine::FarPtr;
 using machine::Registers;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qbdrives.XXXXXX").string();
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        path_ = ::mkdtemp(name.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
+using qbtest::TempDir;
+using qbtest::ToolResult;
 inline std::vector<uint8_t> ReadFile(const std::string& path, uint64_t offset = 0,
                                      size_t length = SIZE_MAX) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    uint64_t size = uint64_t(in.tellg());
-    if (!in || offset > size) return {};
-    std::vector<uint8_t> bytes(std::min<uint64_t>(length, size - offset));
-    in.seekg(std::streamoff(offset));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
+    return qbtest::ReadBytes(path, offset, length);
 }
-
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    qbtest::WriteBytes(path, bytes);
 }
 
 // Every 512-byte sector holds its logical number in its first four bytes
@@ -147,22 +117,8 @@ inline uint8_t FormatTrack(machine::Machine& pc, uint8_t drive, uint8_t cylinder
 
 inline uint8_t* Memory(machine::Machine& pc, FarPtr at = kBuffer) { return pc.raw() + at.Linear(); }
 
-struct ToolResult {
-    int exitCode;
-    std::string output;
-};
-
 // Runs a shell command with its output (both streams) captured.
-inline ToolResult Tool(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+inline ToolResult Tool(const std::string& command) { return qbtest::RunShell(command); }
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

@@ -4,12 +4,17 @@
 #include <cstring>
 
 #include "platform/Machine.h"
-#include "screen/TestPc.h"
+#include "screen/DriveSelect.h"
+#include "screen/KeyInput.h"
+#include "screen/TextScreen.h"
+#include "shell/Menu.h"
+#include "shell/ProgramState.h"
+#include "support/ProgramPc.h"
 
 namespace quenbrix {
 namespace {
 
-using qbtest::K;
+using qbtest::Char;
 
 TEST(MapSingleDiskettePair, OneDisketteDriveTable) {
     struct Case {
@@ -38,11 +43,11 @@ protected:
         s.targetDrive = 0;
         std::memcpy(s.selectedPath + 8, "OLD", 3);
     }
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
 };
 
 TEST_F(DriveSelectTest, DriveBoxIsExact) {
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_FALSE(SelectDrive());
     const uint8_t n = State().attr.normal;
     EXPECT_EQ(pc.Text(11, 38, 41), "\xC9" + std::string(39, '\xCD') + "\xBB");
@@ -63,7 +68,7 @@ TEST_F(DriveSelectTest, DriveBoxIsExact) {
 }
 
 TEST_F(DriveSelectTest, LetterBeyondTheLastDriveBeepsAndAsksAgain) {
-    pc.Type({K('d'), qbtest::kEnterKey, K('1'), qbtest::kEnterKey, K('b'), qbtest::kEnterKey});
+    pc.Type({Char('d'), qbtest::kEnter, Char('1'), qbtest::kEnter, Char('b'), qbtest::kEnter});
     EXPECT_TRUE(SelectDrive());
     EXPECT_EQ(pc.beeps, 2);
     EXPECT_EQ(State().selectedDriveLetter, 'B');
@@ -75,7 +80,7 @@ TEST_F(DriveSelectTest, LetterBeyondTheLastDriveBeepsAndAsksAgain) {
 }
 
 TEST_F(DriveSelectTest, UpStoresTheLetterButAsksAgain) {
-    pc.Type({K('a'), qbtest::kUpKey, qbtest::kEnterKey});
+    pc.Type({Char('a'), qbtest::kUp, qbtest::kEnter});
     EXPECT_TRUE(SelectDrive());
     EXPECT_EQ(pc.beeps, 1);
     EXPECT_EQ(State().selectedDriveLetter, 'A');
@@ -84,7 +89,7 @@ TEST_F(DriveSelectTest, UpStoresTheLetterButAsksAgain) {
 TEST_F(DriveSelectTest, BOnAOneDisketteMachineSelectsA) {
     State().runFlags |= kSingleDiskette;
     platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 1);
-    pc.Type({K('b'), qbtest::kEnterKey});
+    pc.Type({Char('b'), qbtest::kEnter});
     EXPECT_TRUE(SelectDrive());
     EXPECT_EQ(State().selectedDriveLetter, 'A');
     EXPECT_EQ(platform::Memory::Byte(platform::BiosData::kSingleDriveByte), 0);
@@ -92,7 +97,7 @@ TEST_F(DriveSelectTest, BOnAOneDisketteMachineSelectsA) {
 
 TEST_F(DriveSelectTest, CopyOnOneDisketteMachineSetsSameDrive) {
     State().runFlags |= kSingleDiskette;
-    pc.Type({K('b'), qbtest::kEnterKey, K('a'), qbtest::kEnterKey});
+    pc.Type({Char('b'), qbtest::kEnter, Char('a'), qbtest::kEnter});
     ASSERT_TRUE(SelectSourceDrive());
     EXPECT_EQ(State().selectedDriveLetter, 'B');  // no mapping in the source box
     ASSERT_TRUE(SelectTargetDrive());
@@ -104,7 +109,7 @@ TEST_F(DriveSelectTest, CopyOnOneDisketteMachineSetsSameDrive) {
 
 TEST_F(DriveSelectTest, SourceAndTargetBoxes) {
     State().runFlags |= kSameDrive;
-    pc.Type({K('a'), qbtest::kEnterKey, K('c'), qbtest::kEnterKey});
+    pc.Type({Char('a'), qbtest::kEnter, Char('c'), qbtest::kEnter});
     ASSERT_TRUE(SelectSourceDrive());
     // The source box is drawn single once answered.
     EXPECT_EQ(pc.Text(11, 38, 41), "\xDA" + std::string(39, '\xC4') + "\xBF");
@@ -123,7 +128,7 @@ TEST_F(DriveSelectTest, SourceAndTargetBoxes) {
 }
 
 TEST_F(DriveSelectTest, FirstAndSecondPromptsKeepTheirColumns) {
-    pc.Type({qbtest::kEnterKey, qbtest::kEscKey});
+    pc.Type({qbtest::kEnter, qbtest::kEsc});
     ASSERT_TRUE(SelectFirstDrive());
     EXPECT_EQ(pc.Text(12, 40, 27), "Enter FIRST  Drive ID - [C]");
     EXPECT_FALSE(SelectSecondDrive());
@@ -133,12 +138,12 @@ TEST_F(DriveSelectTest, FirstAndSecondPromptsKeepTheirColumns) {
 }
 
 TEST_F(DriveSelectTest, FileOrDiskBoxRemembersTheLastChoice) {
-    pc.Type({qbtest::kDownKey, qbtest::kEnterKey});
+    pc.Type({qbtest::kDown, qbtest::kEnter});
     ASSERT_TRUE(ChooseFileOrDisk());
     EXPECT_EQ(State().serviceMode, 'D');
     EXPECT_EQ(pc.Text(7, 38, 41), "\xDA" + std::string(39, '\xC4') + "\xBF");
 
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_FALSE(ChooseFileOrDisk());
     const Attributes& a = State().attr;
     EXPECT_EQ(pc.Text(7, 38, 41), "\xC9" + std::string(39, '\xCD') + "\xBB");
@@ -152,7 +157,7 @@ TEST_F(DriveSelectTest, FileOrDiskBoxRemembersTheLastChoice) {
 }
 
 TEST_F(DriveSelectTest, SubDirectoryMenu) {
-    pc.Type({qbtest::kUpKey, qbtest::kEnterKey});
+    pc.Type({qbtest::kUp, qbtest::kEnter});
     ASSERT_TRUE(ChooseFileOrSubDir());
     EXPECT_EQ(State().serviceMode, 'S');
     EXPECT_EQ(pc.Text(8, 40, 36), "Please choose FILE or SUB-DIRECTORY:");

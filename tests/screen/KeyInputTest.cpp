@@ -3,15 +3,20 @@
 
 #include <cstring>
 
-#include "screen/TestPc.h"
+#include "platform/Machine.h"
+#include "screen/KeyInput.h"
+#include "screen/TextScreen.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
+#include "support/ProgramPc.h"
 
 namespace quenbrix {
 namespace {
 
-using qbtest::K;
+using qbtest::Char;
 
 TEST(FilterChar, FiltersByFieldKind) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     ProgramState& s = State();
     s.fieldLength = 8;
     struct Case {
@@ -68,13 +73,13 @@ protected:
     }
     std::string Buffer(size_t length) const { return std::string(State().fieldBuffer, length); }
 
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
 };
 
 TEST_F(EditFieldTest, LastPositionFillsThenBeeps) {
     Field("    ");
     pc.Type("abcde");
-    pc.Type({qbtest::kEnterKey});
+    pc.Type({qbtest::kEnter});
     FieldEnd end = EditField(0);
     EXPECT_EQ(end.result, kInputEnter);
     EXPECT_EQ(Buffer(5), "abcd#");
@@ -86,8 +91,8 @@ TEST_F(EditFieldTest, LastPositionFillsThenBeeps) {
 
 TEST_F(EditFieldTest, BackspaceOnlyMovesTheCursor) {
     Field("XYZ");
-    pc.Type({qbtest::kBackspaceKey, K('a'), K('b'), qbtest::kBackspaceKey, qbtest::kLeftKey,
-             K('c'), qbtest::kEnterKey});
+    pc.Type({qbtest::kBackspace, Char('a'), Char('b'), qbtest::kBackspace, qbtest::kLeft,
+             Char('c'), qbtest::kEnter});
     EditField(0);
     EXPECT_EQ(pc.beeps, 1);  // the first Backspace, at index 0
     EXPECT_EQ(Buffer(3), "cbZ");
@@ -95,7 +100,7 @@ TEST_F(EditFieldTest, BackspaceOnlyMovesTheCursor) {
 
 TEST_F(EditFieldTest, RightStopsOnePastTheEnd) {
     Field("AB");
-    pc.Type({qbtest::kRightKey, qbtest::kRightKey, qbtest::kRightKey, qbtest::kEnterKey});
+    pc.Type({qbtest::kRight, qbtest::kRight, qbtest::kRight, qbtest::kEnter});
     EditField(0);
     EXPECT_EQ(pc.beeps, 1);
     EXPECT_EQ(pc.column, 12);
@@ -103,7 +108,7 @@ TEST_F(EditFieldTest, RightStopsOnePastTheEnd) {
 
 TEST_F(EditFieldTest, StarInANameFieldBlanksTheRestOfTheField) {
     Field("ABCDEFGH", kNameField | kWildcardsAllowed);
-    pc.Type({qbtest::kRightKey, qbtest::kRightKey, K('*'), K(':'), qbtest::kEnterKey});
+    pc.Type({qbtest::kRight, qbtest::kRight, Char('*'), Char(':'), qbtest::kEnter});
     EditField(0);
     EXPECT_EQ(Buffer(10), "AB*     ##");  // nothing written past the field
     EXPECT_EQ(pc.beeps, 1);               // ":" is refused
@@ -115,7 +120,7 @@ TEST_F(EditFieldTest, NameFieldStoresUpperCaseAndObeysTheDosVersion) {
         Field("    ", kNameField);
         State().dosVersion = dos;
         pc.beeps = 0;
-        pc.Type({K('a'), K(char(0x82)), qbtest::kEnterKey});
+        pc.Type({Char('a'), Char(char(0x82)), qbtest::kEnter});
         EditField(0);
         if (dos == 0x0002) {
             EXPECT_EQ(Buffer(2), "A ");
@@ -132,13 +137,13 @@ TEST_F(EditFieldTest, HowTheEntryEnds) {
         quenbrix::Key key;
         uint8_t result;
     } cases[] = {
-        {qbtest::kEnterKey, kInputEnter}, {qbtest::kDownKey, kInputEnter},
-        {qbtest::kEscKey, kInputEsc},     {qbtest::kUpKey, kInputOther},
-        {qbtest::kF1Key, kInputOther},    {{0x00, 0x47}, kInputOther},  // Home
+        {qbtest::kEnter, kInputEnter}, {qbtest::kDown, kInputEnter},
+        {qbtest::kEsc, kInputEsc},     {qbtest::kUp, kInputOther},
+        {qbtest::kF1, kInputOther},    {{0x00, 0x47}, kInputOther},  // Home
     };
     for (const Case& c : cases) {
         Field("  ");
-        pc.Type({K('x'), c.key});
+        pc.Type({Char('x'), c.key});
         FieldEnd end = EditField(0);
         EXPECT_EQ(end.result, c.result) << std::hex << end.key.Word();
         EXPECT_EQ(State().inputResult, c.result);
@@ -149,7 +154,7 @@ TEST_F(EditFieldTest, HowTheEntryEnds) {
 
 TEST_F(EditFieldTest, ControlCharactersBeep) {
     Field("  ");
-    pc.Type({{0x1B, 0x1A}, {0x09, 0x0F}, qbtest::kEnterKey});  // Ctrl-[ is not Esc here
+    pc.Type({{0x1B, 0x1A}, {0x09, 0x0F}, qbtest::kEnter});  // Ctrl-[ is not Esc here
     FieldEnd end = EditField(0);
     EXPECT_EQ(end.result, kInputEnter);
     EXPECT_EQ(pc.beeps, 2);
@@ -157,9 +162,9 @@ TEST_F(EditFieldTest, ControlCharactersBeep) {
 }
 
 TEST(EscPressed, OtherWaitingKeysAreThrownAway) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     EXPECT_FALSE(EscPressed());
-    pc.Type({K('a'), qbtest::kEscKey});
+    pc.Type({Char('a'), qbtest::kEsc});
     EXPECT_FALSE(EscPressed());
     EXPECT_EQ(pc.keys.size(), 1u);
     EXPECT_TRUE(EscPressed());

@@ -5,13 +5,18 @@
 #include <algorithm>
 
 #include "platform/Machine.h"
-#include "screen/TestPc.h"
+#include "screen/KeyInput.h"
+#include "screen/Messages.h"
+#include "screen/TextScreen.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
+#include "support/ProgramPc.h"
 
 namespace quenbrix {
 namespace {
 
 TEST(TextScreen, TextRunsOnPastTheEndOfARow) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     const uint16_t after = ReadCell(Pos(5, 2));
     WriteText(Pos(4, 78), 0x17, "abcd");
     EXPECT_EQ(pc.Text(4, 78, 2), "ab");
@@ -21,14 +26,14 @@ TEST(TextScreen, TextRunsOnPastTheEndOfARow) {
 }
 
 TEST(TextScreen, MonochromeBufferIsAtB000) {
-    qbtest::TestPc pc(false);
+    qbtest::ProgramPc pc(false);
     WriteText(Pos(0, 0), 0x0F, "Q");
     EXPECT_EQ(platform::Memory::Byte({0xB000, 0}), 'Q');
     EXPECT_EQ(platform::Memory::Byte({0xB000, 1}), 0x0F);
 }
 
 TEST(TextScreen, AttributeOnlyFillRevealsHiddenText) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     WriteText(Pos(7, 5), State().attr.hidden, "secret");
     FillCells(Pos(7, 5), State().attr.normal, 6, false);
     EXPECT_EQ(pc.Text(7, 5, 6), "secret");
@@ -39,7 +44,7 @@ TEST(TextScreen, AttributeOnlyFillRevealsHiddenText) {
 }
 
 TEST(TextScreen, ClearWindowClearsOnlyItsRectangle) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     for (int r = 0; r < 25; ++r) WriteText(Pos(uint8_t(r), 0), 0x70, std::string(80, 'x'));
     State().windowTopLeft = Pos(2, 3);
     State().windowBottomRight = Pos(4, 6);
@@ -53,7 +58,7 @@ TEST(TextScreen, ClearWindowClearsOnlyItsRectangle) {
 }
 
 TEST(TextScreen, PromptBoxIsClearedAndDoubleLinedDoneBoxSingle) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     for (int r = 0; r < 25; ++r) WriteText(Pos(uint8_t(r), 0), 0x70, std::string(80, 'x'));
     DrawPromptBox(Pos(7, 38), 5);
     const std::string top = "\xC9" + std::string(39, '\xCD') + "\xBB";
@@ -74,7 +79,7 @@ TEST(TextScreen, PromptBoxIsClearedAndDoubleLinedDoneBoxSingle) {
 }
 
 TEST(TextScreen, ServiceHeaderTitleAndRule) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     WriteText(Pos(12, 0), 0x70, "old");
     ServiceHeader("Quenbrix - File Delete Service");
     EXPECT_EQ(pc.Text(0, 0, 31), "Quenbrix - File Delete Service ");
@@ -84,7 +89,7 @@ TEST(TextScreen, ServiceHeaderTitleAndRule) {
 
 TEST(TextScreen, WritesFinishWhenTheStatusRegisterNeverChanges) {
     for (uint8_t stuck : {uint8_t(0x00), uint8_t(0x01), uint8_t(0x09), uint8_t(0xFF)}) {
-        qbtest::TestPc pc;
+        qbtest::ProgramPc pc;
         pc.pc().MapPort(0x3DA, [stuck] { return stuck; });
         ClearScreen();
         WriteText(Pos(24, 0), 0x17, std::string(80, 'z'));
@@ -94,7 +99,7 @@ TEST(TextScreen, WritesFinishWhenTheStatusRegisterNeverChanges) {
 }
 
 TEST(TextScreen, ColourWritesHappenOnlyDuringRetrace) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     // Horizontal retrace on every other read, a vertical retrace for a few
     // reads now and then. At each read the cells changed since the previous
     // read are counted: one cell may follow a horizontal retrace, a burst a
@@ -136,8 +141,9 @@ TEST(TextScreen, ColourWritesHappenOnlyDuringRetrace) {
 }
 
 TEST(PrintScreen, PrinterSeesTranslatedCharactersScreenIsRestored) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     State().workSegment = platform::Image().variablesEnd;
+    State().workTop = 0x9000;
     ClearScreen();
     DrawPromptBox(Pos(0, 0), 3);
     WriteText(Pos(1, 2), 0x17, "a^`\x18\x19\x10\x11\x08\xB1\xC3\xE1\x7F");
@@ -165,6 +171,29 @@ TEST(PrintScreen, PrinterSeesTranslatedCharactersScreenIsRestored) {
     EXPECT_EQ(pc.Attr(1, 2), 0x17);
 }
 
+TEST(PrintScreen, WithoutRoomBelowWorkTopTheScreenIsPrintedAsItStands) {
+    qbtest::ProgramPc pc;
+    ProgramState& s = State();
+    s.workSegment = platform::Image().variablesEnd;
+    s.workTop = uint16_t(s.workSegment + 0x100);  // 4 KB, of which 2,000 bytes are too few
+    s.freePointer = 0x1000 - 1999;
+    const platform::FarPtr above = WorkAt(0x1000);
+    platform::Memory::Fill(above, 0xAB, 2000);
+    ClearScreen();
+    WriteText(Pos(0, 0), 0x07, "\xC9\xCD\xBB^");
+
+    std::string printed;
+    const platform::FarPtr bios{0xE100, 0x0050};
+    pc.pc().RegisterHandler(bios, [&](platform::Registers&) { printed = pc.Text(0, 0, 4); });
+    s.oldInt05 = bios;
+    InstallPrintScreen();
+    platform::Registers regs;
+    platform::CallFar(EntryPoint(Entry::kPrintScreen), regs);
+
+    EXPECT_EQ(printed, "\xC9\xCD\xBB^");
+    for (uint8_t byte : platform::Memory::Span(above, 2000)) ASSERT_EQ(byte, 0xAB);
+}
+
 TEST(PrintScreen, TranslationTableControlAndGraphicCharacters) {
     EXPECT_EQ(PrintedChar(0x00), ' ');
     EXPECT_EQ(PrintedChar(0x1E), '^');
@@ -180,7 +209,7 @@ TEST(PrintScreen, TranslationTableControlAndGraphicCharacters) {
 
 TEST(MessageCatalog, OffsetTableThenTextsBackToBack) {
     const std::string_view packed = CatalogBytes();
-    const size_t count = size_t(Msg::Count);
+    const size_t count = CatalogNumbers();
     auto word = [&](size_t i) {
         return size_t(uint8_t(packed[i * 2])) | size_t(uint8_t(packed[i * 2 + 1])) << 8;
     };
@@ -188,7 +217,10 @@ TEST(MessageCatalog, OffsetTableThenTextsBackToBack) {
     EXPECT_EQ(word(count), packed.size());
     EXPECT_EQ(MessageText(Msg::Rule), std::string(80, '\xC4'));
     EXPECT_EQ(MessageText(Msg::PressEscForMenu), "Press ESC key to return to main menu.");
-    EXPECT_EQ(MessageText(Msg::Count), "");
+    EXPECT_EQ(MessageText(MessageId(count)), "");
+    // Each folder numbers from its own block; numbers between blocks are empty.
+    EXPECT_EQ(Msg::Rule, InBlock(MessageBlock::Screen, 0));
+    EXPECT_EQ(MessageText(MessageId(uint16_t(MessageBlock::Screen) - 1)), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/BaseImages.h"
 #include "support/Session.h"
 
 namespace {
@@ -15,8 +16,8 @@ protected:
     void SetUp() override {
         a = session.Path("a.img");
         c = session.Path("c.img");
-        ASSERT_EQ(qbtest::MkfsFat(a, 360).exitCode, 0);
-        ASSERT_EQ(qbtest::MkfsFat(c, 10240).exitCode, 0);
+        qbtest::WriteBaseImage(qbtest::Formatted("", 360), a);
+        qbtest::WriteBaseImage(qbtest::Formatted("", 10240), c);
     }
     qbtest::Result Run(const std::string& keys, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {a, c};

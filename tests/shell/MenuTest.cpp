@@ -4,27 +4,32 @@
 #include <string>
 
 #include "platform/Machine.h"
-#include "screen/TestPc.h"
+#include "screen/DriveSelect.h"
+#include "screen/KeyInput.h"
+#include "screen/TextScreen.h"
 #include "shell/MainLoop.h"
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
+#include "support/ProgramPc.h"
 
 namespace quenbrix {
 namespace {
 
-using qbtest::K;
+using qbtest::Char;
 
 std::string Rule() { return std::string(80, '\xC4'); }
 
 class MainMenuTest : public ::testing::TestWithParam<bool> {
 protected:
     MainMenuTest() : pc(GetParam()) {}
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
 };
 
 // The whole main menu screen with DIRECTORY highlighted, cell by cell.
 TEST_P(MainMenuTest, ScreenIsExact) {
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_EQ(ShowMainMenu(), 'X');
     const Attributes& a = State().attr;
     EXPECT_EQ(a.select, GetParam() ? 0x40 : 0x70);
@@ -62,7 +67,7 @@ TEST_P(MainMenuTest, ScreenIsExact) {
 }
 
 TEST_P(MainMenuTest, UpFromDirectoryHighlightsEndAndDownComesBack) {
-    pc.Type({qbtest::kUpKey, qbtest::kEscKey});
+    pc.Type({qbtest::kUp, qbtest::kEsc});
     ShowMainMenu();
     const Attributes& a = State().attr;
     EXPECT_TRUE(pc.AttrRun(20, 0, 12, a.select));
@@ -75,7 +80,7 @@ TEST_P(MainMenuTest, UpFromDirectoryHighlightsEndAndDownComesBack) {
     EXPECT_EQ(pc.Text(19, 18, 1), "\xB3");
     EXPECT_EQ(pc.Text(20, 0, 25), "End Quenbrix\x11\xC4\xC4\xC4\xC4\xC4\xD9      ");
 
-    pc.Type({qbtest::kDownKey, qbtest::kEscKey});
+    pc.Type({qbtest::kDown, qbtest::kEsc});
     ShowMainMenu();  // starts on End Quenbrix, the item highlighted last
     EXPECT_TRUE(pc.AttrRun(5, 0, 9, a.select));
     EXPECT_EQ(pc.Text(6, 18, 1), " ");
@@ -86,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Display, MainMenuTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Colour" : "Mono"; });
 
 TEST(MainMenu, MovingErasesTheOldDescription) {
-    qbtest::TestPc pc;
-    pc.Type({qbtest::kDownKey, qbtest::kDownKey, qbtest::kEnterKey});
+    qbtest::ProgramPc pc;
+    pc.Type({qbtest::kDown, qbtest::kDown, qbtest::kEnter});
     EXPECT_EQ(ShowMainMenu(), 'K');
     EXPECT_EQ(pc.Text(5, 18, 40), "\xDA\xC4\xC4\xC4\xC4\xC4\x10" "Compare files or entire disks.   ");
     EXPECT_EQ(pc.Text(6, 0, 60), "COPY" + std::string(14, ' ') + "\xB3" + std::string(41, ' '));
@@ -96,10 +101,10 @@ TEST(MainMenu, MovingErasesTheOldDescription) {
 }
 
 TEST(MainMenu, LeftRightAndLettersDoNothingNumLockIsTurnedOff) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     platform::Memory::SetByte(platform::BiosData::kKeyboardFlags, platform::kNumLock | 0x01);
-    pc.Type({qbtest::kLeftKey, qbtest::kRightKey, K('c'), K('X'), qbtest::kF1Key,
-             qbtest::kEnterKey});
+    pc.Type({qbtest::kLeft, qbtest::kRight, Char('c'), Char('X'), qbtest::kF1,
+             qbtest::kEnter});
     EXPECT_EQ(ShowMainMenu(), 'D');
     EXPECT_EQ(pc.beeps, 0);
     EXPECT_EQ(platform::Memory::Byte(platform::BiosData::kKeyboardFlags), 0x01);
@@ -126,17 +131,17 @@ protected:
     MenuText secondTexts[3] = {{3, Pos(3, 2), "Two"}, {4, Pos(3, 6), "____"}, {2, Pos(3, 12), "xx"}};
     MenuText sideTexts[1] = {{1, Pos(24, 79), " "}};
     MenuItem first, second, side;
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
 };
 
 TEST_F(DriverTest, FieldIsAlwaysVisibleAndHighlightedBright) {
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_EQ(RunMenu(&first), MenuResult::Cancelled);
     const Attributes& a = State().attr;
     EXPECT_EQ(pc.Text(3, 6, 4), "____");
     EXPECT_TRUE(pc.AttrRun(3, 6, 4, a.normal));
     EXPECT_EQ(pc.Text(2, 10, 4), "desc");
-    pc.Type({qbtest::kDownKey, qbtest::kEscKey});
+    pc.Type({qbtest::kDown, qbtest::kEsc});
     RunMenu(&first);
     EXPECT_TRUE(pc.AttrRun(3, 2, 3, a.select));
     EXPECT_TRUE(pc.AttrRun(3, 6, 4, a.bright));
@@ -147,7 +152,7 @@ TEST_F(DriverTest, FieldIsAlwaysVisibleAndHighlightedBright) {
 
 TEST_F(DriverTest, DigitsOnlyFieldIsReadThroughDos) {
     pc.lines = {"", "12a", "42"};
-    pc.Type({qbtest::kDownKey, qbtest::kEnterKey, qbtest::kEnterKey});
+    pc.Type({qbtest::kDown, qbtest::kEnter, qbtest::kEnter});
     EXPECT_EQ(RunMenu(&first), MenuResult::Chosen);
     EXPECT_EQ(MenuDriver().item, &second);
     EXPECT_EQ(MenuFieldInput(), "42");
@@ -163,18 +168,18 @@ TEST_F(DriverTest, FieldInputStopsAtTheBufferRoom) {
     MenuItem item{nullptr, nullptr, nullptr, nullptr, 4, 2, kHasField, wideTexts};
     item.down = item.up = &item;
     pc.lines = {"ABCDEFGHIJKLMNOPQRSTUVWXY"};
-    pc.Type({qbtest::kEnterKey});
+    pc.Type({qbtest::kEnter});
     EXPECT_EQ(RunMenu(&item), MenuResult::Chosen);
     EXPECT_EQ(MenuFieldInput(), "ABCDEFGHIJKLMNOPQRS");
 }
 
 TEST_F(DriverTest, ChooseOnReachAndAcceptKey) {
-    pc.Type({qbtest::kRightKey});
+    pc.Type({qbtest::kRight});
     EXPECT_EQ(RunMenu(&first), MenuResult::Chosen);
     EXPECT_EQ(MenuDriver().item, &side);
 
     MenuDriver().acceptKey = 'U';
-    pc.Type({K('x'), K('u')});
+    pc.Type({Char('x'), Char('u')});
     EXPECT_EQ(RunMenu(&first), MenuResult::Accepted);
     EXPECT_EQ(MenuDriver().acceptKey, kNoAcceptKey);
 }
@@ -185,11 +190,11 @@ TEST_F(DriverTest, HotKeyOnlyWhenResidentAndPressedDuringTheMenu) {
     pc.onKey = [&](const quenbrix::Key&) {
         if (raise) State().activationRequest = true;
     };
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_EQ(RunMenu(&first), MenuResult::Cancelled);  // not resident
 
     State().screenFlags |= kResident;
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_EQ(RunMenu(&first), MenuResult::HotKey);  // Ctrl+Esc arrives as Esc
     EXPECT_FALSE(State().activationRequest);
 
@@ -199,39 +204,39 @@ TEST_F(DriverTest, HotKeyOnlyWhenResidentAndPressedDuringTheMenu) {
 
     raise = false;
     State().activationRequest = true;  // pressed before the menu: forgotten
-    pc.Type({{0x00, 0x3F}, qbtest::kEscKey});
+    pc.Type({{0x00, 0x3F}, qbtest::kEsc});
     EXPECT_EQ(RunMenu(&first), MenuResult::Cancelled);
 }
 
 TEST(Selection, FormatNeverStartsOnAFixedDisk) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     State().lastDriveLetter = 'D';
     State().selectedDriveLetter = 'D';
     State().selectedDrive = 3;
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_FALSE(RunSelection(Selection::FormatDrive));
     EXPECT_EQ(pc.Text(12, 40, 20), "Enter Drive ID - [A]");
     EXPECT_EQ(State().selectedDrive, 0);
 
     State().selectedDriveLetter = 'B';
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     RunSelection(Selection::FormatDrive);
     EXPECT_EQ(pc.Text(12, 40, 20), "Enter Drive ID - [B]");
 }
 
 TEST(Selection, CancelledStepStopsTheSequence) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     State().lastDriveLetter = 'C';
-    pc.Type({qbtest::kEscKey});
+    pc.Type({qbtest::kEsc});
     EXPECT_FALSE(RunSelection(Selection::ModeSourceTarget));
     EXPECT_TRUE(pc.keys.empty());
-    pc.Type({qbtest::kEnterKey, qbtest::kEnterKey, qbtest::kEscKey});
+    pc.Type({qbtest::kEnter, qbtest::kEnter, qbtest::kEsc});
     EXPECT_FALSE(RunSelection(Selection::ModeSourceTarget));  // Esc in the target box
     EXPECT_EQ(State().serviceMode, 'F');
 }
 
 TEST(ResetForService, PerServiceStateIsCleared) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     ProgramState& s = State();
     s.selectionArgument[0] = 'A';
     s.iteratorFlags = 0xFF;

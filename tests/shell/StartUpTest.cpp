@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "platform/Machine.h"
-#include "screen/TestPc.h"
+#include "screen/TextScreen.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
 #include "shell/StartUp.h"
+#include "support/ProgramPc.h"
 
 namespace quenbrix {
 namespace {
@@ -83,7 +86,7 @@ protected:
         for (size_t i = 0; i < block.size(); ++i)
             pc.pc().WriteByte(linear + uint32_t(i), uint8_t(block[i]));
     }
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
 };
 
 TEST_F(ResidentCopyTest, OnlyAStartedCopyBelowOurCodeIsFound) {
@@ -145,7 +148,7 @@ TEST(StartUp, RecordsTheMachine) {
         config.disketteDrives = c.diskettes;
         config.dosVersion = c.dos;
         config.commandTail = c.tail;
-        qbtest::TestPc pc(config, false);
+        qbtest::ProgramPc pc(config, false);
         ASSERT_EQ(StartUp(), StartResult::Run);
         const ProgramState& s = State();
         EXPECT_EQ(s.runFlags, c.runFlags);
@@ -172,7 +175,7 @@ TEST(StartUp, RecordsTheMachine) {
 }
 
 TEST(StartUp, CtrlBreakOnlyClearsTheBreakFlag) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     InstallCtrlBreak();
     platform::Memory::SetByte(platform::BiosData::kBreakFlag, 0x81);
     platform::Registers regs;
@@ -181,14 +184,14 @@ TEST(StartUp, CtrlBreakOnlyClearsTheBreakFlag) {
 }
 
 TEST(StartUp, DosOneIsRefused) {
-    qbtest::TestPc pc;
+    qbtest::ProgramPc pc;
     // DOS 1 has no version function: AL comes back 0.
     const platform::FarPtr dos = pc.pc().Vector(0x21);
     pc.pc().InstallVector(0x21, {0xE300, 0}, [&pc, dos](platform::Registers& r) {
         if (r.ah() == 0x30) r.ax = 0;
         else pc.pc().CallFar(dos, r);
     });
-    pc.Type({qbtest::K('x')});
+    pc.Type({qbtest::Char('x')});
     EXPECT_EQ(StartUp(), StartResult::Failed);
     EXPECT_TRUE(pc.keys.empty());  // "Press any key to return" waited for it
 }

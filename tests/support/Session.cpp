@@ -1,17 +1,8 @@
 #include "support/Session.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "terminal/Cp437.h"
 
@@ -78,55 +69,6 @@ std::vector<Screen> ParseScreens(const std::string& output) {
     return screens;
 }
 
-ToolResult Spawn(const std::vector<std::string>& argv, const fs::path& cwd,
-                 const std::vector<std::pair<std::string, std::string>>& env, const fs::path& out,
-                 const fs::path& err, int timeoutSeconds, bool* timedOut) {
-    ToolResult result;
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = err == out ? o : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0 || e < 0) _exit(127);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    int status = 0;
-    while (true) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            if (timedOut) *timedOut = true;
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-ToolResult Tool(const std::vector<std::string>& argv) {
-    fs::path out = fs::temp_directory_path() /
-                   ("qbtool-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
-    bool timedOut = false;
-    ToolResult r = Spawn(argv, {}, {{"MTOOLS_SKIP_CHECK", "1"}}, out, out, 120, &timedOut);
-    r.output = Slurp(out);
-    fs::remove(out);
-    return r;
-}
-
 }  // namespace
 
 const std::string& Screen::Row(int row) const { return rows.at(size_t(row)); }
@@ -165,38 +107,26 @@ const Screen& Result::Last() const {
     return screens.back();
 }
 
-Session::Session() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() /
-           ("quenbrix-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-}
-
-Session::~Session() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
-
-std::string Session::Path(const std::string& name) const { return (dir_ / name).string(); }
+std::string Session::Path(const std::string& name) const { return (dir() / name).string(); }
 
 void Session::WriteFile(const std::string& name, std::string_view content) const {
-    fs::path p = dir_ / name;
+    fs::path p = dir() / name;
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(content.data(), std::streamsize(content.size()));
 }
 
-std::string Session::ReadFile(const std::string& name) const { return Slurp(dir_ / name); }
+std::string Session::ReadFile(const std::string& name) const { return Slurp(dir() / name); }
 
 Result Session::Command(const std::vector<std::string>& args, int timeoutSeconds) const {
     std::vector<std::string> argv{QUENBRIX_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    fs::path out = dir_ / ".quenbrix-stdout";
-    fs::path err = dir_ / ".quenbrix-stderr";
+    fs::path out = dir() / ".quenbrix-stdout";
+    fs::path err = dir() / ".quenbrix-stderr";
     Result result;
-    ToolResult r = Spawn(argv, dir_,
-                         {{"HOME", (dir_ / "home").string()},
-                          {"XDG_DATA_HOME", (dir_ / "data").string()},
+    ToolResult r = Spawn(argv, dir(),
+                         {{"HOME", (dir() / "home").string()},
+                          {"XDG_DATA_HOME", (dir() / "data").string()},
                           {"TERM", "dumb"}},
                          out, err, timeoutSeconds, &result.timedOut);
     result.exitCode = r.exitCode;
@@ -214,38 +144,6 @@ Result Session::Run(const std::vector<std::string>& args, const std::string& key
     result.screens = ParseScreens(result.output);
     return result;
 }
-
-ToolResult RunTool(const std::vector<std::string>& argv) { return Tool(argv); }
-
-ToolResult MkfsFat(const std::string& image, int kilobytes, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv{"mkfs.fat", "-C"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(image);
-    argv.push_back(std::to_string(kilobytes));
-    return Tool(argv);
-}
-
-ToolResult Mcopy(const std::string& image, const std::string& hostFile, const std::string& dosPath) {
-    return Tool({"mcopy", "-o", "-m", "-i", image, hostFile, dosPath});
-}
-
-ToolResult McopyOut(const std::string& image, const std::string& dosPath, const std::string& hostFile) {
-    return Tool({"mcopy", "-o", "-n", "-i", image, dosPath, hostFile});
-}
-
-ToolResult Mmd(const std::string& image, const std::string& dosPath) {
-    return Tool({"mmd", "-i", image, dosPath});
-}
-
-ToolResult Mdir(const std::string& image, const std::string& dosPath) {
-    return Tool({"mdir", "-a", "-i", image, dosPath});
-}
-
-ToolResult Mtype(const std::string& image, const std::string& dosPath) {
-    return Tool({"mtype", "-i", image, dosPath});
-}
-
-ToolResult FsckFat(const std::string& image) { return Tool({"fsck.fat", "-n", image}); }
 
 std::string Glyph(uint8_t cp437) { return terminal::Cp437ToUtf8(cp437); }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Harness for tests of the whole program: runs the quenbrix binary headless
 // in a temporary directory on the images and key script a test gives, and
-// returns the screens it snapped; plus the FAT tools (mkfs.fat, mtools,
-// fsck.fat) that judge images independently of our own code.
+// returns the screens it snapped. The FAT tools that judge images are in
+// Tools.h (included here).
 //
 //   qbtest::Session s;                                 // fresh temp dir
 //   std::string a = s.Path("a.img");
@@ -31,6 +31,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/TempDir.h"
+#include "support/Tools.h"
 
 namespace qbtest {
 
@@ -65,12 +68,11 @@ struct Result {
 
 class Session {
 public:
-    Session();   // makes a fresh temporary directory
-    ~Session();  // removes it
+    Session() = default;  // a fresh temporary directory, removed at the end
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
     std::string Path(const std::string& name) const;
     void WriteFile(const std::string& name, std::string_view content) const;
     std::string ReadFile(const std::string& name) const;  // "" if missing
@@ -82,26 +84,8 @@ public:
     Result Command(const std::vector<std::string>& args, int timeoutSeconds = 60) const;
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_;
 };
-
-// Runs a host program (argv[0] looked up in PATH); output is stdout and
-// stderr together.
-struct ToolResult {
-    int exitCode = -1;
-    std::string output;
-};
-ToolResult RunTool(const std::vector<std::string>& argv);
-
-// Independent FAT tools. `image` may carry an mtools offset ("disk.img@@32256").
-ToolResult MkfsFat(const std::string& image, int kilobytes,
-                   const std::vector<std::string>& extra = {});  // mkfs.fat -C
-ToolResult Mcopy(const std::string& image, const std::string& hostFile, const std::string& dosPath);
-ToolResult McopyOut(const std::string& image, const std::string& dosPath, const std::string& hostFile);
-ToolResult Mmd(const std::string& image, const std::string& dosPath);
-ToolResult Mdir(const std::string& image, const std::string& dosPath = "::/");
-ToolResult Mtype(const std::string& image, const std::string& dosPath);
-ToolResult FsckFat(const std::string& image);  // fsck.fat -n: read-only check
 
 // The UTF-8 glyph of a code page 437 character, as snapshots show it.
 std::string Glyph(uint8_t cp437);

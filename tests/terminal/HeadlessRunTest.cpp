@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/BaseImages.h"
 #include "support/Session.h"
 
 namespace {
@@ -16,7 +17,7 @@ size_t Glyphs(const std::string& row) {
 
 TEST(HeadlessRun, SnapshotsFollowTheScriptAndTheLastScreenCloses) {
     qbtest::Session s;
-    ASSERT_EQ(qbtest::MkfsFat(s.Path("a.img"), 360).exitCode, 0);
+    qbtest::WriteBaseImage(qbtest::Formatted("", 360), s.Path("a.img"));
     auto run = s.Run({s.Path("a.img")}, "Snap SnapAttr  Down  Snap SnapAttr  # the menu, then one down\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ASSERT_EQ(run.screens.size(), 3u) << run.output;
@@ -35,7 +36,7 @@ TEST(HeadlessRun, SnapshotsFollowTheScriptAndTheLastScreenCloses) {
 
 TEST(HeadlessRun, NoKeysAtAllStillGivesTheScreen) {
     qbtest::Session s;
-    ASSERT_EQ(qbtest::MkfsFat(s.Path("a.img"), 360).exitCode, 0);
+    qbtest::WriteBaseImage(qbtest::Formatted("", 360), s.Path("a.img"));
     auto run = s.Command({"--headless", s.Path("a.img")});
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 26) << "one screen";

@@ -26,7 +26,9 @@ namespace {
 
 using dos::Stamp;
 
-constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kArchive = 0x20;
+using platform::FileAttribute;
+constexpr FileAttribute kReadOnly = FileAttribute::ReadOnly, kHidden = FileAttribute::Hidden,
+                        kSystem = FileAttribute::System, kArchive = FileAttribute::Archive;
 
 Stamp On(int year, int month, int day, int hour, int minute) {
     return Stamp{uint16_t((year - 1980) << 9 | month << 5 | day),
@@ -66,7 +68,7 @@ std::vector<uint8_t> Binary(const std::string& tag, size_t length, uint32_t seed
 struct Item {
     std::string path;
     std::vector<uint8_t> bytes;
-    uint8_t attributes;
+    FileAttribute attributes;
     Stamp stamp;
 };
 
@@ -93,7 +95,7 @@ Demo DisketteDemo() {
          kArchive, On(1987, 3, 14, 10, 30)},
         {"A:\\LETTERS\\MOM.TXT", Lines("Dear Mom", 12), kArchive, On(1987, 5, 2, 19, 5)},
         {"A:\\LETTERS\\BANK.TXT", Lines("To the bank", 30), kArchive, On(1987, 6, 11, 9, 12)},
-        {"A:\\LETTERS\\OLD\\1985.TXT", Lines("Letters of 1985", 60), 0, On(1985, 12, 31, 23, 58)},
+        {"A:\\LETTERS\\OLD\\1985.TXT", Lines("Letters of 1985", 60), FileAttribute::None, On(1985, 12, 31, 23, 58)},
         {"A:\\DATA\\SALES.DAT", Binary("SALES", 6000, 1), kArchive, On(1987, 1, 20, 14, 0)},
         {"A:\\DATA\\CHART.PIC", Binary("PIC1", 12000, 2), kArchive, On(1986, 11, 3, 8, 45)},
         {"A:\\SECRET.TXT", Lines("Hidden file", 5), kHidden, On(1986, 2, 2, 2, 2)},
@@ -160,7 +162,7 @@ bool Fill(const std::string& image, const Demo& demo, std::string& error) {
         // Directories and the label get a date of the time, like the files.
         fs.SetClock([] { return On(1987, 3, 1, 8, 0); });
         dos::ImageWork work(fs);
-        fs.Close(*fs.Create(demo.label, 0x08));
+        fs.Close(*fs.Create(demo.label, FileAttribute::VolumeLabel));
         for (const std::string& directory : demo.directories) fs.MakeDirectory(directory);
         for (const Item& item : demo.files) work.Put(item.path, item.bytes, item.stamp, item.attributes);
         // Deleted last, so that nothing written later covers their data.
@@ -168,7 +170,7 @@ bool Fill(const std::string& image, const Demo& demo, std::string& error) {
         for (const std::string& path : demo.removedFolders) fs.RemoveDirectory(path);
         pc.drives().Flush();
     } catch (const dos::DosFailure& failure) {
-        error = image + ": DOS error " + std::to_string(failure.code);
+        error = image + ": DOS error " + std::to_string(uint16_t(failure.code));
         return false;
     } catch (const std::exception& e) {
         error = image + ": " + e.what();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "machine/dos/Printer.h"
@@ -12,14 +11,9 @@ namespace machine {
 
 using dos::Answer;
 using dos::DosFailure;
+using platform::DosError;
 
 namespace {
-
-constexpr uint16_t kInvalidFunction = 1;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kInvalidDrive = 15;
 
 enum DeviceIndex { kNul, kCon, kAux, kPrn, kClock, kBlock, kDeviceCount };
 
@@ -127,7 +121,7 @@ std::string DosKernel::ReadString(FarPtr at) {
         if (c == 0) return text;
         text += char(c);
     }
-    throw DosFailure{3};
+    throw DosFailure{DosError::PathNotFound};
 }
 
 void DosKernel::CopyOut(FarPtr to, const uint8_t* from, size_t length) {
@@ -226,9 +220,7 @@ void DosKernel::Output(uint8_t c) {
 // ^X) and records how many columns it took.
 void DosKernel::Echo(uint8_t c, std::string& widths) {
     int before = column_;
-    if (c == '\t') {
-        Output(c);
-    } else if (c < 0x20) {
+    if (c < 0x20 && c != '\t') {
         Output('^');
         Output(uint8_t(c + 0x40));
     } else {
@@ -394,7 +386,7 @@ void DosKernel::PrinterOut(uint8_t c) {
         Answer answer = DeviceCritical(Device(kPrn), DeviceError::NotReady, true);
         if (answer == Answer::Retry) continue;
         if (answer == Answer::Ignore) return;
-        throw DosFailure{dos::kFailedOnCriticalError};
+        throw DosFailure{DosError::FailedOnCriticalError};
     }
 }
 
@@ -402,18 +394,18 @@ void DosKernel::PrinterOut(uint8_t c) {
 // Handles
 
 std::shared_ptr<dos::OpenFile> DosKernel::Handle(uint16_t handle) {
-    if (handle >= handles_.size() || !handles_[handle]) throw DosFailure{kInvalidHandle};
+    if (handle >= handles_.size() || !handles_[handle]) throw DosFailure{DosError::InvalidHandle};
     return handles_[handle];
 }
 
 uint16_t DosKernel::Allocate(std::shared_ptr<dos::OpenFile> file) {
-    for (uint16_t h = 0; h < handles_.size(); ++h) {
+    for (size_t h = 0; h < handles_.size(); ++h) {
         if (!handles_[h]) {
             handles_[h] = std::move(file);
-            return h;
+            return uint16_t(h);
         }
     }
-    throw DosFailure{kTooManyOpenFiles};
+    throw DosFailure{DosError::TooManyOpenFiles};
 }
 
 uint16_t DosKernel::ReadHandle(dos::OpenFile& file, FarPtr buffer, uint16_t count) {
@@ -464,369 +456,52 @@ int DosKernel::DriveFrom(uint8_t number) {
 }
 
 FarPtr DosKernel::FillDpb(int drive, const dos::Geometry& g) {
+    static_assert(sizeof(platform::DriveParameterBlock) <= kDpbSize);
     FarPtr at{Layout::kDosSegment, uint16_t(kDpbOffset + kDpbSize * drive)};
-    uint8_t b[kDpbSize] = {};
-    auto word = [&](int offset, uint32_t v) {
-        b[offset] = uint8_t(v);
-        b[offset + 1] = uint8_t(v >> 8);
-    };
     uint8_t shift = 0;
     while ((1u << shift) < g.sectorsPerCluster) ++shift;
-    b[0x00] = uint8_t(drive);
-    b[0x01] = uint8_t(drive);
-    word(0x02, g.bytesPerSector);
-    b[0x04] = uint8_t(g.sectorsPerCluster - 1);
-    b[0x05] = shift;
-    word(0x06, g.reservedSectors);
-    b[0x08] = g.fatCount;
-    word(0x09, g.rootEntries);
-    word(0x0B, g.firstDataSector);
-    word(0x0D, g.maxCluster);
-    b[0x0F] = uint8_t(std::min<uint16_t>(g.sectorsPerFat, 0xFF));
-    word(0x10, g.rootDirSector);
-    FarPtr header = Device(kBlock);
-    word(0x12, header.offset);
-    word(0x14, header.segment);
-    b[0x16] = g.media;
-    b[0x17] = 0;
-    bool last = drive + 1 >= fs_->driveCount();
-    FarPtr next = last ? FarPtr{0xFFFF, 0xFFFF}
-                       : FarPtr{Layout::kDosSegment, uint16_t(at.offset + kDpbSize)};
-    word(0x18, next.offset);
-    word(0x1A, next.segment);
-    word(0x1C, 2);
-    word(0x1E, 0xFFFF);
-    CopyOut(at, b, sizeof b);
+    const FarPtr header = Device(kBlock);
+    const bool last = drive + 1 >= fs_->driveCount();
+    const FarPtr next = last ? FarPtr{0xFFFF, 0xFFFF}
+                             : FarPtr{Layout::kDosSegment, uint16_t(at.offset + kDpbSize)};
+    platform::DriveParameterBlock b{};
+    b.drive = uint8_t(drive);
+    b.unit = uint8_t(drive);
+    b.bytesPerSector = g.bytesPerSector;
+    b.clusterMask = uint8_t(g.sectorsPerCluster - 1);
+    b.clusterShift = shift;
+    b.reservedSectors = g.reservedSectors;
+    b.fatCount = g.fatCount;
+    b.rootEntries = g.rootEntries;
+    b.firstDataSector = uint16_t(g.firstDataSector);
+    b.maxCluster = g.maxCluster;
+    // One byte in the layout of DOS 2 and 3.
+    b.sectorsPerFat = uint8_t(std::min<uint16_t>(g.sectorsPerFat, 0xFF));
+    b.rootDirSector = uint16_t(g.rootDirSector);
+    b.device = {header.offset, header.segment};
+    b.media = g.media;
+    b.accessFlag = 0;
+    b.next = {next.offset, next.segment};
+    b.searchStart = 2;
+    b.freeClusters = 0xFFFF;
+    CopyOut(at, reinterpret_cast<const uint8_t*>(&b), sizeof b);
     return at;
 }
 
-void DosKernel::WriteFound(const dos::FindState& state, const dos::DirEntry& e) {
-    uint8_t b[43] = {};
-    b[0x00] = uint8_t(state.drive + 1);
-    std::memcpy(b + 0x01, state.pattern.data(), 11);
-    b[0x0C] = state.attributes;
-    b[0x0D] = uint8_t(state.nextIndex);
-    b[0x0E] = uint8_t(state.nextIndex >> 8);
-    b[0x0F] = uint8_t(state.directory);
-    b[0x10] = uint8_t(state.directory >> 8);
-    b[0x15] = e[0x0B];
-    std::memcpy(b + 0x16, e.data() + 0x16, 4);  // time, date
-    std::memcpy(b + 0x1A, e.data() + 0x1C, 4);  // size
-    std::string name = dos::ShowName(e.data());
-    std::memcpy(b + 0x1E, name.data(), std::min<size_t>(name.size(), 12));
-    CopyOut(dta_, b, sizeof b);
-}
-
-// ---------------------------------------------------------------------------
-// INT 21h
-
-void DosKernel::Int21(Registers& r) {
-    fs_->SetVersion(machine_.config().dosVersion);
-    dos::FileSystem::Call call(*fs_);
-    try {
-        r.set_carry(false);
-        Dispatch(r);
-        call.Commit();
-    } catch (const DosFailure& failure) {
-        r.ax = failure.code;
-        r.set_carry(true);
-    }
-}
-
-void DosKernel::Dispatch(Registers& r) {
-    uint8_t function = r.ah();
-    switch (function) {
-        case 0x00: throw ProgramEnded{0, false};
-        case 0x01: r.set_al(ConsoleIn(true, true)); break;
-        case 0x02: Output(r.dl()); break;
-        case 0x03: r.set_al(0); break;  // nothing on the serial port
-        case 0x04: break;
-        case 0x05:
-            try {
-                PrinterOut(r.dl());
-            } catch (const DosFailure&) {
-            }
-            break;
-        case 0x06:
-            if (r.dl() != 0xFF) {
-                Output(r.dl());
-                break;
-            }
-            if (scanPending_) {
-                r.set_al(ConsoleIn(false, false));
-                r.set_zero(false);
-                break;
-            }
-            if (uint16_t key; KeyWaiting(key)) {
-                r.set_al(ConsoleIn(false, false));
-                r.set_zero(false);
-            } else {
-                r.set_al(0);
-                r.set_zero(true);
-            }
-            break;
-        case 0x07: r.set_al(ConsoleIn(false, false)); break;
-        case 0x08: r.set_al(ConsoleIn(false, true)); break;
-        case 0x09: {
-            FarPtr at = r.ds_dx();
-            for (uint32_t i = 0; i < 0x10000; ++i) {
-                uint8_t c = machine_.ReadByte((at + i).Linear());
-                if (c == '$') break;
-                Output(c);
-            }
-            break;
-        }
-        case 0x0A: BufferedInput(r.ds_dx()); break;
-        case 0x0B: {
-            uint16_t key = 0;
-            bool waiting = scanPending_ || KeyWaiting(key);
-            if (waiting && !scanPending_ && (key == 0 || uint8_t(key) == 3)) {
-                ReadKey();
-                Break();
-                waiting = KeyWaiting(key);
-            }
-            r.set_al(waiting ? 0xFF : 0x00);
-            break;
-        }
-        case 0x0C: {
-            // Throw away what was typed ahead, then read as the function in AL.
-            scanPending_ = false;
-            uint16_t key;
-            for (int i = 0; i < 64 && KeyWaiting(key); ++i) ReadKey();
-            uint8_t then = r.al();
-            if (then == 0x01 || then == 0x06 || then == 0x07 || then == 0x08 || then == 0x0A) {
-                r.set_ah(then);
-                Dispatch(r);
-                r.set_ah(0x0C);
-            }
-            break;
-        }
-        case 0x0D: machine_.drives().Flush(); break;
-        case 0x0E:
-            if (fs_->DriveExists(r.dl())) fs_->SetDefaultDrive(r.dl());
-            r.set_al(uint8_t(std::min(fs_->driveCount(), 26)));
-            break;
-        case 0x19: r.set_al(uint8_t(fs_->defaultDrive())); break;
-        case 0x1A: dta_ = r.ds_dx(); break;
-        case 0x1B:
-        case 0x1C:
-        case 0x1F:
-        case 0x32: {
-            uint8_t number = (function == 0x1C || function == 0x32) ? r.dl() : 0;
-            int drive = DriveFrom(number);
-            try {
-                if (drive < 0) throw DosFailure{kInvalidDrive};
-                dos::Geometry g = fs_->Layout(drive);
-                FarPtr dpb = FillDpb(drive, g);
-                r.ds = dpb.segment;
-                if (function == 0x1F || function == 0x32) {
-                    r.bx = dpb.offset;
-                    r.set_al(0);
-                } else {
-                    r.bx = uint16_t(dpb.offset + 0x16);
-                    r.set_al(g.sectorsPerCluster);
-                    r.cx = g.bytesPerSector;
-                    r.dx = g.clusters();
-                }
-            } catch (const DosFailure&) {
-                r.set_al(0xFF);
-            }
-            break;
-        }
-        case 0x25: machine_.SetVector(r.al(), r.ds_dx()); break;
-        case 0x2A: {
-            std::time_t now = std::time(nullptr);
-            std::tm t{};
-            localtime_r(&now, &t);
-            r.cx = uint16_t(t.tm_year + 1900);
-            r.set_dh(uint8_t(t.tm_mon + 1));
-            r.set_dl(uint8_t(t.tm_mday));
-            r.set_al(uint8_t(t.tm_wday));
-            break;
-        }
-        case 0x2B:
-        case 0x2D: r.set_al(0xFF); break;  // the host clock is not ours to set
-        case 0x2C: {
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME, &now);
-            std::tm t{};
-            localtime_r(&now.tv_sec, &t);
-            r.set_ch(uint8_t(t.tm_hour));
-            r.set_cl(uint8_t(t.tm_min));
-            r.set_dh(uint8_t(std::min(t.tm_sec, 59)));
-            r.set_dl(uint8_t(now.tv_nsec / 10000000));
-            break;
-        }
-        case 0x2F:
-            r.es = dta_.segment;
-            r.bx = dta_.offset;
-            break;
-        case 0x30:
-            r.ax = machine_.config().dosVersion;
-            r.bx = 0;
-            r.cx = 0;
-            break;
-        case 0x31: throw ProgramEnded{r.al(), true};
-        case 0x33:
-            if (r.al() == 0) {
-                r.set_dl(breakChecking_ ? 1 : 0);
-            } else if (r.al() == 1) {
-                breakChecking_ = r.dl() != 0;
-            } else {
-                r.set_al(0xFF);
-            }
-            break;
-        case 0x35: {
-            FarPtr v = machine_.Vector(r.al());
-            r.es = v.segment;
-            r.bx = v.offset;
-            break;
-        }
-        case 0x36: {
-            int drive = DriveFrom(r.dl());
-            try {
-                if (drive < 0) throw DosFailure{kInvalidDrive};
-                dos::Geometry g = fs_->Layout(drive);
-                r.bx = uint16_t(fs_->FreeClusters(drive));
-                r.ax = g.sectorsPerCluster;
-                r.cx = g.bytesPerSector;
-                r.dx = g.clusters();
-            } catch (const DosFailure&) {
-                r.ax = 0xFFFF;
-            }
-            break;
-        }
-        case 0x39: fs_->MakeDirectory(ReadString(r.ds_dx())); break;
-        case 0x3A: fs_->RemoveDirectory(ReadString(r.ds_dx())); break;
-        case 0x3B: fs_->ChangeDirectory(ReadString(r.ds_dx())); break;
-        case 0x3C: {
-            std::string path = ReadString(r.ds_dx());
-            // A handle must be free before anything is made on the disk.
-            auto free = std::find(handles_.begin(), handles_.end(), nullptr);
-            if (free == handles_.end()) throw DosFailure{kTooManyOpenFiles};
-            r.ax = Allocate(fs_->Create(path, uint8_t(r.cx)));
-            break;
-        }
-        case 0x3D: {
-            if ((r.al() & 0x07) > 2) throw DosFailure{kInvalidAccess};
-            std::string path = ReadString(r.ds_dx());
-            auto free = std::find(handles_.begin(), handles_.end(), nullptr);
-            if (free == handles_.end()) throw DosFailure{kTooManyOpenFiles};
-            r.ax = Allocate(fs_->Open(path, uint8_t(r.al() & 0x07)));
-            break;
-        }
-        case 0x3E: {
-            auto file = Handle(r.bx);
-            // The handle stays open when its entry cannot be written, so
-            // that the close can be tried again.
-            fs_->Close(*file);
-            handles_[r.bx].reset();
-            break;
-        }
-        case 0x3F: {
-            auto file = Handle(r.bx);
-            if (file->access == 1) throw DosFailure{5};
-            r.ax = ReadHandle(*file, r.ds_dx(), r.cx);
-            break;
-        }
-        case 0x40: {
-            auto file = Handle(r.bx);
-            if (file->access == 0) throw DosFailure{5};
-            r.ax = WriteHandle(*file, r.ds_dx(), r.cx);
-            break;
-        }
-        case 0x41: fs_->Delete(ReadString(r.ds_dx())); break;
-        case 0x42: {
-            auto file = Handle(r.bx);
-            uint32_t distance = uint32_t(r.cx) << 16 | r.dx;
-            uint32_t position = 0;
-            if (file->device == dos::Device::None) {
-                switch (r.al()) {
-                    case 0: position = distance; break;
-                    case 1: position = file->position + distance; break;
-                    case 2: position = file->size + distance; break;
-                    default: throw DosFailure{kInvalidFunction};
-                }
-                file->position = position;
-            } else if (r.al() > 2) {
-                throw DosFailure{kInvalidFunction};
-            }
-            r.ax = uint16_t(position);
-            r.dx = uint16_t(position >> 16);
-            break;
-        }
-        case 0x43: {
-            std::string path = ReadString(r.ds_dx());
-            if (r.al() == 0)
-                r.cx = fs_->GetAttributes(path);
-            else if (r.al() == 1)
-                fs_->SetAttributes(path, uint8_t(r.cx));
-            else
-                throw DosFailure{kInvalidFunction};
-            break;
-        }
-        case 0x47: {
-            int drive = DriveFrom(r.dl());
-            if (drive < 0) throw DosFailure{kInvalidDrive};
-            std::string text = fs_->CurrentDirectory(drive);
-            text.resize(std::min<size_t>(text.size(), 63));
-            CopyOut(r.ds_si(), reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
-            r.ax = 0x0100;
-            break;
-        }
-        case 0x4C: throw ProgramEnded{r.al(), false};
-        case 0x4E: {
-            dos::FindState state;
-            dos::DirEntry found;
-            fs_->FindFirst(ReadString(r.ds_dx()), uint8_t(r.cx), state, found);
-            WriteFound(state, found);
-            r.ax = 0;
-            break;
-        }
-        case 0x4F: {
-            uint8_t b[0x15];
-            CopyIn(b, dta_, sizeof b);
-            if (b[0] == 0) throw DosFailure{18};
-            dos::FindState state;
-            state.drive = b[0] - 1;
-            std::memcpy(state.pattern.data(), b + 1, 11);
-            state.attributes = b[0x0C];
-            state.nextIndex = uint16_t(b[0x0D] | b[0x0E] << 8);
-            state.directory = uint16_t(b[0x0F] | b[0x10] << 8);
-            dos::DirEntry found;
-            fs_->FindNext(state, found);
-            WriteFound(state, found);
-            r.ax = 0;
-            break;
-        }
-        case 0x51:
-        case 0x62: r.bx = Layout::kDosEnd; break;
-        case 0x54: r.set_al(0); break;
-        case 0x56: fs_->Rename(ReadString(r.ds_dx()), ReadString(r.es_di())); break;
-        case 0x57: {
-            auto file = Handle(r.bx);
-            if (r.al() == 0) {
-                dos::Stamp s = file->device == dos::Device::None ? file->stamp : fs_->Now();
-                r.cx = s.time;
-                r.dx = s.date;
-            } else if (r.al() == 1) {
-                if (file->device == dos::Device::None) {
-                    file->stamp = dos::Stamp{r.dx, r.cx};
-                    file->stampSet = true;
-                }
-            } else {
-                throw DosFailure{kInvalidFunction};
-            }
-            break;
-        }
-        default:
-            // Functions this DOS does not have: the handle-style ones fail
-            // with "invalid function".
-            if (function >= 0x2F) throw DosFailure{kInvalidFunction};
-            // The file control block functions are not served: they fail.
-            r.set_al((function >= 0x0F && function <= 0x29) ? 0xFF : 0x00);
-            break;
-    }
+void DosKernel::WriteFound(const dos::FindState& state, const platform::DirEntry& e) {
+    platform::FindRecord found{};
+    found.drive = uint8_t(state.drive + 1);
+    std::memcpy(found.pattern, state.pattern.data(), sizeof found.pattern);
+    found.searchAttributes = uint8_t(state.attributes);
+    found.nextEntry = state.nextIndex;
+    found.directoryCluster = state.directory;
+    found.attributes = e.attributes;
+    found.time = e.time;
+    found.date = e.date;
+    found.size = e.size;
+    std::string name = dos::ShowName(platform::NameBytes(e));
+    std::memcpy(found.name, name.data(), std::min<size_t>(name.size(), 12));
+    CopyOut(dta_, reinterpret_cast<const uint8_t*>(&found), sizeof found);
 }
 
 }  // namespace machine

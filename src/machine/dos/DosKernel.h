@@ -42,7 +42,28 @@ public:
 
 private:
     void Int21(Registers& r);
+    // INT 21h by function group (DosFunctions.cpp): each group serves its
+    // functions and returns false for a function that is not its own.
     void Dispatch(Registers& r);
+    bool ConsoleCall(Registers& r);
+    bool DriveCall(Registers& r);
+    bool HandleCall(Registers& r);
+    bool FindCall(Registers& r);
+    bool DirectoryCall(Registers& r);
+    bool ProcessCall(Registers& r);
+    void Unserved(Registers& r);
+    void DirectConsole(Registers& r);
+    void StringOutput(FarPtr at);
+    bool InputWaiting();
+    void FlushThenRead(Registers& r);
+    void DriveLayout(Registers& r);
+    void FreeSpace(Registers& r);
+    void RequireFreeHandle();
+    void MovePointer(Registers& r);
+    void FileDateTime(Registers& r);
+    void FindNext(Registers& r);
+    void GetDate(Registers& r);
+    void GetTime(Registers& r);
 
     // Console
     uint16_t ReadKey();
@@ -72,7 +93,7 @@ private:
     std::string ReadString(FarPtr at);
     void CopyOut(FarPtr to, const uint8_t* from, size_t length);
     void CopyIn(uint8_t* to, FarPtr from, size_t length);
-    void WriteFound(const dos::FindState& state, const dos::DirEntry& entry);
+    void WriteFound(const dos::FindState& state, const platform::DirEntry& entry);
 
     FarPtr Entry(int index) const { return {Layout::kDosSegment, uint16_t(kEntryOffset + 4 * index)}; }
     FarPtr Device(int index) const {

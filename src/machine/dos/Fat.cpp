@@ -9,8 +9,6 @@ namespace machine::dos {
 
 namespace {
 
-uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Dword(const uint8_t* p) { return uint32_t(Word(p)) | uint32_t(Word(p + 2)) << 16; }
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // Fills the derived values; false when the layout leaves no room for data
@@ -33,17 +31,19 @@ bool Derive(Geometry& g) {
 
 }  // namespace
 
-std::optional<Geometry> GeometryFromBootSector(const uint8_t* s, uint16_t bytesPerSector) {
+std::optional<Geometry> GeometryFromBootSector(const uint8_t* sector, uint16_t bytesPerSector) {
+    const auto& boot = platform::RecordAt<platform::BootSector>(sector);
+    const platform::BootParameters& p = boot.parameters;
     Geometry g;
-    g.bytesPerSector = Word(s + 0x0B);
-    g.sectorsPerCluster = s[0x0D];
-    g.reservedSectors = Word(s + 0x0E);
-    g.fatCount = s[0x10];
-    g.rootEntries = Word(s + 0x11);
-    g.totalSectors = Word(s + 0x13);
-    if (g.totalSectors == 0) g.totalSectors = Dword(s + 0x20);
-    g.media = s[0x15];
-    g.sectorsPerFat = Word(s + 0x16);
+    g.bytesPerSector = p.bytesPerSector;
+    g.sectorsPerCluster = p.sectorsPerCluster;
+    g.reservedSectors = p.reservedSectors;
+    g.fatCount = p.fatCount;
+    g.rootEntries = p.rootEntries;
+    g.totalSectors = p.totalSectors;
+    if (g.totalSectors == 0) g.totalSectors = boot.largeTotalSectors;
+    g.media = p.mediaDescriptor;
+    g.sectorsPerFat = p.sectorsPerFat;
     if (g.bytesPerSector != bytesPerSector || !PowerOfTwo(g.bytesPerSector) ||
         g.bytesPerSector < 128)
         return std::nullopt;
@@ -109,7 +109,7 @@ void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool wri
             if (!write) std::memset(buffer, 0, bytesPerSector_);
             return;
         }
-        throw DosFailure{kFailedOnCriticalError};
+        throw DosFailure{platform::DosError::FailedOnCriticalError};
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/drives/Drives.h"
+#include "platform/DosRecords.h"
 
 namespace machine::dos {
 
@@ -32,11 +33,8 @@ using CriticalHandler = std::function<Answer(const CriticalError&)>;
 
 // Ends the DOS call being served with an error code (carry set, AX = code).
 struct DosFailure {
-    uint16_t code;
+    platform::DosError code;
 };
-
-// The error a call returns when the critical-error handler answered fail.
-inline constexpr uint16_t kFailedOnCriticalError = 83;
 
 struct Geometry {
     uint16_t bytesPerSector = 512;

@@ -9,58 +9,31 @@ namespace machine::dos {
 
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kCurrentDirectory = 16;
-constexpr uint16_t kNotSameDevice = 17;
-constexpr uint16_t kNoMoreFiles = 18;
+using Attr = FileAttribute;
+using platform::kEntryDeleted;
+using platform::kLongNameSlot;
 
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kHidden = 0x02;
-constexpr uint8_t kSystem = 0x04;
-constexpr uint8_t kLabel = 0x08;
-constexpr uint8_t kDirectory = 0x10;
-constexpr uint8_t kArchive = 0x20;
-constexpr uint8_t kLongName = 0x0F;
+[[noreturn]] void Fail(DosError code) { throw DosFailure{code}; }
 
-constexpr uint8_t kDeleted = 0xE5;
-
-[[noreturn]] void Fail(uint16_t code) { throw DosFailure{code}; }
-
-uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void SetWord(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-uint32_t Dword(const uint8_t* p) { return uint32_t(Word(p)) | uint32_t(Word(p + 2)) << 16; }
-void SetDword(uint8_t* p, uint32_t v) {
-    SetWord(p, uint16_t(v));
-    SetWord(p + 2, uint16_t(v >> 16));
-}
-
-uint8_t Attributes(const uint8_t* e) { return e[11]; }
-uint16_t FirstCluster(const uint8_t* e) { return Word(e + 0x1A); }
-uint32_t Size(const uint8_t* e) { return Dword(e + 0x1C); }
-
-void FillEntry(uint8_t* e, const Name11& name, uint8_t attributes, uint16_t cluster,
+void FillEntry(DirEntry& e, const Name11& name, FileAttribute attributes, uint16_t cluster,
                uint32_t size, Stamp stamp) {
-    std::memset(e, 0, 32);
-    std::memcpy(e, name.data(), 11);
-    e[11] = attributes;
-    SetWord(e + 0x16, stamp.time);
-    SetWord(e + 0x18, stamp.date);
-    SetWord(e + 0x1A, cluster);
-    SetDword(e + 0x1C, size);
+    e = DirEntry{};
+    std::memcpy(NameBytes(e), name.data(), 11);
+    e.attributes = attributes;
+    e.time = stamp.time;
+    e.date = stamp.date;
+    e.startCluster = cluster;
+    e.size = size;
 }
+
+bool IsFree(const DirEntry& e) { return e.name[0] == platform::kEntryNeverUsed; }
+bool IsDeleted(const DirEntry& e) { return e.name[0] == kEntryDeleted; }
 
 // An entry that names a file or directory (not free, deleted, a label or a
 // long-name slot).
-bool IsFileEntry(const uint8_t* e) {
-    if (e[0] == 0 || e[0] == kDeleted) return false;
-    uint8_t a = Attributes(e);
-    return a != kLongName && !(a & kLabel);
+bool IsFileEntry(const DirEntry& e) {
+    if (IsFree(e) || IsDeleted(e)) return false;
+    return e.attributes != kLongNameSlot && !Has(e.attributes, Attr::VolumeLabel);
 }
 
 Name11 DotName(bool twoDots) {
@@ -141,7 +114,7 @@ FileSystem::DriveState& FileSystem::State(int drive) { return states_[size_t(dri
 FileSystem::Mount& FileSystem::Mounted(int drive) {
     auto found = mounts_.find(drive);
     if (found != mounts_.end()) return *found->second;
-    if (!DriveExists(drive)) Fail(kInvalidDrive);
+    if (!DriveExists(drive)) Fail(DosError::InvalidDrive);
     LogicalDrive& ld = *driveAt_(drive);
 
     // A new medium: forget what was known of the old one.
@@ -169,7 +142,7 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
             break;
         }
         Answer answer = handler_(CriticalError{drive, false, Area::System, DeviceError::UnknownMedia});
-        if (answer != Answer::Retry) Fail(kFailedOnCriticalError);
+        if (answer != Answer::Retry) Fail(DosError::FailedOnCriticalError);
         m->cache = std::make_unique<SectorCache>(ld, drive, handler_);
     }
     m->cache->SetFatCopies(m->g.reservedSectors, m->g.sectorsPerFat, m->g.fatCount);
@@ -220,17 +193,17 @@ void FileSystem::ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit 
     });
 }
 
-uint8_t* FileSystem::EntryAt(Mount& m, const Slot& slot) {
-    return m.cache->Get(slot.sector, Area::Directory).data() + slot.offset;
+DirEntry& FileSystem::EntryAt(Mount& m, const Slot& slot) {
+    return platform::RecordAt<DirEntry>(m.cache->Get(slot.sector, Area::Directory).data() + slot.offset);
 }
 
 void FileSystem::Touch(Mount& m, const Slot& slot) { m.cache->MarkDirty(slot.sector); }
 
 bool FileSystem::Find(Mount& m, uint16_t directory, const Name11& name, Slot& slot) {
     bool found = false;
-    ForEachSlot(m, directory, 0, [&](const Slot& s, uint8_t* e) {
-        if (e[0] == 0) return false;
-        if (IsFileEntry(e) && std::memcmp(e, name.data(), 11) == 0) {
+    ForEachSlot(m, directory, 0, [&](const Slot& s, DirEntry& e) {
+        if (IsFree(e)) return false;
+        if (IsFileEntry(e) && std::memcmp(NameBytes(e), name.data(), 11) == 0) {
             slot = s;
             found = true;
             return false;
@@ -240,7 +213,7 @@ bool FileSystem::Find(Mount& m, uint16_t directory, const Name11& name, Slot& sl
     return found;
 }
 
-FileSystem::Slot FileSystem::FindExisting(Mount& m, const Resolved& r, uint16_t missing) {
+FileSystem::Slot FileSystem::FindExisting(Mount& m, const Resolved& r, DosError missing) {
     Slot slot;
     if (!Find(m, r.parent, r.name, slot)) Fail(missing);
     return slot;
@@ -249,8 +222,8 @@ FileSystem::Slot FileSystem::FindExisting(Mount& m, const Resolved& r, uint16_t 
 FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint16_t directory) {
     Slot free;
     bool found = false;
-    ForEachSlot(m, directory, 0, [&](const Slot& s, uint8_t* e) {
-        if (e[0] == 0 || e[0] == kDeleted) {
+    ForEachSlot(m, directory, 0, [&](const Slot& s, DirEntry& e) {
+        if (IsFree(e) || IsDeleted(e)) {
             free = s;
             found = true;
             return false;
@@ -259,10 +232,10 @@ FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint16_t directory) {
     });
     if (found) return free;
     // The root cannot grow; a sub-directory gets one more cluster.
-    if (directory == 0) Fail(kAccessDenied);
+    if (directory == 0) Fail(DosError::AccessDenied);
     Fat& fat = *m.fat;
     uint16_t last = fat.LastCluster(directory);
-    if (last == 0) Fail(kAccessDenied);
+    if (last == 0) Fail(DosError::AccessDenied);
     uint32_t slots = 0;
     fat.Walk(directory, [&](uint16_t, uint32_t) {
         ++slots;
@@ -270,7 +243,7 @@ FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint16_t directory) {
     });
     DriveState& state = State(m.drive);
     uint16_t added = fat.Allocate(state.hint);
-    if (added == 0) Fail(kAccessDenied);
+    if (added == 0) Fail(DosError::AccessDenied);
     state.hint = added;
     fat.SetEntry(last, added);
     for (uint32_t i = 0; i < m.g.sectorsPerCluster; ++i) {
@@ -288,31 +261,31 @@ uint16_t FileSystem::WalkDirectories(Mount& m, const std::vector<std::string>& d
     uint16_t directory = 0;
     for (const std::string& part : dirs) {
         Name11 name;
-        if (!PackName(part, name) || HasWildcards(name)) Fail(kPathNotFound);
+        if (!PackName(part, name) || HasWildcards(name)) Fail(DosError::PathNotFound);
         Slot slot;
-        if (!Find(m, directory, name, slot)) Fail(kPathNotFound);
-        const uint8_t* e = EntryAt(m, slot);
-        if (!(Attributes(e) & kDirectory)) Fail(kPathNotFound);
-        directory = FirstCluster(e);
+        if (!Find(m, directory, name, slot)) Fail(DosError::PathNotFound);
+        const DirEntry& e = EntryAt(m, slot);
+        if (!Has(e.attributes, Attr::Directory)) Fail(DosError::PathNotFound);
+        directory = e.startCluster;
         // A directory entry that points nowhere cannot be entered.
-        if (directory != 0 && !m.fat->IsCluster(directory)) Fail(kPathNotFound);
-        if (directory == 0) Fail(kPathNotFound);
+        if (directory != 0 && !m.fat->IsCluster(directory)) Fail(DosError::PathNotFound);
+        if (directory == 0) Fail(DosError::PathNotFound);
     }
     return directory;
 }
 
 FileSystem::Resolved FileSystem::Resolve(std::string_view path) {
     SplitPath split;
-    if (!Split(path, split)) Fail(kPathNotFound);
+    if (!Split(path, split)) Fail(DosError::PathNotFound);
     Resolved r;
     r.drive = split.drive >= 0 ? split.drive : defaultDrive_;
-    if (!DriveExists(r.drive)) Fail(kPathNotFound);
+    if (!DriveExists(r.drive)) Fail(DosError::PathNotFound);
     Mount& m = Mounted(r.drive);
     std::vector<std::string> parts = split.absolute ? std::vector<std::string>{} : State(r.drive).cwd;
     for (const std::string& part : split.parts) {
         if (part == ".") continue;
         if (part == "..") {
-            if (parts.empty()) Fail(kPathNotFound);
+            if (parts.empty()) Fail(DosError::PathNotFound);
             parts.pop_back();
             continue;
         }
@@ -328,7 +301,7 @@ FileSystem::Resolved FileSystem::Resolve(std::string_view path) {
     // Directory components are kept in their packed, upper-case form.
     for (std::string& part : parts) {
         Name11 name;
-        if (!PackName(part, name) || HasWildcards(name)) Fail(kPathNotFound);
+        if (!PackName(part, name) || HasWildcards(name)) Fail(DosError::PathNotFound);
         part = ShowName(name.data());
     }
     r.dirs = parts;
@@ -337,8 +310,8 @@ FileSystem::Resolved FileSystem::Resolve(std::string_view path) {
     return r;
 }
 
-FileSystem::Resolved FileSystem::ResolveName(std::string_view path, uint16_t root,
-                                              uint16_t badName) {
+FileSystem::Resolved FileSystem::ResolveName(std::string_view path, DosError root,
+                                              DosError badName) {
     Resolved r = Resolve(path);
     if (!r.hasName) Fail(root);
     if (!r.validName || HasWildcards(r.name)) Fail(badName);
@@ -350,15 +323,15 @@ FileSystem::Resolved FileSystem::ResolveName(std::string_view path, uint16_t roo
 
 void FileSystem::MakeDirectory(std::string_view path) {
     Call call(*this);
-    Resolved r = ResolveName(path, kAccessDenied, kPathNotFound);
-    if (DeviceNamed(r.name) != Device::None) Fail(kAccessDenied);
+    Resolved r = ResolveName(path, DosError::AccessDenied, DosError::PathNotFound);
+    if (DeviceNamed(r.name) != Device::None) Fail(DosError::AccessDenied);
     Mount& m = Mounted(r.drive);
     Slot slot;
-    if (Find(m, r.parent, r.name, slot)) Fail(kAccessDenied);
+    if (Find(m, r.parent, r.name, slot)) Fail(DosError::AccessDenied);
     Fat& fat = *m.fat;
     DriveState& state = State(r.drive);
     uint16_t cluster = fat.Allocate(state.hint);
-    if (cluster == 0) Fail(kAccessDenied);
+    if (cluster == 0) Fail(DosError::AccessDenied);
     state.hint = cluster;
     try {
         slot = FreeSlot(m, r.parent);
@@ -371,39 +344,40 @@ void FileSystem::MakeDirectory(std::string_view path) {
         uint32_t sector = fat.FirstSector(cluster) + i;
         std::vector<uint8_t>& data = m.cache->Overwrite(sector, Area::Directory);
         if (i == 0) {
-            FillEntry(data.data(), DotName(false), kDirectory, cluster, 0, now);
-            FillEntry(data.data() + 32, DotName(true), kDirectory, r.parent, 0, now);
+            DirEntry* dots = &platform::RecordAt<DirEntry>(data.data());
+            FillEntry(dots[0], DotName(false), Attr::Directory, cluster, 0, now);
+            FillEntry(dots[1], DotName(true), Attr::Directory, r.parent, 0, now);
         }
         m.cache->MarkDirty(sector);
     }
-    FillEntry(EntryAt(m, slot), r.name, kDirectory, cluster, 0, now);
+    FillEntry(EntryAt(m, slot), r.name, Attr::Directory, cluster, 0, now);
     Touch(m, slot);
     call.Commit();
 }
 
 void FileSystem::RemoveDirectory(std::string_view path) {
     Call call(*this);
-    Resolved r = ResolveName(path, kAccessDenied, kPathNotFound);
+    Resolved r = ResolveName(path, DosError::AccessDenied, DosError::PathNotFound);
     Mount& m = Mounted(r.drive);
-    Slot slot = FindExisting(m, r, kPathNotFound);
-    uint8_t* e = EntryAt(m, slot);
-    if (!(Attributes(e) & kDirectory)) Fail(kPathNotFound);
+    Slot slot = FindExisting(m, r, DosError::PathNotFound);
+    DirEntry* e = &EntryAt(m, slot);
+    if (!Has(e->attributes, Attr::Directory)) Fail(DosError::PathNotFound);
     std::vector<std::string> full = r.dirs;
     full.push_back(ShowName(r.name.data()));
-    if (full == State(r.drive).cwd) Fail(kCurrentDirectory);
-    uint16_t cluster = FirstCluster(e);
+    if (full == State(r.drive).cwd) Fail(DosError::CurrentDirectory);
+    uint16_t cluster = e->startCluster;
     bool empty = true;
     // A directory entry that points nowhere has nothing in it to keep.
-    if (m.fat->IsCluster(cluster)) ForEachSlot(m, cluster, 0, [&](const Slot&, uint8_t* entry) {
-        if (entry[0] == 0) return false;
-        if (entry[0] == kDeleted || entry[0] == '.') return true;
-        if (Attributes(entry) == kLongName) return true;
+    if (m.fat->IsCluster(cluster)) ForEachSlot(m, cluster, 0, [&](const Slot&, DirEntry& entry) {
+        if (IsFree(entry)) return false;
+        if (IsDeleted(entry) || entry.name[0] == '.') return true;
+        if (entry.attributes == kLongNameSlot) return true;
         empty = false;
         return false;
     });
-    if (!empty) Fail(kAccessDenied);
-    e = EntryAt(m, slot);
-    e[0] = kDeleted;
+    if (!empty) Fail(DosError::AccessDenied);
+    e = &EntryAt(m, slot);
+    e->name[0] = kEntryDeleted;
     Touch(m, slot);
     m.fat->FreeChain(cluster);
     call.Commit();
@@ -414,20 +388,20 @@ void FileSystem::ChangeDirectory(std::string_view path) {
     Resolved r = Resolve(path);
     std::vector<std::string> full = r.dirs;
     if (r.hasName) {
-        if (!r.validName || HasWildcards(r.name)) Fail(kPathNotFound);
+        if (!r.validName || HasWildcards(r.name)) Fail(DosError::PathNotFound);
         full.push_back(ShowName(r.name.data()));
         WalkDirectories(Mounted(r.drive), full);
     }
     std::string text;
     for (const std::string& part : full) text += (text.empty() ? "" : "\\") + part;
-    if (text.size() > 63) Fail(kPathNotFound);
+    if (text.size() > 63) Fail(DosError::PathNotFound);
     State(r.drive).cwd = full;
     call.Commit();
 }
 
 std::string FileSystem::CurrentDirectory(int drive) {
     Call call(*this);
-    if (!DriveExists(drive)) Fail(kInvalidDrive);
+    if (!DriveExists(drive)) Fail(DosError::InvalidDrive);
     Mounted(drive);  // a changed medium starts at its root
     std::string text;
     for (const std::string& part : State(drive).cwd) text += (text.empty() ? "" : "\\") + part;
@@ -440,19 +414,19 @@ std::string FileSystem::CurrentDirectory(int drive) {
 
 std::shared_ptr<OpenFile> FileSystem::FileFor(Mount& m, int drive, const Slot& slot,
                                               uint8_t access) {
-    const uint8_t* e = EntryAt(m, slot);
+    const DirEntry& e = EntryAt(m, slot);
     auto file = std::make_shared<OpenFile>();
     file->drive = drive;
     file->generation = m.generation;
     file->medium = Identity(m);
     file->entrySector = slot.sector;
     file->entryOffset = slot.offset;
-    std::memcpy(file->name.data(), e, 11);
-    file->attributes = Attributes(e);
-    file->firstCluster = FirstCluster(e);
-    file->size = Size(e);
+    std::memcpy(file->name.data(), NameBytes(e), 11);
+    file->attributes = e.attributes;
+    file->firstCluster = e.startCluster;
+    file->size = e.size;
     file->access = access;
-    file->stamp = Stamp{Word(e + 0x18), Word(e + 0x16)};
+    file->stamp = Stamp{e.date, e.time};
     return file;
 }
 
@@ -470,10 +444,10 @@ std::shared_ptr<OpenFile> FileSystem::DeviceFile(std::string_view path, uint8_t 
     return file;
 }
 
-std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attributes) {
+std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, FileAttribute attributes) {
     if (auto device = DeviceFile(path, 2)) return device;
     Call call(*this);
-    Resolved r = ResolveName(path, kPathNotFound, kPathNotFound);
+    Resolved r = ResolveName(path, DosError::PathNotFound, DosError::PathNotFound);
     if (Device d = DeviceNamed(r.name); d != Device::None) {
         auto file = std::make_shared<OpenFile>();
         file->device = d;
@@ -481,33 +455,34 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attr
         call.Commit();
         return file;
     }
-    if (attributes & kDirectory) Fail(kAccessDenied);
-    attributes &= kReadOnly | kHidden | kSystem | kLabel | kArchive;
+    if (Has(attributes, Attr::Directory)) Fail(DosError::AccessDenied);
+    attributes &= Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::VolumeLabel | Attr::Archive;
     Mount& m = Mounted(r.drive);
     Stamp now = Now();
     Slot slot;
-    if (attributes & kLabel) {
+    if (Has(attributes, Attr::VolumeLabel)) {
         // One volume label per disk.
         bool labelled = false;
-        ForEachSlot(m, r.parent, 0, [&](const Slot&, uint8_t* e) {
-            if (e[0] == 0) return false;
-            if (e[0] != kDeleted && Attributes(e) != kLongName && (Attributes(e) & kLabel))
+        ForEachSlot(m, r.parent, 0, [&](const Slot&, DirEntry& e) {
+            if (IsFree(e)) return false;
+            if (!IsDeleted(e) && e.attributes != kLongNameSlot && Has(e.attributes, Attr::VolumeLabel))
                 labelled = true;
             return !labelled;
         });
-        if (labelled) Fail(kAccessDenied);
+        if (labelled) Fail(DosError::AccessDenied);
         slot = FreeSlot(m, r.parent);
         FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now);
         // A boot sector with an extended parameter block repeats the label.
-        std::vector<uint8_t>& boot = m.cache->Get(0, Area::System);
-        if (r.parent == 0 && m.g.fromBootSector && boot[0x26] == 0x29) {
-            std::memcpy(boot.data() + 0x2B, r.name.data(), 11);
+        auto& boot = platform::RecordAt<platform::BootSector>(m.cache->Get(0, Area::System).data());
+        if (r.parent == 0 && m.g.fromBootSector &&
+            boot.extendedSignature == platform::kExtendedBootSignature) {
+            std::memcpy(boot.volumeLabel, r.name.data(), 11);
             m.cache->MarkDirty(0);
         }
     } else if (Find(m, r.parent, r.name, slot)) {
-        uint8_t* e = EntryAt(m, slot);
-        if (Attributes(e) & (kDirectory | kReadOnly)) Fail(kAccessDenied);
-        uint16_t old = FirstCluster(e);
+        DirEntry& e = EntryAt(m, slot);
+        if (Has(e.attributes, Attr::Directory | Attr::ReadOnly)) Fail(DosError::AccessDenied);
+        uint16_t old = e.startCluster;
         FillEntry(e, r.name, attributes, 0, 0, now);
         m.fat->FreeChain(old);
     } else {
@@ -523,7 +498,7 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, uint8_t attr
 std::shared_ptr<OpenFile> FileSystem::Open(std::string_view path, uint8_t access) {
     if (auto device = DeviceFile(path, access)) return device;
     Call call(*this);
-    Resolved r = ResolveName(path, kAccessDenied, kFileNotFound);
+    Resolved r = ResolveName(path, DosError::AccessDenied, DosError::FileNotFound);
     if (Device d = DeviceNamed(r.name); d != Device::None) {
         auto file = std::make_shared<OpenFile>();
         file->device = d;
@@ -532,10 +507,10 @@ std::shared_ptr<OpenFile> FileSystem::Open(std::string_view path, uint8_t access
         return file;
     }
     Mount& m = Mounted(r.drive);
-    Slot slot = FindExisting(m, r, kFileNotFound);
-    const uint8_t* e = EntryAt(m, slot);
-    if (Attributes(e) & kDirectory) Fail(kAccessDenied);
-    if ((Attributes(e) & kReadOnly) && access != 0) Fail(kAccessDenied);
+    Slot slot = FindExisting(m, r, DosError::FileNotFound);
+    const DirEntry& e = EntryAt(m, slot);
+    if (Has(e.attributes, Attr::Directory)) Fail(DosError::AccessDenied);
+    if (Has(e.attributes, Attr::ReadOnly) && access != 0) Fail(DosError::AccessDenied);
     auto file = FileFor(m, r.drive, slot, access);
     call.Commit();
     return file;
@@ -550,10 +525,10 @@ uint64_t FileSystem::Identity(Mount& m) {
         for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
     };
     add(m.cache->Get(0, Area::System).data(), m.cache->bytesPerSector());
-    ForEachSlot(m, 0, 0, [&](const Slot&, uint8_t* e) {
-        if (e[0] == 0) return false;
-        if (e[0] == kDeleted || Attributes(e) == kLongName || !(Attributes(e) & kLabel)) return true;
-        add(e, 11);
+    ForEachSlot(m, 0, 0, [&](const Slot&, DirEntry& e) {
+        if (IsFree(e)) return false;
+        if (IsDeleted(e) || e.attributes == kLongNameSlot || !Has(e.attributes, Attr::VolumeLabel)) return true;
+        add(NameBytes(e), 11);
         return false;
     });
     m.identity = hash;
@@ -564,7 +539,7 @@ FileSystem::Mount& FileSystem::MountFor(OpenFile& file) {
     Mount& m = Mounted(file.drive);
     if (m.generation != file.generation) {
         // The diskette was changed: go on only if it is the same one again.
-        if (Identity(m) != file.medium) Fail(kAccessDenied);
+        if (Identity(m) != file.medium) Fail(DosError::AccessDenied);
         file.generation = m.generation;
     }
     return m;
@@ -572,7 +547,7 @@ FileSystem::Mount& FileSystem::MountFor(OpenFile& file) {
 
 uint32_t FileSystem::Read(OpenFile& file, uint8_t* out, uint32_t count) {
     Call call(*this);
-    if (file.access == 1) Fail(kAccessDenied);
+    if (file.access == 1) Fail(DosError::AccessDenied);
     Mount& m = MountFor(file);
     uint32_t done = 0;
     if (file.position < file.size) {
@@ -681,7 +656,7 @@ void FileSystem::SetLength(Mount& m, OpenFile& file, uint32_t length) {
 
 uint32_t FileSystem::Write(OpenFile& file, const uint8_t* data, uint32_t count) {
     Call call(*this);
-    if (file.access == 0) Fail(kAccessDenied);
+    if (file.access == 0) Fail(DosError::AccessDenied);
     Mount& m = MountFor(file);
     uint32_t written = 0;
     if (count == 0) {
@@ -709,15 +684,16 @@ uint32_t FileSystem::Write(OpenFile& file, const uint8_t* data, uint32_t count) 
 }
 
 void FileSystem::UpdateEntry(Mount& m, OpenFile& file, bool stamp) {
-    uint8_t* e = m.cache->Get(file.entrySector, Area::Directory).data() + file.entryOffset;
+    DirEntry& e = platform::RecordAt<DirEntry>(m.cache->Get(file.entrySector, Area::Directory).data() +
+                                               file.entryOffset);
     // The entry may have been deleted or reused since the file was opened.
-    if (std::memcmp(e, file.name.data(), 11) != 0) return;
-    SetWord(e + 0x1A, file.firstCluster);
-    SetDword(e + 0x1C, (Attributes(e) & kDirectory) ? 0 : file.size);
+    if (std::memcmp(NameBytes(e), file.name.data(), 11) != 0) return;
+    e.startCluster = file.firstCluster;
+    e.size = Has(e.attributes, Attr::Directory) ? 0 : file.size;
     if (stamp) {
         Stamp s = file.stampSet ? file.stamp : Now();
-        SetWord(e + 0x16, s.time);
-        SetWord(e + 0x18, s.date);
+        e.time = s.time;
+        e.date = s.date;
     }
     m.cache->MarkDirty(file.entrySector);
 }
@@ -726,7 +702,7 @@ void FileSystem::Close(OpenFile& file) {
     if (file.device != Device::None) return;
     if (!file.written && !file.stampSet) return;
     Call call(*this);
-    if (!DriveExists(file.drive)) Fail(kAccessDenied);
+    if (!DriveExists(file.drive)) Fail(DosError::AccessDenied);
     // Never write an entry of one diskette onto another.
     Mount& m = Mounted(file.drive);
     if (m.generation == file.generation || Identity(m) == file.medium) UpdateEntry(m, file, true);
@@ -737,15 +713,15 @@ void FileSystem::Close(OpenFile& file) {
 
 void FileSystem::Delete(std::string_view path) {
     Call call(*this);
-    Resolved r = ResolveName(path, kAccessDenied, kFileNotFound);
-    if (DeviceNamed(r.name) != Device::None) Fail(kAccessDenied);
+    Resolved r = ResolveName(path, DosError::AccessDenied, DosError::FileNotFound);
+    if (DeviceNamed(r.name) != Device::None) Fail(DosError::AccessDenied);
     Mount& m = Mounted(r.drive);
-    Slot slot = FindExisting(m, r, kFileNotFound);
-    uint8_t* e = EntryAt(m, slot);
-    if (Attributes(e) & (kDirectory | kReadOnly)) Fail(kAccessDenied);
+    Slot slot = FindExisting(m, r, DosError::FileNotFound);
+    DirEntry& e = EntryAt(m, slot);
+    if (Has(e.attributes, Attr::Directory | Attr::ReadOnly)) Fail(DosError::AccessDenied);
     // Deleting leaves the data and the rest of the entry where they were.
-    uint16_t cluster = FirstCluster(e);
-    e[0] = kDeleted;
+    uint16_t cluster = e.startCluster;
+    e.name[0] = kEntryDeleted;
     Touch(m, slot);
     m.fat->FreeChain(cluster);
     call.Commit();
@@ -755,31 +731,30 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
     Call call(*this);
     Resolved a = Resolve(from);
     Resolved b = Resolve(to);
-    if (!a.hasName || !a.validName || HasWildcards(a.name)) Fail(kFileNotFound);
-    if (a.drive != b.drive) Fail(kNotSameDevice);
-    if (!b.hasName || !b.validName || HasWildcards(b.name)) Fail(kAccessDenied);
+    if (!a.hasName || !a.validName || HasWildcards(a.name)) Fail(DosError::FileNotFound);
+    if (a.drive != b.drive) Fail(DosError::NotSameDevice);
+    if (!b.hasName || !b.validName || HasWildcards(b.name)) Fail(DosError::AccessDenied);
     if (DeviceNamed(a.name) != Device::None || DeviceNamed(b.name) != Device::None)
-        Fail(kAccessDenied);
+        Fail(DosError::AccessDenied);
     Mount& m = Mounted(a.drive);
-    Slot source = FindExisting(m, a, kFileNotFound);
+    Slot source = FindExisting(m, a, DosError::FileNotFound);
     Slot existing;
-    if (Find(m, b.parent, b.name, existing)) Fail(kAccessDenied);
-    uint8_t* e = EntryAt(m, source);
+    if (Find(m, b.parent, b.name, existing)) Fail(DosError::AccessDenied);
+    DirEntry* e = &EntryAt(m, source);
     if (a.parent == b.parent) {
-        std::memcpy(e, b.name.data(), 11);
+        std::memcpy(NameBytes(*e), b.name.data(), 11);
         Touch(m, source);
     } else {
         // Moving to another directory: files only.
-        if (Attributes(e) & kDirectory) Fail(kAccessDenied);
-        DirEntry copy;
-        std::memcpy(copy.data(), e, 32);
+        if (Has(e->attributes, Attr::Directory)) Fail(DosError::AccessDenied);
+        const DirEntry copy = *e;
         Slot target = FreeSlot(m, b.parent);
-        uint8_t* t = EntryAt(m, target);
-        std::memcpy(t, copy.data(), 32);
-        std::memcpy(t, b.name.data(), 11);
+        DirEntry& t = EntryAt(m, target);
+        t = copy;
+        std::memcpy(NameBytes(t), b.name.data(), 11);
         Touch(m, target);
-        e = EntryAt(m, source);
-        e[0] = kDeleted;
+        e = &EntryAt(m, source);
+        e->name[0] = kEntryDeleted;
         Touch(m, source);
     }
     call.Commit();
@@ -790,60 +765,62 @@ void FileSystem::Replace(std::string_view source, std::string_view target) {
     uint16_t oldChain = 0;
     {
         Call call(*this);
-        Resolved a = ResolveName(source, kFileNotFound, kFileNotFound);
-        Resolved b = ResolveName(target, kFileNotFound, kFileNotFound);
-        if (a.drive != b.drive || a.parent != b.parent) Fail(kNotSameDevice);
+        Resolved a = ResolveName(source, DosError::FileNotFound, DosError::FileNotFound);
+        Resolved b = ResolveName(target, DosError::FileNotFound, DosError::FileNotFound);
+        if (a.drive != b.drive || a.parent != b.parent) Fail(DosError::NotSameDevice);
         Mount& m = Mounted(a.drive);
-        Slot from = FindExisting(m, a, kFileNotFound);
-        Slot to = FindExisting(m, b, kFileNotFound);
-        if (from.sector == to.sector && from.offset == to.offset) Fail(kAccessDenied);
-        const uint8_t* t = EntryAt(m, to);
-        if (Attributes(t) & (kDirectory | kReadOnly)) Fail(kAccessDenied);
-        oldChain = FirstCluster(t);
-        uint8_t* e = EntryAt(m, from);
-        if (Attributes(e) & kDirectory) Fail(kAccessDenied);
-        std::memcpy(taken.data(), e, 32);
-        e[0] = kDeleted;
+        Slot from = FindExisting(m, a, DosError::FileNotFound);
+        Slot to = FindExisting(m, b, DosError::FileNotFound);
+        if (from.sector == to.sector && from.offset == to.offset) Fail(DosError::AccessDenied);
+        const DirEntry& t = EntryAt(m, to);
+        if (Has(t.attributes, Attr::Directory | Attr::ReadOnly)) Fail(DosError::AccessDenied);
+        oldChain = t.startCluster;
+        DirEntry& e = EntryAt(m, from);
+        if (Has(e.attributes, Attr::Directory)) Fail(DosError::AccessDenied);
+        taken = e;
+        e.name[0] = kEntryDeleted;
         Touch(m, from);
         call.Commit();
     }
     {
         Call call(*this);
-        Resolved b = ResolveName(target, kFileNotFound, kFileNotFound);
+        Resolved b = ResolveName(target, DosError::FileNotFound, DosError::FileNotFound);
         Mount& m = Mounted(b.drive);
-        Slot to = FindExisting(m, b, kFileNotFound);
-        uint8_t* t = EntryAt(m, to);
-        std::memcpy(t + 11, taken.data() + 11, 21);
+        Slot to = FindExisting(m, b, DosError::FileNotFound);
+        DirEntry& t = EntryAt(m, to);
+        // Everything but the name: attributes, time, date, chain and size.
+        std::memcpy(NameBytes(taken), NameBytes(t), 11);
+        t = taken;
         Touch(m, to);
         call.Commit();
     }
     Call call(*this);
-    Resolved b = ResolveName(target, kFileNotFound, kFileNotFound);
+    Resolved b = ResolveName(target, DosError::FileNotFound, DosError::FileNotFound);
     Mounted(b.drive).fat->FreeChain(oldChain);
     call.Commit();
 }
 
-uint8_t FileSystem::GetAttributes(std::string_view path) {
+FileAttribute FileSystem::GetAttributes(std::string_view path) {
     Call call(*this);
-    Resolved r = ResolveName(path, kPathNotFound, kFileNotFound);
+    Resolved r = ResolveName(path, DosError::PathNotFound, DosError::FileNotFound);
     Mount& m = Mounted(r.drive);
-    Slot slot = FindExisting(m, r, kFileNotFound);
-    uint8_t attributes = Attributes(EntryAt(m, slot));
+    Slot slot = FindExisting(m, r, DosError::FileNotFound);
+    FileAttribute attributes = EntryAt(m, slot).attributes;
     call.Commit();
     return attributes;
 }
 
-void FileSystem::SetAttributes(std::string_view path, uint8_t attributes) {
+void FileSystem::SetAttributes(std::string_view path, FileAttribute attributes) {
     Call call(*this);
-    if (attributes & (kLabel | kDirectory)) Fail(kAccessDenied);
-    Resolved r = ResolveName(path, kPathNotFound, kFileNotFound);
+    if (Has(attributes, Attr::VolumeLabel | Attr::Directory)) Fail(DosError::AccessDenied);
+    Resolved r = ResolveName(path, DosError::PathNotFound, DosError::FileNotFound);
     Mount& m = Mounted(r.drive);
-    Slot slot = FindExisting(m, r, kFileNotFound);
-    uint8_t* e = EntryAt(m, slot);
-    uint8_t changed = uint8_t((e[11] & kDirectory) |
-                              (attributes & (kReadOnly | kHidden | kSystem | kArchive)));
-    if (changed != e[11]) {
-        e[11] = changed;
+    Slot slot = FindExisting(m, r, DosError::FileNotFound);
+    DirEntry& e = EntryAt(m, slot);
+    FileAttribute changed = (e.attributes & Attr::Directory) |
+                            (attributes & (Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive));
+    if (changed != e.attributes) {
+        e.attributes = changed;
         Touch(m, slot);
     }
     call.Commit();
@@ -853,37 +830,37 @@ void FileSystem::SetAttributes(std::string_view path, uint8_t attributes) {
 // Searches
 
 bool FileSystem::Search(Mount& m, FindState& state, DirEntry& found) {
-    bool labelsOnly = state.attributes == kLabel && (version_ & 0xFF) >= 3;
+    bool labelsOnly = state.attributes == Attr::VolumeLabel && (version_ & 0xFF) >= 3;
     bool hit = false;
-    ForEachSlot(m, state.directory, state.nextIndex, [&](const Slot& slot, uint8_t* e) {
-        if (e[0] == 0) {
+    ForEachSlot(m, state.directory, state.nextIndex, [&](const Slot& slot, DirEntry& e) {
+        if (IsFree(e)) {
             state.nextIndex = uint16_t(std::min<uint32_t>(slot.index, 0xFFFF));
             return false;
         }
         state.nextIndex = uint16_t(std::min<uint32_t>(slot.index + 1, 0xFFFF));
-        if (e[0] == kDeleted || Attributes(e) == kLongName) return true;
-        uint8_t a = Attributes(e);
+        if (IsDeleted(e) || e.attributes == kLongNameSlot) return true;
+        const FileAttribute a = e.attributes;
         bool wanted;
         if (labelsOnly)
-            wanted = a & kLabel;
-        else if (a & kLabel)
-            wanted = state.attributes & kLabel;
+            wanted = Has(a, Attr::VolumeLabel);
+        else if (Has(a, Attr::VolumeLabel))
+            wanted = Has(state.attributes, Attr::VolumeLabel);
         else
-            wanted = (a & (kHidden | kSystem | kDirectory) & ~state.attributes) == 0;
-        if (!wanted || !NameMatches(state.pattern, e)) return true;
-        std::memcpy(found.data(), e, 32);
+            wanted = !Has(a & (Attr::Hidden | Attr::System | Attr::Directory), ~state.attributes);
+        if (!wanted || !NameMatches(state.pattern, NameBytes(e))) return true;
+        found = e;
         hit = true;
         return false;
     });
     return hit;
 }
 
-void FileSystem::FindFirst(std::string_view pattern, uint8_t attributes, FindState& state,
+void FileSystem::FindFirst(std::string_view pattern, FileAttribute attributes, FindState& state,
                            DirEntry& found) {
     Call call(*this);
     Resolved r = Resolve(pattern);
-    if (!r.hasName) Fail(kPathNotFound);
-    if (!r.validName) Fail(kFileNotFound);
+    if (!r.hasName) Fail(DosError::PathNotFound);
+    if (!r.validName) Fail(DosError::FileNotFound);
     Mount& m = Mounted(r.drive);
     state = FindState{};
     state.drive = r.drive;
@@ -891,16 +868,16 @@ void FileSystem::FindFirst(std::string_view pattern, uint8_t attributes, FindSta
     state.attributes = attributes;
     state.directory = r.parent;
     state.nextIndex = 0;
-    if (!Search(m, state, found)) Fail(kNoMoreFiles);
+    if (!Search(m, state, found)) Fail(DosError::NoMoreFiles);
     call.Commit();
 }
 
 void FileSystem::FindNext(FindState& state, DirEntry& found) {
     Call call(*this);
-    if (!DriveExists(state.drive)) Fail(kNoMoreFiles);
+    if (!DriveExists(state.drive)) Fail(DosError::NoMoreFiles);
     Mount& m = Mounted(state.drive);
-    if (state.directory != 0 && !m.fat->IsCluster(state.directory)) Fail(kNoMoreFiles);
-    if (!Search(m, state, found)) Fail(kNoMoreFiles);
+    if (state.directory != 0 && !m.fat->IsCluster(state.directory)) Fail(DosError::NoMoreFiles);
+    if (!Search(m, state, found)) Fail(DosError::NoMoreFiles);
     call.Commit();
 }
 

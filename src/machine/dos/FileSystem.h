@@ -25,7 +25,9 @@ struct Stamp {
     uint16_t time = 0;
 };
 
-using DirEntry = std::array<uint8_t, 32>;
+using platform::DirEntry;
+using platform::DosError;
+using platform::FileAttribute;
 
 // What DOS keeps for an open file (its system file table entry).
 struct OpenFile {
@@ -36,7 +38,7 @@ struct OpenFile {
     uint32_t entrySector = 0;    // where its directory entry lies
     uint16_t entryOffset = 0;
     Name11 name{};
-    uint8_t attributes = 0;
+    FileAttribute attributes = FileAttribute::None;
     uint16_t firstCluster = 0;
     uint32_t size = 0;
     uint32_t position = 0;
@@ -50,7 +52,7 @@ struct OpenFile {
 struct FindState {
     int drive = 0;
     Name11 pattern{};
-    uint8_t attributes = 0;
+    FileAttribute attributes = FileAttribute::None;
     uint16_t directory = 0;  // first cluster; 0 = root
     uint16_t nextIndex = 0;
 };
@@ -99,7 +101,7 @@ public:
     void ChangeDirectory(std::string_view path);
     std::string CurrentDirectory(int drive);
 
-    std::shared_ptr<OpenFile> Create(std::string_view path, uint8_t attributes);
+    std::shared_ptr<OpenFile> Create(std::string_view path, FileAttribute attributes);
     std::shared_ptr<OpenFile> Open(std::string_view path, uint8_t access);
     uint32_t Read(OpenFile& file, uint8_t* out, uint32_t count);
     uint32_t Write(OpenFile& file, const uint8_t* data, uint32_t count);
@@ -114,10 +116,11 @@ public:
     // the old or the new file under the name `target`, at worst with lost
     // clusters.
     void Replace(std::string_view source, std::string_view target);
-    uint8_t GetAttributes(std::string_view path);
-    void SetAttributes(std::string_view path, uint8_t attributes);
+    FileAttribute GetAttributes(std::string_view path);
+    void SetAttributes(std::string_view path, FileAttribute attributes);
     // Fills the entry found; error 2, 3 or 18 when there is none.
-    void FindFirst(std::string_view pattern, uint8_t attributes, FindState& state, DirEntry& found);
+    void FindFirst(std::string_view pattern, FileAttribute attributes, FindState& state,
+                   DirEntry& found);
     void FindNext(FindState& state, DirEntry& found);
 
 private:
@@ -150,16 +153,16 @@ private:
     // Resolves a path that must end in one plain name: fails with `root`
     // when it names the root itself, with `badName` when its last component
     // is not a valid name or holds wildcards.
-    Resolved ResolveName(std::string_view path, uint16_t root, uint16_t badName);
+    Resolved ResolveName(std::string_view path, DosError root, DosError badName);
     uint16_t WalkDirectories(Mount& m, const std::vector<std::string>& dirs);
 
     template <class Visit>
     void ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit visit);
-    uint8_t* EntryAt(Mount& m, const Slot& slot);
+    DirEntry& EntryAt(Mount& m, const Slot& slot);
     bool Find(Mount& m, uint16_t directory, const Name11& name, Slot& slot);
     // The slot of the entry a resolved path names; fails with `missing`
     // when there is none.
-    Slot FindExisting(Mount& m, const Resolved& r, uint16_t missing);
+    Slot FindExisting(Mount& m, const Resolved& r, DosError missing);
     Slot FreeSlot(Mount& m, uint16_t directory);
     void Touch(Mount& m, const Slot& slot);
 

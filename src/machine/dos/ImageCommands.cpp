@@ -120,18 +120,20 @@ struct Session {
     }
 
     // The message for a DOS error code met on `what`.
-    std::string Explain(const std::string& what, uint16_t code) {
-        if (code == dos::kFailedOnCriticalError && pc->dos().lastCriticalError()) {
+    std::string Explain(const std::string& what, platform::DosError code) {
+        using platform::DosError;
+        if (code == DosError::FailedOnCriticalError && pc->dos().lastCriticalError()) {
             dos::CriticalError e = *pc->dos().lastCriticalError();
             return std::string(1, char('A' + e.drive)) + ": " + DeviceErrorText(e.error);
         }
         switch (code) {
-            case 2: return what + ": file not found";
-            case 3: return what + ": path not found";
-            case 4: return what + ": too many open files";
-            case 5: return what + ": access denied (read-only, a directory, or the disk or directory is full)";
-            case 15: return what + ": no such drive";
-            default: return what + ": DOS error " + std::to_string(code);
+            case DosError::FileNotFound: return what + ": file not found";
+            case DosError::PathNotFound: return what + ": path not found";
+            case DosError::TooManyOpenFiles: return what + ": too many open files";
+            case DosError::AccessDenied:
+                return what + ": access denied (read-only, a directory, or the disk or directory is full)";
+            case DosError::InvalidDrive: return what + ": no such drive";
+            default: return what + ": DOS error " + std::to_string(uint16_t(code));
         }
     }
 
@@ -225,7 +227,7 @@ int PutFile(const Config& config, const std::string& hostFile, const std::string
     s.notices = notices;
     if (!s.Start(config, dosPath, error)) return 1;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) {
-            work.Put(dosPath, bytes, StampOf(st.st_mtime), dos::kArchiveAttribute);
+            work.Put(dosPath, bytes, StampOf(st.st_mtime), platform::FileAttribute::Archive);
         }))
         return 1;
     s.Finish();

@@ -1,18 +1,12 @@
 #include "machine/dos/ImageWork.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace machine::dos {
 
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kHidden = 0x02;
-constexpr uint8_t kSystem = 0x04;
-constexpr uint8_t kDirectory = 0x10;
 
 struct Parsed {
     std::string drive;  // "A:"
@@ -49,12 +43,13 @@ std::string Join(const Parsed& p, size_t count) {
     return text;
 }
 
-// The attributes of a path, or -1 when there is nothing of that name.
-int AttributesOf(FileSystem& fs, const std::string& path) {
+// The attributes of a path, or nothing when there is nothing of that name.
+std::optional<FileAttribute> AttributesOf(FileSystem& fs, const std::string& path) {
     try {
         return fs.GetAttributes(path);
     } catch (const DosFailure& failure) {
-        if (failure.code == kFileNotFound || failure.code == kPathNotFound) return -1;
+        if (failure.code == DosError::FileNotFound || failure.code == DosError::PathNotFound)
+            return std::nullopt;
         throw;
     }
 }
@@ -77,13 +72,13 @@ std::vector<std::string> ImageWork::MakeDirectories(const std::string& path, boo
     try {
         for (size_t i = 1; i <= count; ++i) {
             std::string prefix = Join(p, i);
-            int attributes = AttributesOf(fs_, prefix);
-            if (attributes >= 0 && (attributes & kDirectory)) {
+            std::optional<FileAttribute> attributes = AttributesOf(fs_, prefix);
+            if (attributes && Has(*attributes, FileAttribute::Directory)) {
                 if (i == p.parts.size() && includingLast)
                     throw Refused(prefix + ": already exists");
                 continue;
             }
-            if (attributes >= 0) throw Refused(prefix + ": a file of that name is in the way");
+            if (attributes) throw Refused(prefix + ": a file of that name is in the way");
             fs_.MakeDirectory(prefix);
             made.push_back(prefix);
         }
@@ -99,25 +94,25 @@ void ImageWork::RemoveLeftovers(const std::string& folder) {
     FindState state;
     DirEntry found;
     try {
-        fs_.FindFirst(folder + "\\" + kTemporaryPattern, kHidden | kSystem | kReadOnly, state, found);
+        fs_.FindFirst(folder + "\\" + kTemporaryPattern, FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly, state, found);
         for (;;) {
-            names.push_back(folder + "\\" + ShowName(found.data()));
+            names.push_back(folder + "\\" + ShowName(platform::NameBytes(found)));
             fs_.FindNext(state, found);
         }
     } catch (const DosFailure& failure) {
-        if (failure.code != kFileNotFound && failure.code != kPathNotFound &&
-            failure.code != kNoMoreFiles)
+        if (failure.code != DosError::FileNotFound && failure.code != DosError::PathNotFound &&
+            failure.code != DosError::NoMoreFiles)
             throw;
     }
     for (const std::string& name : names) {
-        fs_.SetAttributes(name, 0);
+        fs_.SetAttributes(name, FileAttribute{});
         fs_.Delete(name);
         notices_.push_back(name + " was left by an interrupted --put: removed");
     }
 }
 
 void ImageWork::WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
-                           uint8_t attributes, const std::string& full) {
+                           FileAttribute attributes, const std::string& full) {
     // One call: the data reaches the disk first, then the FAT, and the
     // entry last, so an interruption leaves no entry for a partial file.
     FileSystem::Call call(fs_);
@@ -134,7 +129,7 @@ void ImageWork::WriteWhole(const std::string& path, const std::vector<uint8_t>& 
 }
 
 void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
-                    uint8_t attributes) {
+                    FileAttribute attributes) {
     Parsed p = Parse(path);
     std::string target = Join(p, p.parts.size());
     std::string folder = Join(p, p.parts.size() - 1);
@@ -147,7 +142,7 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
     Geometry g = fs_.Layout(drive);
     uint64_t needed = (uint64_t(bytes.size()) + g.clusterBytes() - 1) / g.clusterBytes();
     for (size_t i = 1; i < p.parts.size(); ++i)
-        if (AttributesOf(fs_, Join(p, i)) < 0) ++needed;
+        if (!AttributesOf(fs_, Join(p, i))) ++needed;
     if (needed > fs_.FreeClusters(drive)) throw Refused(full);
 
     Name11 leaf, pattern;
@@ -160,9 +155,11 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
     std::vector<std::string> made = MakeDirectories(path, false);
     std::string temporary;  // while it may exist on the disk
     try {
-        int existing = AttributesOf(fs_, target);
-        if (existing >= 0 && (existing & kDirectory)) throw Refused(target + ": is a directory");
-        if (existing >= 0 && (existing & kReadOnly)) throw Refused(target + ": is read-only");
+        std::optional<FileAttribute> existing = AttributesOf(fs_, target);
+        if (existing && Has(*existing, FileAttribute::Directory))
+            throw Refused(target + ": is a directory");
+        if (existing && Has(*existing, FileAttribute::ReadOnly))
+            throw Refused(target + ": is read-only");
 
         // The file is written whole under a temporary name in the same
         // directory and takes its name only when complete.
@@ -170,11 +167,11 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
         for (int n = 0; n < 1000 && temporary.empty(); ++n) {
             char leaf[24];
             std::snprintf(leaf, sizeof leaf, "QBPUT%03d.$$$", n);
-            if (AttributesOf(fs_, folder + "\\" + leaf) < 0) temporary = folder + "\\" + leaf;
+            if (!AttributesOf(fs_, folder + "\\" + leaf)) temporary = folder + "\\" + leaf;
         }
         if (temporary.empty()) throw Refused(target + ": no room for a temporary file");
         WriteWhole(temporary, bytes, stamp, attributes, full);
-        if (existing >= 0)
+        if (existing)
             fs_.Replace(temporary, target);
         else
             fs_.Rename(temporary, target);

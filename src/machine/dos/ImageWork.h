@@ -12,7 +12,6 @@
 
 namespace machine::dos {
 
-inline constexpr uint8_t kArchiveAttribute = 0x20;
 // The temporary names Put writes under ("QBPUT000.$$$" ...).
 inline constexpr const char* kTemporaryPattern = "QBPUT???.$$$";
 
@@ -33,7 +32,7 @@ public:
     // are removed first and named in notices(). Throws Refused or
     // DosFailure; on failure nothing new is left.
     void Put(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
-             uint8_t attributes);
+             FileAttribute attributes);
     std::vector<uint8_t> Get(const std::string& path, Stamp& stamp);
     // Makes the directories of `path` that are missing: all of its
     // components, or all but the last. With `includingLast`, a last
@@ -48,7 +47,7 @@ private:
     // Removes the temporaries of interrupted Puts from a directory.
     void RemoveLeftovers(const std::string& folder);
     void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
-                    uint8_t attributes, const std::string& full);
+                    FileAttribute attributes, const std::string& full);
     FileSystem& fs_;
     std::vector<std::string> notices_;
 };

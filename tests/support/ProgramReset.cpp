@@ -1,0 +1,37 @@
+#include "support/ProgramReset.h"
+
+#include "directory/Chooser.h"
+#include "directory/DirectoryTree.h"
+#include "directory/FileList.h"
+#include "directory/SelectionArgument.h"
+#include "disk/ErrorReport.h"
+#include "disk/SectorIo.h"
+#include "screen/DriveSelect.h"
+#include "screen/TextScreen.h"
+#include "shell/MainMenu.h"
+#include "shell/Menu.h"
+#include "shell/ProgramState.h"
+
+namespace qbtest {
+
+void ResetProgram() {
+    using namespace quenbrix;
+    // shell
+    State() = ProgramState{};
+    MenuDriver() = MenuDriverState{};
+    RememberMainMenuItem(&MainMenuItem(0));
+    // screen
+    ResetModeMenus();
+    ResetRetraceWatch();
+    // disk
+    TransferChunks() = TransferChunkTable{};
+    ResetErrorAnswer();
+    // directory (ClearMarks meets no entries in the empty directory)
+    ActiveTree() = TreeArea{};
+    ResetChooser();
+    ResetTotals();
+    ResetFileSelectionArgument();
+    ClearMarks();
+}
+
+}  // namespace qbtest
