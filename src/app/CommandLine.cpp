@@ -62,9 +62,9 @@ uint16_t ParseDosVersion(const std::string& text) {
     static const struct {
         const char* name;
         uint8_t major, minor;
-    } kVersions[] = {{"2.0", 2, 0},   {"2.1", 2, 10},  {"3.0", 3, 0},   {"3.1", 3, 10},
-                     {"3.2", 3, 20},  {"3.3", 3, 30},  {"2.00", 2, 0},  {"2.10", 2, 10},
-                     {"3.00", 3, 0},  {"3.10", 3, 10}, {"3.20", 3, 20}, {"3.30", 3, 30}};
+    } kVersions[] = {{"2.0", 2, 0},  {"2.1", 2, 10},  {"3.0", 3, 0},   {"3.1", 3, 10},
+                     {"3.2", 3, 20}, {"3.3", 3, 30},  {"2.00", 2, 0},  {"2.10", 2, 10},
+                     {"3.00", 3, 0}, {"3.10", 3, 10}, {"3.20", 3, 20}, {"3.30", 3, 30}};
     for (const auto& v : kVersions)
         if (text == v.name) return uint16_t(v.minor << 8 | v.major);
     throw CLI::ValidationError("--dos", "\"" + text + "\" is not one of 2.0 2.1 3.0 3.1 3.2 3.3");
@@ -102,10 +102,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     // DOS-style options go to the program's command tail as typed. The
     // values of our own options are never taken for them.
     static const std::pair<const char*, int> kArity[] = {
-        {"--machine", 1}, {"--display", 1}, {"--memory", 1}, {"--diskette-drives", 1},
-        {"--drive", 1}, {"--read-only", 1}, {"--empty", 1}, {"--bad-sector", 1},
-        {"--dos", 1}, {"--printer", 1}, {"--new-image", 2}, {"--put", 2}, {"--get", 2},
-        {"--mkdir", 1}, {"--keys", 1}, {"--screen-out", 1}};
+        {"--machine", 1}, {"--display", 1},   {"--memory", 1},    {"--diskette-drives", 1},
+        {"--drive", 1},   {"--read-only", 1}, {"--empty", 1},     {"--bad-sector", 1},
+        {"--dos", 1},     {"--printer", 1},   {"--new-image", 2}, {"--put", 2},
+        {"--get", 2},     {"--mkdir", 1},     {"--keys", 1},      {"--screen-out", 1}};
     std::vector<std::string> args;
     int pendingValues = 0;
     for (int i = 1; i < argc; ++i) {
@@ -125,20 +125,22 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     }
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
 
-    CLI::App cli{"Quenbrix - a full-screen disk and file utility for FAT12/FAT16 disk images,\n"
-                 "running in a small virtual PC of its own.",
-                 "quenbrix"};
+    CLI::App cli{
+        "Quenbrix - a full-screen disk and file utility for FAT12/FAT16 disk images,\n"
+        "running in a small virtual PC of its own.",
+        "quenbrix"};
     cli.footer(kFooter);
     cli.set_version_flag("--version", kVersion, "Show the version and exit");
     cli.get_formatter()->column_width(30);
 
     std::string machineName = "at", display = "colour";
     cli.add_option("--machine", machineName, "Machine model (default at)")
-        ->check(CLI::IsMember({"pc", "xt", "at", "pcjr"}).description(""))->type_name("pc|xt|at|pcjr");
+        ->check(CLI::IsMember({"pc", "xt", "at", "pcjr"}).description(""))
+        ->type_name("pc|xt|at|pcjr");
     cli.add_option("--display", display, "Display adapter (default colour)")
-        ->check(CLI::IsMember({"colour", "color", "mono"}).description(""))->type_name("colour|mono");
-    cli.add_option("--memory", config.memoryKb,
-                   "Memory in KB, 64 to 640 in steps of 16 (640)")
+        ->check(CLI::IsMember({"colour", "color", "mono"}).description(""))
+        ->type_name("colour|mono");
+    cli.add_option("--memory", config.memoryKb, "Memory in KB, 64 to 640 in steps of 16 (640)")
         ->check([](const std::string& v) -> std::string {
             try {
                 size_t used = 0;
@@ -151,7 +153,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("KB");
     int disketteDrives = 2;
     cli.add_option("--diskette-drives", disketteDrives, "Diskette drives (default 2)")
-        ->check(CLI::IsMember({1, 2}).description(""))->type_name("1|2");
+        ->check(CLI::IsMember({1, 2}).description(""))
+        ->type_name("1|2");
 
     cli.add_option("IMAGE", config.images, "Disk images to attach");
 
@@ -160,7 +163,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
            [&](const std::string& spec) {
                auto eq = spec.find('=');
                if (eq == std::string::npos || eq + 1 >= spec.size())
-                   throw CLI::ValidationError("--drive", "\"" + spec + "\" is not L=PATH[,PATH...]");
+                   throw CLI::ValidationError("--drive",
+                                              "\"" + spec + "\" is not L=PATH[,PATH...]");
                machine::DriveSpec d;
                d.letter = ParseLetter(spec.substr(0, eq), "--drive");
                for (const auto& p : Split(spec.substr(eq + 1), ','))
@@ -169,15 +173,16 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
                    throw CLI::ValidationError("--drive", "\"" + spec + "\" names no image");
                for (const auto& other : config.drives)
                    if (other.letter == d.letter)
-                       throw CLI::ValidationError("--drive", std::string("drive ") + d.letter +
-                                                                 ": is given twice");
+                       throw CLI::ValidationError(
+                           "--drive", std::string("drive ") + d.letter + ": is given twice");
                config.drives.push_back(d);
            },
            "Images of drive L (diskettes: swap with F11)")
         ->type_name("L=PATH[,PATH...]")
         ->trigger_on_parse();
     cli.add_option_function<std::string>(
-           "--read-only", [&](const std::string& l) { config.readOnly.insert(ParseLetter(l, "--read-only")); },
+           "--read-only",
+           [&](const std::string& l) { config.readOnly.insert(ParseLetter(l, "--read-only")); },
            "Drive L is write-protected")
         ->type_name("L")
         ->trigger_on_parse();
@@ -212,9 +217,10 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("L:N[,N...]")
         ->trigger_on_parse();
     std::string dosVersion;
-    cli.add_option("--dos", dosVersion, "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")->type_name("VERSION");
-    cli.add_option("--printer", config.printerPath,
-                   "Printer file (quenbrix-printer.txt)")->type_name("PATH");
+    cli.add_option("--dos", dosVersion, "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")
+        ->type_name("VERSION");
+    cli.add_option("--printer", config.printerPath, "Printer file (quenbrix-printer.txt)")
+        ->type_name("PATH");
     cli.add_flag("--printer-offline", config.printerOffline, "The printer is not ready");
 
     std::vector<std::string> newImage;
@@ -254,8 +260,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
 
     cli.add_flag("--headless", o.headless, "No terminal: keys from a script");
     cli.add_option("--keys", o.keysPath, "Key script (- standard input)")->type_name("FILE");
-    cli.add_option("--screen-out", o.screenOut, "Snapshots (- standard output)")
-        ->type_name("FILE");
+    cli.add_option("--screen-out", o.screenOut, "Snapshots (- standard output)")->type_name("FILE");
 
     try {
         cli.parse(args);
@@ -274,8 +279,8 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         return outcome;
     }
 
-    config.model = machineName == "pc"   ? machine::Model::Pc
-                   : machineName == "xt" ? machine::Model::Xt
+    config.model = machineName == "pc"     ? machine::Model::Pc
+                   : machineName == "xt"   ? machine::Model::Xt
                    : machineName == "pcjr" ? machine::Model::PcJr
                                            : machine::Model::At;
     config.display = display == "mono" ? machine::Display::Mono : machine::Display::Colour;

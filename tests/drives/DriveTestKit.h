@@ -84,10 +84,10 @@ inline DosResult Absolute(machine::Machine& pc, bool write, uint8_t drive, uint3
         r.bx = buffer.offset;
     } else {
         uint32_t p = 0x30000;
-        uint8_t packet[10] = {uint8_t(sector),       uint8_t(sector >> 8),
-                              uint8_t(sector >> 16), uint8_t(sector >> 24),
-                              uint8_t(count),        uint8_t(count >> 8),
-                              uint8_t(buffer.offset), uint8_t(buffer.offset >> 8),
+        uint8_t packet[10] = {uint8_t(sector),         uint8_t(sector >> 8),
+                              uint8_t(sector >> 16),   uint8_t(sector >> 24),
+                              uint8_t(count),          uint8_t(count >> 8),
+                              uint8_t(buffer.offset),  uint8_t(buffer.offset >> 8),
                               uint8_t(buffer.segment), uint8_t(buffer.segment >> 8)};
         for (int i = 0; i < 10; ++i) pc.WriteByte(p + uint32_t(i), packet[i]);
         r.cx = 0xFFFF;

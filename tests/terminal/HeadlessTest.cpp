@@ -64,8 +64,7 @@ TEST(KeyScript, MalformedScriptsNameTheLine) {
         const char* message;
     };
     for (Case c : {Case{"Enter\nenter", "line 2: unknown token \"enter\""},
-                   Case{"F11", "unknown token \"F11\""},
-                   Case{"Ctrl+F0", "unknown token"},
+                   Case{"F11", "unknown token \"F11\""}, Case{"Ctrl+F0", "unknown token"},
                    Case{"Swap:C", "Swap:A or Swap:B"},
                    Case{"Enter\n\"abc", "line 2: a quoted text is not closed"},
                    Case{"\"abc\nEnter\"", "line 1: a quoted text is not closed"},

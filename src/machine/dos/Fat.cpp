@@ -87,8 +87,7 @@ SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHan
     if (bytesPerSector_ == 0) bytesPerSector_ = 512;
 }
 
-void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat,
-                               uint8_t fatCount) {
+void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat, uint8_t fatCount) {
     firstFatSector_ = firstFatSector;
     sectorsPerFat_ = sectorsPerFat;
     fatCount_ = fatCount;
@@ -98,8 +97,7 @@ void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool wri
     for (;;) {
         // Nothing beyond the end of the medium is ever asked of the drive.
         IoStatus status = IoStatus::Fail(DeviceError::SectorNotFound);
-        if (!drive_.present())
-            status = IoStatus::Fail(DeviceError::NotReady);
+        if (!drive_.present()) status = IoStatus::Fail(DeviceError::NotReady);
         else if (sector < drive_.sectorCount())
             status = write ? drive_.Write(sector, 1, buffer) : drive_.Read(sector, 1, buffer);
         if (status) return;
@@ -157,7 +155,8 @@ void SectorCache::Flush() {
         for (auto& [sector, entry] : entries_) {
             if (!entry.dirty || entry.area != pass) continue;
             entry.dirty = false;
-            bool inFirstFat = sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
+            bool inFirstFat =
+                sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
             if (pass == Area::Fat && inFirstFat) {
                 for (uint8_t copy = 0; copy < fatCount_; ++copy)
                     Transfer(sector + copy * sectorsPerFat_, entry.data.data(), pass, true);

@@ -123,7 +123,8 @@ struct Session {
             case DosError::PathNotFound: return what + ": path not found";
             case DosError::TooManyOpenFiles: return what + ": too many open files";
             case DosError::AccessDenied:
-                return what + ": access denied (read-only, a directory, or the disk or directory is full)";
+                return what +
+                       ": access denied (read-only, a directory, or the disk or directory is full)";
             case DosError::InvalidDrive: return what + ": no such drive";
             default: return what + ": DOS error " + std::to_string(uint16_t(code));
         }
@@ -214,8 +215,7 @@ int GetFile(const Config& config, const std::string& dosPath, const std::string&
 int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error) {
     Session s;
     if (!s.Start(config, dosPath, error)) return 1;
-    if (!s.Run(dosPath, error,
-               [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
+    if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
         return 1;
     s.Finish();
     return 0;

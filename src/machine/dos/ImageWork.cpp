@@ -7,7 +7,6 @@ namespace machine::dos {
 
 namespace {
 
-
 struct Parsed {
     std::string drive;  // "A:"
     std::vector<std::string> parts;

@@ -73,8 +73,8 @@ public:
     // one has set it). Throws DriveError.
     void Install();
 
-    int logicalCount() const;                 // A: and B: always count
-    LogicalDrive* Logical(int drive);         // 0 = A; nullptr beyond the last
+    int logicalCount() const;          // A: and B: always count
+    LogicalDrive* Logical(int drive);  // 0 = A; nullptr beyond the last
     // Puts the next diskette of the drive's list into it (terminal key,
     // headless "Swap:A"). The drive then reports a disk change.
     void SwapNext(char letter);

@@ -36,8 +36,7 @@ std::vector<HardDisk::Volume> HardDisk::FindVolumes(const Image& image) {
         uint8_t type = entry[4];
         uint32_t start = Get32(entry + 8);
         uint32_t count = Get32(entry + 12);
-        if (!FatPartitionType(type) || start == 0 || count == 0 || start >= imageSectors)
-            continue;
+        if (!FatPartitionType(type) || start == 0 || count == 0 || start >= imageSectors) continue;
         Volume v;
         v.firstByte = uint64_t(start) * 512;
         v.sectors = count;

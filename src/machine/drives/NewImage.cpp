@@ -88,7 +88,8 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         bytes = MakeEmptyVolume(DisketteBpb(*format), serial);
     } else {
         uint32_t megabytes = 0;
-        bool number = size.size() >= 2 && size.size() <= 3 && (size.back() == 'M' || size.back() == 'm');
+        bool number =
+            size.size() >= 2 && size.size() <= 3 && (size.back() == 'M' || size.back() == 'm');
         for (size_t i = 0; number && i + 1 < size.size(); ++i) {
             if (size[i] < '0' || size[i] > '9') number = false;
             else megabytes = megabytes * 10 + uint32_t(size[i] - '0');
@@ -143,8 +144,8 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     }
     if (!ok) {
         ::unlink(name.data());
-        error = path + ": " + (saved == EEXIST ? "already exists (--force replaces it)"
-                                                : std::strerror(saved));
+        error = path + ": " +
+                (saved == EEXIST ? "already exists (--force replaces it)" : std::strerror(saved));
         return 1;
     }
     return 0;
