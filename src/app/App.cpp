@@ -238,8 +238,8 @@ int RunHeadless(const Options& options, const machine::Config& config,
     int error = buffer.error();
     if (fd != STDOUT_FILENO && ::close(fd) != 0 && error == 0) error = errno;
     if (error != 0)
-        return Fail(1, "--screen-out " + options.screenOut + ": the snapshots could not be written: " +
-                           std::strerror(error));
+        return Fail(1, "--screen-out " + options.screenOut +
+                           ": the snapshots could not be written: " + std::strerror(error));
     return code;
 }
 

@@ -68,9 +68,9 @@ uint16_t ParseDosVersion(const std::string& text) {
     static const struct {
         const char* name;
         uint8_t major, minor;
-    } kVersions[] = {{"2.0", 2, 0},   {"2.1", 2, 10},  {"3.0", 3, 0},   {"3.1", 3, 10},
-                     {"3.2", 3, 20},  {"3.3", 3, 30},  {"2.00", 2, 0},  {"2.10", 2, 10},
-                     {"3.00", 3, 0},  {"3.10", 3, 10}, {"3.20", 3, 20}, {"3.30", 3, 30}};
+    } kVersions[] = {{"2.0", 2, 0},  {"2.1", 2, 10},  {"3.0", 3, 0},   {"3.1", 3, 10},
+                     {"3.2", 3, 20}, {"3.3", 3, 30},  {"2.00", 2, 0},  {"2.10", 2, 10},
+                     {"3.00", 3, 0}, {"3.10", 3, 10}, {"3.20", 3, 20}, {"3.30", 3, 30}};
     for (const auto& v : kVersions)
         if (text == v.name) return uint16_t(v.minor << 8 | v.major);
     throw CLI::ValidationError("--dos", "\"" + text + "\" is not one of 2.0 2.1 3.0 3.1 3.2 3.3");
@@ -128,11 +128,12 @@ struct Choices {
 
 void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices) {
     cli.add_option("--machine", choices.machineName, "Machine model (default at)")
-        ->check(CLI::IsMember({"pc", "xt", "at", "pcjr"}).description(""))->type_name("pc|xt|at|pcjr");
+        ->check(CLI::IsMember({"pc", "xt", "at", "pcjr"}).description(""))
+        ->type_name("pc|xt|at|pcjr");
     cli.add_option("--display", choices.display, "Display adapter (default colour)")
-        ->check(CLI::IsMember({"colour", "color", "mono"}).description(""))->type_name("colour|mono");
-    cli.add_option("--memory", config.memoryKb,
-                   "Memory in KB, 64 to 640 in steps of 16 (640)")
+        ->check(CLI::IsMember({"colour", "color", "mono"}).description(""))
+        ->type_name("colour|mono");
+    cli.add_option("--memory", config.memoryKb, "Memory in KB, 64 to 640 in steps of 16 (640)")
         ->check([](const std::string& v) -> std::string {
             try {
                 size_t used = 0;
@@ -144,7 +145,8 @@ void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices)
         })
         ->type_name("KB");
     cli.add_option("--diskette-drives", choices.disketteDrives, "Diskette drives (default 2)")
-        ->check(CLI::IsMember({1, 2}).description(""))->type_name("1|2");
+        ->check(CLI::IsMember({1, 2}).description(""))
+        ->type_name("1|2");
     cli.add_option_function<std::string>(
            "--dos", [&](const std::string& v) { config.dosVersion = ParseDosVersion(v); },
            "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")
@@ -163,7 +165,8 @@ void AddDrive(const std::string& spec, machine::Config& config) {
     if (d.paths.empty()) throw CLI::ValidationError("--drive", "\"" + spec + "\" names no image");
     for (const auto& other : config.drives)
         if (other.letter == d.letter)
-            throw CLI::ValidationError("--drive", std::string("drive ") + d.letter + ": is given twice");
+            throw CLI::ValidationError("--drive",
+                                       std::string("drive ") + d.letter + ": is given twice");
     config.drives.push_back(d);
 }
 
@@ -181,13 +184,13 @@ void AddBadSectors(const std::string& spec, machine::Config& config) {
 void AddDriveOptions(CLI::App& cli, machine::Config& config) {
     cli.add_option("IMAGE", config.images, "Disk images to attach");
     cli.add_option_function<std::string>(
-           "--drive",
-           [&](const std::string& spec) { AddDrive(spec, config); },
+           "--drive", [&](const std::string& spec) { AddDrive(spec, config); },
            "Images of drive L (diskettes: swap with F11)")
         ->type_name("L=PATH[,PATH...]")
         ->trigger_on_parse();
     cli.add_option_function<std::string>(
-           "--read-only", [&](const std::string& l) { config.readOnly.insert(ParseLetter(l, "--read-only")); },
+           "--read-only",
+           [&](const std::string& l) { config.readOnly.insert(ParseLetter(l, "--read-only")); },
            "Drive L is write-protected")
         ->type_name("L")
         ->trigger_on_parse();
@@ -197,16 +200,15 @@ void AddDriveOptions(CLI::App& cli, machine::Config& config) {
         ->type_name("L")
         ->trigger_on_parse();
     cli.add_option_function<std::string>(
-           "--bad-sector",
-           [&](const std::string& spec) { AddBadSectors(spec, config); },
+           "--bad-sector", [&](const std::string& spec) { AddBadSectors(spec, config); },
            "Logical sector N of drive L is bad")
         ->type_name("L:N[,N...]")
         ->trigger_on_parse();
 }
 
 void AddPrinterOptions(CLI::App& cli, machine::Config& config) {
-    cli.add_option("--printer", config.printerPath,
-                   "Printer file (quenbrix-printer.txt)")->type_name("PATH");
+    cli.add_option("--printer", config.printerPath, "Printer file (quenbrix-printer.txt)")
+        ->type_name("PATH");
     cli.add_flag("--printer-offline", config.printerOffline, "The printer is not ready");
 }
 
@@ -250,7 +252,8 @@ void AddTestingOptions(CLI::App& cli, machine::Config& config) {
     cli.add_option_function<std::string>(
            "--power-cut",
            [&](const std::string& v) {
-               config.powerCutAfter = ParseCount(v, UINT64_MAX, "--power-cut", "a number of writes");
+               config.powerCutAfter =
+                   ParseCount(v, UINT64_MAX, "--power-cut", "a number of writes");
                if (config.powerCutAfter == 0)
                    throw CLI::ValidationError("--power-cut", "counts from 1");
            },
@@ -261,8 +264,7 @@ void AddTestingOptions(CLI::App& cli, machine::Config& config) {
 void AddHeadlessOptions(CLI::App& cli, Options& o) {
     cli.add_flag("--headless", o.headless, "No terminal: keys from a script");
     cli.add_option("--keys", o.keysPath, "Key script (- standard input)")->type_name("FILE");
-    cli.add_option("--screen-out", o.screenOut, "Snapshots (- standard output)")
-        ->type_name("FILE");
+    cli.add_option("--screen-out", o.screenOut, "Snapshots (- standard output)")->type_name("FILE");
 }
 
 // Arguments that are the program's own DOS options go to its command tail
@@ -321,9 +323,10 @@ std::string CheckCombinations(const Options& o) {
 ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     ParseOutcome outcome;
     Options& o = outcome.options;
-    CLI::App cli{"Quenbrix - a full-screen disk and file utility for FAT12/FAT16 disk images,\n"
-                 "running in a small virtual PC of its own.",
-                 "quenbrix"};
+    CLI::App cli{
+        "Quenbrix - a full-screen disk and file utility for FAT12/FAT16 disk images,\n"
+        "running in a small virtual PC of its own.",
+        "quenbrix"};
     cli.footer(kFooter);
     cli.set_version_flag("--version", kVersion, "Show the version and exit");
     cli.get_formatter()->column_width(30);

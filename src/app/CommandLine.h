@@ -19,8 +19,8 @@ struct Options {
     machine::Config config;
 
     bool headless = false;
-    std::string keysPath;          // "" = no keys; "-" = standard input
-    std::string screenOut = "-";   // "-" = standard output
+    std::string keysPath;         // "" = no keys; "-" = standard input
+    std::string screenOut = "-";  // "-" = standard output
 
     std::string newImageFile, newImageSize;  // --new-image FILE SIZE
     bool force = false;
@@ -30,7 +30,7 @@ struct Options {
 };
 
 struct ParseOutcome {
-    bool run = false;    // false: exit at once with exitCode
+    bool run = false;  // false: exit at once with exitCode
     int exitCode = 0;
     std::string output;  // --help / --version text for standard output
     std::string error;   // one line for standard error

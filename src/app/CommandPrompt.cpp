@@ -29,7 +29,8 @@ public:
             std::string word = line;
             word.erase(0, word.find_first_not_of(' '));
             word.erase(word.find_last_not_of(' ') + 1);
-            std::transform(word.begin(), word.end(), word.begin(), [](char c) { return char(std::toupper(uint8_t(c))); });
+            std::transform(word.begin(), word.end(), word.begin(),
+                           [](char c) { return char(std::toupper(uint8_t(c))); });
             Print("\r\n");
             if (word.empty()) continue;
             if (word == "EXIT") return 0;
@@ -51,7 +52,8 @@ public:
                 pc_.Interrupt(0x21, v);
                 std::string minor = std::to_string(v.ah());
                 if (minor.size() < 2) minor = "0" + minor;
-                Print("Quenbrix virtual PC, DOS version " + std::to_string(v.al()) + "." + minor + "\r\n");
+                Print("Quenbrix virtual PC, DOS version " + std::to_string(v.al()) + "." + minor +
+                      "\r\n");
                 continue;
             }
             Print("Bad command or file name\r\n");
@@ -61,7 +63,8 @@ public:
 private:
     void Print(const std::string& text) {
         uint32_t at = uint32_t(segment_) << 4;
-        for (size_t i = 0; i < text.size() && i < 200; ++i) pc_.WriteByte(at + uint32_t(i), uint8_t(text[i]));
+        for (size_t i = 0; i < text.size() && i < 200; ++i)
+            pc_.WriteByte(at + uint32_t(i), uint8_t(text[i]));
         pc_.WriteByte(at + uint32_t(std::min<size_t>(text.size(), 200)), '$');
         Registers r;
         r.set_ah(0x09);

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
-#include "directory/Messages.h"
 
 namespace quenbrix {
 
@@ -54,7 +54,8 @@ void BuildPath() {
         NodeRef n = c.selected;
         for (uint32_t up = 0; up < depth - 1 - level; ++up) n = nodes[n].parent;
         if (level > 0) field[at++] = '\\';
-        for (int k = 0; k < NameLength(nodes[n]) && at < kPathPlaces; ++k) field[at++] = nodes[n].name[k];
+        for (int k = 0; k < NameLength(nodes[n]) && at < kPathPlaces; ++k)
+            field[at++] = nodes[n].name[k];
     }
 }
 
@@ -83,7 +84,8 @@ void Highlight(NodeRef ref, bool on) {
     if (!Valid(ref)) {
         if (gChooser.originColumn != 0 || gChooser.originRow != 0) return;
         if (!on && dos) attribute = a.blink;
-        for (uint8_t r = 0; r < 4; ++r) FillCells(Pos(uint8_t(kFirstTreeRow + r), 0), attribute, 1, false);
+        for (uint8_t r = 0; r < 4; ++r)
+            FillCells(Pos(uint8_t(kFirstTreeRow + r), 0), attribute, 1, false);
         return;
     }
     TreePosition p = PositionOf(ref);
@@ -163,7 +165,9 @@ void DrawTree() {
                 }
             }
             WriteText(Pos(row, uint8_t(x + 2)), a.normal, name, 12);
-            if (IsDosCurrent(ref)) FillCells(Pos(row, uint8_t(x + 2)), a.brightBlink, uint16_t(NameLength(node)), false);
+            if (IsDosCurrent(ref))
+                FillCells(Pos(row, uint8_t(x + 2)), a.brightBlink, uint16_t(NameLength(node)),
+                          false);
         }
         if (pending) Put(kWindowBottom, x, kMoreBelow, a.normal);
     }
@@ -194,7 +198,8 @@ bool FollowSelection() {
     if (p.row < c.originRow) c.originRow = p.row;
     if (p.row >= c.originRow + kVisibleRows) c.originRow = p.row - (kVisibleRows - 1);
     if (p.column < c.originColumn) c.originColumn = p.column;
-    if (p.column >= c.originColumn + kVisibleColumns) c.originColumn = p.column - (kVisibleColumns - 1);
+    if (p.column >= c.originColumn + kVisibleColumns)
+        c.originColumn = p.column - (kVisibleColumns - 1);
     return column != c.originColumn || row != c.originRow;
 }
 
@@ -221,13 +226,11 @@ NodeRef Move(NodeRef from, uint8_t scan, bool* moved) {
             if (Valid(n.nextSibling)) return n.nextSibling;
             if (Valid(n.firstChild)) return n.firstChild;
             break;
-        case Keys::kLeft:
-            return Valid(n.parent) ? n.parent : kNoNode;
+        case Keys::kLeft: return Valid(n.parent) ? n.parent : kNoNode;
         case Keys::kUp:
             if (Valid(n.prevSibling)) return n.prevSibling;
             return Valid(n.parent) ? n.parent : kNoNode;
-        default:
-            break;
+        default: break;
     }
     *moved = false;
     return from;

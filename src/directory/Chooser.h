@@ -10,11 +10,11 @@ namespace quenbrix {
 
 // chooserFlags bits (reset by the main loop before every service).
 enum ChooserFlag : uint8_t {
-    kChooserNoDosMark = 0x01,     // the DOS-current marking is left out
-    kChooserDosAsked = 0x02,      // FindDosCurrent ran in this service
-    kChooserDosNotFound = 0x04,   // ... and DOS's current directory is not in the tree
-    kChooserListShown = 0x08,     // the file list has been opened in this service
-    kChooserMapping = 0x20,       // disk mapping: reveal row 22 once a directory is chosen
+    kChooserNoDosMark = 0x01,    // the DOS-current marking is left out
+    kChooserDosAsked = 0x02,     // FindDosCurrent ran in this service
+    kChooserDosNotFound = 0x04,  // ... and DOS's current directory is not in the tree
+    kChooserListShown = 0x08,    // the file list has been opened in this service
+    kChooserMapping = 0x20,      // disk mapping: reveal row 22 once a directory is chosen
 };
 
 // Visible part of the tree: five tree columns, seventeen tree rows.

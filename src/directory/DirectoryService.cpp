@@ -6,6 +6,7 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/ListingPage.h"
+#include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
@@ -14,10 +15,9 @@
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
+#include "screen/Messages.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
-#include "directory/Messages.h"
-#include "screen/Messages.h"
 
 namespace quenbrix {
 
@@ -52,12 +52,8 @@ public:
                 case Keys::kUp:
                     if (page_.MoreAbove()) Scroll(-1);
                     break;
-                case Keys::kPgDn:
-                    Scroll(kPageLines);
-                    break;
-                case Keys::kPgUp:
-                    Scroll(-kPageLines);
-                    break;
+                case Keys::kPgDn: Scroll(kPageLines); break;
+                case Keys::kPgUp: Scroll(-kPageLines); break;
                 case Keys::kHome:
                     page_.Home();
                     DrawLines();
@@ -66,9 +62,7 @@ public:
                     page_.End();
                     DrawLines();
                     break;
-                case Keys::kF1:
-                    PrintDirectoryList();
-                    break;
+                case Keys::kF1: PrintDirectoryList(); break;
                 case kF8:
                     ClearRows(3, 4);
                     ShowMessage(Msg::DirEnterListArgument, Pos(4, 5), s.attr.normal);
@@ -226,7 +220,8 @@ void PrintDirectoryList() {
         for (uint8_t c = 0; c < kErrorBoxColumns; ++c) {
             const uint16_t cell = saved[r][c];
             const char ch = char(cell & 0xFF);
-            WriteText(Pos(uint8_t(kErrorBoxTop + r), uint8_t(kErrorBoxLeft + c)), uint8_t(cell >> 8), &ch, 1);
+            WriteText(Pos(uint8_t(kErrorBoxTop + r), uint8_t(kErrorBoxLeft + c)),
+                      uint8_t(cell >> 8), &ch, 1);
         }
 }
 

@@ -4,21 +4,21 @@
 #include <cstring>
 
 #include "directory/Chooser.h"
+#include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
+#include "disk/Messages.h"
 #include "disk/SectorIo.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
+#include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
-#include "directory/Messages.h"
-#include "disk/Messages.h"
-#include "screen/Messages.h"
 
 namespace quenbrix {
 
@@ -116,7 +116,8 @@ public:
         lastInDirectory_ = kNoNode;
         const uint32_t rootPiece = b_.sectorsPerCluster > 1 ? kRootPieceSectors : 1;
         for (uint32_t s = b_.rootDirSector, n = 0; s < b_.firstDataSector;) {
-            uint32_t count = b_.firstDataSector - s < rootPiece ? b_.firstDataSector - s : rootPiece;
+            uint32_t count =
+                b_.firstDataSector - s < rootPiece ? b_.firstDataSector - s : rootPiece;
             ReadAndScan(s, count, kNoNode, n);
             s += count;
             n += count;
@@ -203,7 +204,8 @@ private:
                                                                                 : 0;
                 if (mark) gClusterMarks[entry.startCluster] = mark;
             }
-            if (Has(entry.attributes, FileAttribute::Directory)) Append(entry, parent, sectorsRead * bps + off);
+            if (Has(entry.attributes, FileAttribute::Directory))
+                Append(entry, parent, sectorsRead * bps + off);
         }
     }
 
@@ -236,7 +238,8 @@ void ReadRootDirectory() {
     const DriveInfo& info = s.driveInfo;
     s.currentDirCluster = 0;
     s.dirEnd = s.dirStart;
-    if (info.rootSectors > 0) ReadOrLeave(s.selectedDrive, info.rootDirSector, info.rootSectors, WorkAt(s.dirStart));
+    if (info.rootSectors > 0)
+        ReadOrLeave(s.selectedDrive, info.rootDirSector, info.rootSectors, WorkAt(s.dirStart));
     s.dirEnd = s.dirStart + uint32_t(info.rootSectors) * info.boot.bytesPerSector;
     s.freePointer = s.dirEnd;
 }
@@ -395,7 +398,8 @@ void LoadDirectory(uint16_t startCluster) {
         return;
     }
     const uint32_t bps = s.driveInfo.boot.bytesPerSector;
-    const uint32_t perCluster = s.driveInfo.boot.sectorsPerCluster ? s.driveInfo.boot.sectorsPerCluster : 1;
+    const uint32_t perCluster =
+        s.driveInfo.boot.sectorsPerCluster ? s.driveInfo.boot.sectorsPerCluster : 1;
     const uint32_t maxSectors = kMaxDirectoryBytes / bps;
     s.currentDirCluster = startCluster;
     s.dirEnd = s.dirStart;
@@ -418,7 +422,7 @@ void CountEntries(const uint8_t* argument) {
     const uint8_t mode = FilterMode();
     gTotals.count = 0;
     gTotals.bytes = 0;
-    for (DirEntry* e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
+    for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
         if (!PassesFilter(*e, argument, mode)) continue;
         ++gTotals.count;
         gTotals.bytes += e->size;

@@ -20,10 +20,10 @@ inline constexpr uint32_t kMaxNodes = 0xFFFD;   // references stay below the res
 #pragma pack(push, 1)
 // One sub-directory of the disk (the root has no node).
 struct DirNode {
-    char name[12];          // "NAME.EXT", blank-padded
-    uint8_t column;         // depth: 0 below the root
-    uint8_t row;            // line of the tree layout (255 for every row beyond)
-    uint16_t entrySlot;     // entry number of its own DirEntry in the parent
+    char name[12];       // "NAME.EXT", blank-padded
+    uint8_t column;      // depth: 0 below the root
+    uint8_t row;         // line of the tree layout (255 for every row beyond)
+    uint16_t entrySlot;  // entry number of its own DirEntry in the parent
     NodeRef parent;
     NodeRef prevSibling;
     NodeRef nextSibling;
@@ -68,15 +68,15 @@ using ChainWalk = uint32_t (*)(uint16_t startCluster, uint32_t relativeSector);
 
 struct TreeBuild {
     uint8_t drive = 0;
-    uint32_t treeStart = 0;        // offset in the WorkBuffer
-    uint32_t treeLimit = 0;        // nodes must end at or below this offset
+    uint32_t treeStart = 0;  // offset in the WorkBuffer
+    uint32_t treeLimit = 0;  // nodes must end at or below this offset
     uint32_t rootDirSector = 0;
     uint32_t firstDataSector = 0;  // the root ends here
     uint16_t bytesPerSector = 512;
-    uint16_t clusterLimit = 0;     // plausibility limits of the drive
+    uint16_t clusterLimit = 0;  // plausibility limits of the drive
     uint32_t dataAreaBytes = 0;
     ChainWalk walk = nullptr;
-    platform::FarPtr scratch;      // one sector
+    platform::FarPtr scratch;  // one sector
     // Sectors of a cluster: with more than one, whole clusters (and pieces
     // of the root) are read at once into free memory above the growing
     // tree when it has room, else a sector at a time into `scratch`.

@@ -5,6 +5,7 @@
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/ListingPage.h"
+#include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/FatTable.h"
@@ -12,7 +13,6 @@
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
-#include "directory/Messages.h"
 
 namespace quenbrix {
 
@@ -37,7 +37,7 @@ void FormatNumber(uint32_t value, char* field, uint8_t width) {
 // Every entry that may carry a mark: the plausible ones in use.
 template <typename Visit>
 void ForEachEntry(Visit visit) {
-    for (DirEntry* e = DirFirst(), *limit = DirLimit(); e < limit; ++e)
+    for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit; ++e)
         if (e->name[0] != kEntryNeverUsed && IsPlausibleEntry(*e)) visit(*e);
 }
 
@@ -243,8 +243,7 @@ private:
                 page_.End();
                 cursor_ = page_.count - 1;
                 break;
-            default:
-                return;
+            default: return;
         }
         DrawLines();
     }
@@ -357,7 +356,8 @@ int AttributeWords(FileAttribute attributes, char* out) {
     } else {
         if (Has(attributes, FileAttribute::Hidden)) word("Hidden");
         if (Has(attributes, FileAttribute::System)) word("System");
-        if (!Has(attributes, FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly))
+        if (!Has(attributes,
+                 FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly))
             word("Normal");
     }
     if (Has(attributes, FileAttribute::ReadOnly)) word("Read-Only");
@@ -380,8 +380,8 @@ void FormatListingLine(const DirEntry& e, char* line, MarkColumn marks) {
     if (e.name[0] == kEntryDeleted) line[4] = '?';
     else if (e.name[0] == kEntryE5Escape) line[4] = char(0xE5);
     std::memcpy(line + 13, e.extension, 3);
-    if (IsDeletedMode(FilterMode()) && e.startCluster >= 2 && e.startCluster < State().driveInfo.clusterLimit &&
-        FatEntry(e.startCluster) == 0)
+    if (IsDeletedMode(FilterMode()) && e.startCluster >= 2 &&
+        e.startCluster < State().driveInfo.clusterLimit && FatEntry(e.startCluster) == 0)
         line[16] = '@';
     if (!Has(e.attributes, FileAttribute::Directory | FileAttribute::VolumeLabel)) {
         FormatNumber(e.size, line + 17, 8);
@@ -400,7 +400,7 @@ void ShowVolumeLabel() {
     const Attributes& a = State().attr;
     ShowMessage(Msg::DirVolumeLabel, Pos(0, 56), a.normal);
     const DirEntry* label = nullptr;
-    for (DirEntry* e = DirFirst(), *limit = DirLimit(); e < limit && !label; ++e)
+    for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit && !label; ++e)
         if (PassesFilter(*e, State().selectionArgument, kFilterVolumeLabel)) label = e;
     if (label) WriteText(Pos(0, 69), a.normal, reinterpret_cast<const char*>(label->name), 11);
     else ShowMessage(Msg::DirNoLabel, Pos(0, 69), a.normal);
@@ -455,7 +455,7 @@ SelectResult SelectFiles() {
 }
 
 DirEntry* TakeNextMarked() {
-    for (DirEntry* e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
+    for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
         if (e->name[0] == kEntryNeverUsed || !IsPlausibleEntry(*e) || !Marked(*e)) continue;
         SetMark(*e, false);
         return e;
@@ -465,7 +465,7 @@ DirEntry* TakeNextMarked() {
 
 DirEntry* TakeLowestNumbered() {
     DirEntry* best = nullptr;
-    for (DirEntry* e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
+    for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
         if (e->name[0] == kEntryNeverUsed || !IsPlausibleEntry(*e) || !Marked(*e)) continue;
         uint16_t n = SequenceNumber(*e);
         if (n != 0 && (!best || n < SequenceNumber(*best))) best = e;

@@ -40,7 +40,9 @@ struct ListingPage {
         top = e;
         Fill();
     }
-    bool MoreBelow() const { return count == kPageLines && After(lines[kPageLines - 1]) != nullptr; }
+    bool MoreBelow() const {
+        return count == kPageLines && After(lines[kPageLines - 1]) != nullptr;
+    }
     bool MoreAbove() const { return Before(top) != nullptr; }
     // Moves the page by `lines` entries (negative: back), staying within
     // the first and the last page.

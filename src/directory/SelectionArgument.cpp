@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "directory/DirectoryTree.h"
+#include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
-#include "directory/Messages.h"
 
 namespace quenbrix {
 
@@ -74,8 +74,7 @@ bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode) 
         case kFilterVolumeLabel:
             if (deleted || !volume) return false;
             break;
-        default:
-            return false;
+        default: return false;
     }
     return !nameTest || MatchesArgument(NameBytes(entry), argument, mode);
 }
@@ -170,8 +169,8 @@ ArgumentResult EditArgumentScreen(uint8_t* argument) {
     const Attributes& a = State().attr;
     ClearRows(5, 24);
     static constexpr MessageId kHelp[] = {Msg::DirArgumentHelp1, Msg::DirArgumentHelp2,
-                                    Msg::DirArgumentHelp3, Msg::DirArgumentHelp4,
-                                    Msg::DirArgumentHelp5, Msg::DirArgumentHelp6};
+                                          Msg::DirArgumentHelp3, Msg::DirArgumentHelp4,
+                                          Msg::DirArgumentHelp5, Msg::DirArgumentHelp6};
     for (int i = 0; i < 6; ++i) ShowMessage(kHelp[i], Pos(uint8_t(6 + i), 12), a.normal);
     uint8_t saved[11];
     std::memcpy(saved, argument, 11);

@@ -12,9 +12,7 @@ inline constexpr uint16_t kDiskAreaOffset = 0x3C00;
 inline constexpr uint16_t kScratchSectorBytes = 512;
 
 // The one-sector scratch buffer for comparisons and short reads.
-inline platform::FarPtr ScratchSector() {
-    return {platform::Image().dataSegment, kDiskAreaOffset};
-}
+inline platform::FarPtr ScratchSector() { return {platform::Image().dataSegment, kDiskAreaOffset}; }
 // The 4 x 48 cells (character and attribute) under the error box.
 inline platform::FarPtr ErrorBoxSave() {
     return {platform::Image().dataSegment, uint16_t(kDiskAreaOffset + 0x200)};

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "disk/DiskArea.h"
+#include "disk/Messages.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
-#include "disk/Messages.h"
 
 namespace quenbrix {
 
@@ -83,14 +83,11 @@ const Row& Find(const std::array<Row, N>& table, uint8_t code) {
 
 const Row& RowFor(ErrorClass errorClass, uint16_t code) {
     switch (errorClass) {
-        case ErrorClass::DisketteBios:
-            return Find(kBiosTable, uint8_t(code));
-        case ErrorClass::DosFunction:
-            return Find(kDosTable, uint8_t(code));
+        case ErrorClass::DisketteBios: return Find(kBiosTable, uint8_t(code));
+        case ErrorClass::DosFunction: return Find(kDosTable, uint8_t(code));
         case ErrorClass::AbsoluteRead:
         case ErrorClass::AbsoluteWrite:
-        case ErrorClass::CriticalError:
-            break;
+        case ErrorClass::CriticalError: break;
     }
     return Find(kBiosTable, TranslateDeviceError(uint8_t(code)));
 }

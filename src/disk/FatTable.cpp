@@ -60,10 +60,8 @@ void SetFatEntryIn(uint8_t* table, uint32_t size, bool fat16, uint16_t cluster, 
     uint32_t at = uint32_t(cluster) + cluster / 2;
     if (at + 1 >= size) return;
     uint16_t word = uint16_t(table[at] | table[at + 1] << 8);
-    if (cluster & 1)
-        word = uint16_t((word & 0x000F) | (value << 4));
-    else
-        word = uint16_t((word & 0xF000) | (value & 0x0FFF));
+    if (cluster & 1) word = uint16_t((word & 0x000F) | (value << 4));
+    else word = uint16_t((word & 0xF000) | (value & 0x0FFF));
     table[at] = uint8_t(word);
     table[at + 1] = uint8_t(word >> 8);
 }
@@ -83,9 +81,11 @@ FatLoad LoadFat() {
     const BootParameters& b = s.driveInfo.boot;
     s.fatStart = 0;
     DetermineFatWidth();
-    bool read = ReadSectors(s.driveInfo.loadedDrive, b.reservedSectors, b.sectorsPerFat, WorkAt(s.fatStart));
+    bool read = ReadSectors(s.driveInfo.loadedDrive, b.reservedSectors, b.sectorsPerFat,
+                            WorkAt(s.fatStart));
     s.treeStart = s.fatStart + FatBytes();
-    if (!read || b.sectorsPerFat == 0 || platform::Memory::Byte(WorkAt(s.fatStart)) != s.driveInfo.dosMediaByte) {
+    if (!read || b.sectorsPerFat == 0 ||
+        platform::Memory::Byte(WorkAt(s.fatStart)) != s.driveInfo.dosMediaByte) {
         s.runFlags |= kTreeStale;
         return FatLoad::Damaged;
     }
@@ -97,7 +97,8 @@ uint16_t NextFreeCluster(uint16_t cluster) {
     auto table = Table();
     const bool wide = Fat16();
     for (uint32_t c = cluster < 2 ? 2 : cluster; c < limit; ++c)
-        if (FatEntryIn(table.data(), uint32_t(table.size()), wide, uint16_t(c)) == 0) return uint16_t(c);
+        if (FatEntryIn(table.data(), uint32_t(table.size()), wide, uint16_t(c)) == 0)
+            return uint16_t(c);
     return 0;
 }
 
@@ -138,8 +139,8 @@ void WriteFat() {
     const ProgramState& s = State();
     const BootParameters& b = s.driveInfo.boot;
     for (uint32_t k = 0; k < b.fatCount; ++k)
-        WriteSectors(s.driveInfo.loadedDrive, b.reservedSectors + k * b.sectorsPerFat, b.sectorsPerFat,
-                     WorkAt(s.fatStart));
+        WriteSectors(s.driveInfo.loadedDrive, b.reservedSectors + k * b.sectorsPerFat,
+                     b.sectorsPerFat, WorkAt(s.fatStart));
 }
 
 bool FatUnchanged() {

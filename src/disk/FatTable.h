@@ -14,8 +14,8 @@ inline constexpr uint32_t ChainEnd = 0xFFFFFFFFu;  // the chain ends before the 
 // Entry values in the current width.
 inline constexpr uint16_t kFat12Bad = 0xFF7, kFat12End = 0xFFF;
 inline constexpr uint16_t kFat16Bad = 0xFFF7, kFat16End = 0xFFFF;
-uint16_t BadClusterValue();   // 0xFF7 or 0xFFF7
-uint16_t EndOfChainValue();   // 0xFFF or 0xFFFF (the value written)
+uint16_t BadClusterValue();  // 0xFF7 or 0xFFF7
+uint16_t EndOfChainValue();  // 0xFFF or 0xFFFF (the value written)
 
 enum class FatLoad : uint8_t { Ok, Damaged };
 

@@ -11,9 +11,9 @@
 
 namespace quenbrix {
 
-uint16_t OpenForRead(const char* path);    // 3Dh, access 0
-uint16_t OpenForWrite(const char* path);   // 3Dh, access 1
-uint16_t OpenForUpdate(const char* path);  // 3Dh, access 2
+uint16_t OpenForRead(const char* path);                     // 3Dh, access 0
+uint16_t OpenForWrite(const char* path);                    // 3Dh, access 1
+uint16_t OpenForUpdate(const char* path);                   // 3Dh, access 2
 uint16_t CreateFile(const char* path, uint8_t attributes);  // 3Ch; truncates
 
 struct FileRead {

@@ -5,14 +5,14 @@
 
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
+#include "disk/Messages.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
+#include "screen/Messages.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
 #include "shell/ReturnToMenu.h"
-#include "disk/Messages.h"
-#include "screen/Messages.h"
 
 namespace quenbrix {
 

@@ -33,8 +33,12 @@ constexpr char kVideoRomText[] = "Quenbrix colour text video ROM";
 Bios::Bios(Machine& machine) : machine_(machine) {}
 
 uint8_t Bios::Byte(uint16_t offset) const { return machine_.ReadByte(kDataArea + offset); }
-uint16_t Bios::Word(uint16_t offset) const { return uint16_t(Byte(offset) | Byte(uint16_t(offset + 1)) << 8); }
-void Bios::SetByte(uint16_t offset, uint8_t value) { machine_.WriteByte(kDataArea + offset, value); }
+uint16_t Bios::Word(uint16_t offset) const {
+    return uint16_t(Byte(offset) | Byte(uint16_t(offset + 1)) << 8);
+}
+void Bios::SetByte(uint16_t offset, uint8_t value) {
+    machine_.WriteByte(kDataArea + offset, value);
+}
 void Bios::SetWord(uint16_t offset, uint16_t value) {
     SetByte(offset, uint8_t(value));
     SetByte(uint16_t(offset + 1), uint8_t(value >> 8));
@@ -49,10 +53,10 @@ void Bios::FillRom() {
     // The system ROM: unused bytes are 0xFF; every native entry point holds
     // an IRET so a dump of it looks like the end of a routine.
     std::fill(m + 0xF0000, m + 0x100000, 0xFF);
-    for (FarPtr entry : {Rom::kKeyboardEntry, Rom::kKeyboardIrq, Rom::kDisketteEntry,
-                         Rom::kPrinterEntry, Rom::kVideoEntry, Rom::kMemorySizeEntry,
-                         Rom::kEquipmentEntry, Rom::kTimerEntry, Rom::kDummyReturn,
-                         Rom::kPrintScreenEntry}) {
+    for (FarPtr entry :
+         {Rom::kKeyboardEntry, Rom::kKeyboardIrq, Rom::kDisketteEntry, Rom::kPrinterEntry,
+          Rom::kVideoEntry, Rom::kMemorySizeEntry, Rom::kEquipmentEntry, Rom::kTimerEntry,
+          Rom::kDummyReturn, Rom::kPrintScreenEntry}) {
         m[entry.Linear() - 1] = 0x90;  // NOP
         m[entry.Linear()] = 0xCF;      // IRET
     }
@@ -133,7 +137,8 @@ void Bios::Install() {
     machine_.InstallVector(0x09, Rom::kKeyboardIrq, [this](Registers&) { KeyboardIrq(); });
     machine_.InstallVector(0x10, Rom::kVideoEntry, [this](Registers& r) { Video(r); });
     machine_.InstallVector(0x11, Rom::kEquipmentEntry, [this](Registers& r) { r.ax = Word(0x10); });
-    machine_.InstallVector(0x12, Rom::kMemorySizeEntry, [this](Registers& r) { r.ax = Word(0x13); });
+    machine_.InstallVector(0x12, Rom::kMemorySizeEntry,
+                           [this](Registers& r) { r.ax = Word(0x13); });
     // Diskette service until the drives install theirs: no drive answers.
     machine_.InstallVector(0x13, Rom::kDisketteEntry, [](Registers& r) {
         r.set_ah(0x80);
@@ -179,15 +184,10 @@ void Bios::PrinterService(Registers& r) {
     }
     Printer& printer = machine_.printer();
     switch (r.ah()) {
-        case 0x00:
-            r.set_ah(printer.Write(r.al()) ? 0x90 : 0x09);
-            break;
+        case 0x00: r.set_ah(printer.Write(r.al()) ? 0x90 : 0x09); break;
         case 0x01:
-        case 0x02:
-            r.set_ah(printer.ready() ? 0x90 : 0x09);
-            break;
-        default:
-            break;
+        case 0x02: r.set_ah(printer.ready() ? 0x90 : 0x09); break;
+        default: break;
     }
 }
 

@@ -107,10 +107,22 @@ void Bios::KeyboardIrq() {
     // Toggle keys: change on the press, once per press.
     uint8_t toggle = 0, heldBit = 0;
     switch (key) {
-        case kb::kCapsLock: toggle = platform::kCapsLock; heldBit = 0x40; break;
-        case kb::kNumLock: toggle = platform::kNumLock; heldBit = 0x20; break;
-        case kb::kScrollLock: toggle = platform::kScrollLock; heldBit = 0x10; break;
-        case kb::kIns: toggle = platform::kInsert; heldBit = 0x80; break;
+        case kb::kCapsLock:
+            toggle = platform::kCapsLock;
+            heldBit = 0x40;
+            break;
+        case kb::kNumLock:
+            toggle = platform::kNumLock;
+            heldBit = 0x20;
+            break;
+        case kb::kScrollLock:
+            toggle = platform::kScrollLock;
+            heldBit = 0x10;
+            break;
+        case kb::kIns:
+            toggle = platform::kInsert;
+            heldBit = 0x80;
+            break;
         default: break;
     }
     const bool ctrl = flags & platform::kCtrl;
@@ -131,7 +143,7 @@ void Bios::KeyboardIrq() {
         PushKey(0x0000);
         return;
     }
-    if (ctrl && key == kb::kNumLock) return;  // Pause: not kept
+    if (ctrl && key == kb::kNumLock) return;     // Pause: not kept
     if (ctrl && alt && key == kb::kDel) return;  // no restart
     if (alt && !ctrl && !grey && key >= kb::kHome && key <= kb::kDel) {
         static const int kDigit[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
@@ -141,8 +153,8 @@ void Bios::KeyboardIrq() {
     }
     if (toggle) {
         // Ins on the keypad with Num Lock in effect is the digit 0 instead.
-        const bool padZero = key == kb::kIns && !grey &&
-                             (((flags & platform::kNumLock) != 0) != shift);
+        const bool padZero =
+            key == kb::kIns && !grey && (((flags & platform::kNumLock) != 0) != shift);
         if (!padZero) {
             if (flags2 & heldBit) return;  // still held: no repeat
             SetByte(kFlags, flags ^ toggle);
@@ -155,10 +167,12 @@ void Bios::KeyboardIrq() {
         machine_.Interrupt(0x05, regs);
         return;
     }
-    kb::Level level = alt ? kb::Level::Alt : ctrl ? kb::Level::Ctrl : shift ? kb::Level::Shift
-                                                                         : kb::Level::Normal;
-    auto word = kb::Translate(key, level, flags & platform::kNumLock, flags & platform::kCapsLock,
-                              grey);
+    kb::Level level = alt     ? kb::Level::Alt
+                      : ctrl  ? kb::Level::Ctrl
+                      : shift ? kb::Level::Shift
+                              : kb::Level::Normal;
+    auto word =
+        kb::Translate(key, level, flags & platform::kNumLock, flags & platform::kCapsLock, grey);
     if (word) PushKey(*word);
 }
 
@@ -207,11 +221,8 @@ void Bios::Keyboard(Registers& r) {
             }
             break;
         }
-        case 0x02:
-            r.set_al(Byte(kFlags));
-            break;
-        default:
-            break;
+        case 0x02: r.set_al(Byte(kFlags)); break;
+        default: break;
     }
 }
 

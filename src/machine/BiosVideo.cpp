@@ -23,7 +23,9 @@ uint32_t Bios::PageBase() const {
     return (segment << 4) + std::min<uint32_t>(offset, 0x3000);
 }
 
-std::span<const uint8_t> Bios::VisiblePage() { return machine_.View(PageBase(), kRows * kColumns * 2); }
+std::span<const uint8_t> Bios::VisiblePage() {
+    return machine_.View(PageBase(), kRows * kColumns * 2);
+}
 
 CursorState Bios::Cursor() const {
     CursorState c;
@@ -121,12 +123,8 @@ void Bios::Teletype(uint8_t ch) {
         case 0x08:
             if (col > 0) --col;
             break;
-        case 0x0D:
-            col = 0;
-            break;
-        case 0x0A:
-            ++row;
-            break;
+        case 0x0D: col = 0; break;
+        case 0x0A: ++row; break;
         default:
             machine_.WriteByte(base + uint32_t(row * kColumns + col) * 2, ch);
             if (++col >= kColumns) {
@@ -137,7 +135,8 @@ void Bios::Teletype(uint8_t ch) {
     }
     if (row >= kRows) {
         // The new line takes the attribute of the cell under the cursor.
-        uint8_t attribute = machine_.ReadByte(base + uint32_t((kRows - 1) * kColumns + col) * 2 + 1);
+        uint8_t attribute =
+            machine_.ReadByte(base + uint32_t((kRows - 1) * kColumns + col) * 2 + 1);
         ScrollWindow(true, 1, attribute, 0, 0, kRows - 1, kColumns - 1);
         row = kRows - 1;
     }
@@ -152,12 +151,8 @@ void Bios::Video(Registers& r) {
             if (mode == 2 || mode == 3 || mode == 7) SetMode(mode);
             break;
         }
-        case 0x01:
-            SetWord(0x60, r.cx);
-            break;
-        case 0x02:
-            SetWord(uint16_t(0x50 + (r.bh() & 7) * 2), r.dx);
-            break;
+        case 0x01: SetWord(0x60, r.cx); break;
+        case 0x02: SetWord(uint16_t(0x50 + (r.bh() & 7) * 2), r.dx); break;
         case 0x03:
             r.dx = Word(uint16_t(0x50 + (r.bh() & 7) * 2));
             r.cx = Word(0x60);
@@ -175,7 +170,8 @@ void Bios::Video(Registers& r) {
         case 0x08: {
             CursorState c = Cursor();
             uint32_t at = PageBase() + uint32_t(std::min<int>(c.row, kRows - 1) * kColumns +
-                                                std::min<int>(c.column, kColumns - 1)) * 2;
+                                                std::min<int>(c.column, kColumns - 1)) *
+                                           2;
             r.set_al(machine_.ReadByte(at));
             r.set_ah(machine_.ReadByte(at + 1));
             break;
@@ -184,7 +180,8 @@ void Bios::Video(Registers& r) {
         case 0x0A: {
             CursorState c = Cursor();
             uint32_t at = PageBase() + uint32_t(std::min<int>(c.row, kRows - 1) * kColumns +
-                                                std::min<int>(c.column, kColumns - 1)) * 2;
+                                                std::min<int>(c.column, kColumns - 1)) *
+                                           2;
             uint32_t end = PageBase() + kRows * kColumns * 2;
             for (uint16_t i = 0; i < r.cx && at < end; ++i, at += 2) {
                 machine_.WriteByte(at, r.al());
@@ -192,16 +189,13 @@ void Bios::Video(Registers& r) {
             }
             break;
         }
-        case 0x0E:
-            Teletype(r.al());
-            break;
+        case 0x0E: Teletype(r.al()); break;
         case 0x0F:
             r.set_al(videoMode());
             r.set_ah(uint8_t(Word(0x4A)));
             r.set_bh(Byte(0x62));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

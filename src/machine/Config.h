@@ -24,19 +24,19 @@ struct Config {
     uint8_t disketteDrives = 2;
     uint16_t dosVersion = 0x1E03;  // 3.30: major low byte, minor high byte
 
-    std::vector<std::string> images;   // named without an option, in order
-    std::vector<DriveSpec> drives;     // --drive L=PATH[,PATH...]
-    std::set<char> readOnly;           // --read-only L
-    bool allReadOnly = false;          // every drive write-protected (--get reads only)
-    std::set<char> empty;              // --empty L
+    std::vector<std::string> images;  // named without an option, in order
+    std::vector<DriveSpec> drives;    // --drive L=PATH[,PATH...]
+    std::set<char> readOnly;          // --read-only L
+    bool allReadOnly = false;         // every drive write-protected (--get reads only)
+    std::set<char> empty;             // --empty L
     std::map<char, std::vector<uint32_t>> badSectors;  // --bad-sector L:N[,N...]
 
     std::string printerPath = "quenbrix-printer.txt";
     bool printerOffline = false;
 
-    std::string commandTail;           // /R..., /F..., /BW, passed on unchanged
+    std::string commandTail;  // /R..., /F..., /BW, passed on unchanged
 
-    uint64_t powerCutAfter = 0;        // --power-cut N: stop after the Nth sector write (0: never)
+    uint64_t powerCutAfter = 0;  // --power-cut N: stop after the Nth sector write (0: never)
 };
 
 }  // namespace machine

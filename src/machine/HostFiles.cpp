@@ -33,7 +33,8 @@ std::set<FileIdentity> ImageIdentities(const Config& config) {
     std::set<FileIdentity> found;
     auto add = [&](const std::string& path) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) found.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+        if (::stat(path.c_str(), &st) == 0)
+            found.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)});
     };
     for (const std::string& path : config.images) add(path);
     for (const DriveSpec& drive : config.drives)
@@ -59,9 +60,9 @@ std::string CheckOutput(const std::string& option, const std::string& path,
 }
 
 int OpenOutput(const std::string& path, bool append) {
-    int fd = ::open(path.c_str(),
-                    O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0),
-                    0666);
+    int fd = ::open(
+        path.c_str(),
+        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {

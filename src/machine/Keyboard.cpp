@@ -27,8 +27,8 @@ constexpr std::array<Row, 0x54> MakeTable() {
     const char shifted[] = "!@#$%^&*()";
     for (int i = 0; i < 10; ++i) {
         uint16_t scan = uint16_t(0x02 + i);
-        t[scan] = {uint16_t(scan << 8 | uint8_t(digits[i])), uint16_t(scan << 8 | uint8_t(shifted[i])),
-                   kNone, uint16_t((0x78 + i) << 8)};
+        t[scan] = {uint16_t(scan << 8 | uint8_t(digits[i])),
+                   uint16_t(scan << 8 | uint8_t(shifted[i])), kNone, uint16_t((0x78 + i) << 8)};
     }
     t[0x03].ctrl = 0x0300;  // Ctrl+2: NUL
     t[0x07].ctrl = 0x071E;  // Ctrl+6: RS
@@ -104,17 +104,13 @@ std::optional<uint16_t> Translate(uint8_t scan, Level level, bool numLock, bool 
     if (const PadKey* pad = FindPad(scan)) {
         uint16_t word = kNone;
         switch (level) {
-            case Level::Alt:
-                break;  // Alt + keypad digits build a character code instead
-            case Level::Ctrl:
-                word = pad->ctrl;
-                break;
+            case Level::Alt: break;  // Alt + keypad digits build a character code instead
+            case Level::Ctrl: word = pad->ctrl; break;
             case Level::Normal:
             case Level::Shift:
                 if (!grey && (numLock != (level == Level::Shift)))
                     word = uint16_t(scan << 8 | uint8_t(pad->digit));
-                else if (scan != kPad5)
-                    word = uint16_t(scan << 8);
+                else if (scan != kPad5) word = uint16_t(scan << 8);
                 break;
         }
         if (word == kNone) return std::nullopt;
@@ -237,8 +233,9 @@ std::vector<uint8_t> ScanCodes(const KeyEvent& event, uint8_t flags) {
         auto produces = [&](Level level) {
             auto word = Translate(key, level, numLock, capsLock, grey);
             if (!word) return false;
-            if (grey && (*word & 0xFF) == 0) return (want & 0xFF00) == (*word & 0xFF00) &&
-                                                   (event.ascii == 0 || event.ascii == 0xE0);
+            if (grey && (*word & 0xFF) == 0)
+                return (want & 0xFF00) == (*word & 0xFF00) &&
+                       (event.ascii == 0 || event.ascii == 0xE0);
             return *word == want;
         };
         Level given = levelOf(mods);
@@ -254,7 +251,7 @@ std::vector<uint8_t> ScanCodes(const KeyEvent& event, uint8_t flags) {
 
     const bool ctrl = mods & platform::kCtrl;
     const bool alt = mods & platform::kAlt;
-    const uint8_t shiftKey = (mods & platform::kLeftShift) ? kLeftShift
+    const uint8_t shiftKey = (mods & platform::kLeftShift)    ? kLeftShift
                              : (mods & platform::kRightShift) ? kRightShift
                                                               : 0;
     if (ctrl) codes.push_back(kCtrl);

@@ -27,8 +27,8 @@ class Printer;
 
 // Fixed segments of the machine's memory map.
 namespace Layout {
-inline constexpr uint16_t kDosSegment = 0x0070;      // DOS code and data
-inline constexpr uint16_t kDosEnd = 0x0800;          // first paragraph after DOS
+inline constexpr uint16_t kDosSegment = 0x0070;  // DOS code and data
+inline constexpr uint16_t kDosEnd = 0x0800;      // first paragraph after DOS
 inline constexpr uint16_t kMonoVideo = 0xB000;
 inline constexpr uint16_t kColourVideo = 0xB800;
 inline constexpr uint16_t kVideoRom = 0xC000;

@@ -9,8 +9,8 @@ Registers Call(uint8_t number, Registers regs) {
     Interrupt(number, regs);
     return regs;
 }
-uint8_t DiskCall(uint8_t function, uint8_t drive, uint8_t head, uint8_t cylinder,
-                 uint8_t sector, uint8_t count, FarPtr buffer, uint8_t* done) {
+uint8_t DiskCall(uint8_t function, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
+                 uint8_t count, FarPtr buffer, uint8_t* done) {
     Registers r;
     r.set_ah(function);
     r.set_al(count);

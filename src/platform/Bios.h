@@ -14,32 +14,34 @@ struct Key {
 };
 
 // INT 10h
-void SetVideoMode(uint8_t mode);                  // 00h
-void SetCursorShape(uint16_t shape);              // 01h: start line high, end line low
+void SetVideoMode(uint8_t mode);      // 00h
+void SetCursorShape(uint16_t shape);  // 01h: start line high, end line low
 void SetCursorPosition(uint8_t row, uint8_t column, uint8_t page = 0);  // 02h
-void ScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
-              uint8_t bottom, uint8_t right);     // 06h; lines 0 clears the window
-struct VideoState { uint8_t mode, columns, page; };
-VideoState GetVideoState();                       // 0Fh
-void Teletype(char c);                            // 0Eh
+void ScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+              uint8_t right);  // 06h; lines 0 clears the window
+struct VideoState {
+    uint8_t mode, columns, page;
+};
+VideoState GetVideoState();  // 0Fh
+void Teletype(char c);       // 0Eh
 
 // INT 11h, 12h
 uint16_t EquipmentList();
 uint16_t MemorySizeKb();
 
 // INT 16h
-Key ReadKey();                                    // 00h: waits
-bool KeyWaiting(Key* peek = nullptr);             // 01h: does not take it
-uint8_t ShiftFlags();                             // 02h
+Key ReadKey();                         // 00h: waits
+bool KeyWaiting(Key* peek = nullptr);  // 01h: does not take it
+uint8_t ShiftFlags();                  // 02h
 
 // INT 13h diskette services. Result: the status byte (0 = success).
-uint8_t DiskReset(uint8_t drive);                                       // 00h
-uint8_t DiskRead(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
-                 uint8_t count, FarPtr buffer, uint8_t* done = nullptr);  // 02h
-uint8_t DiskWrite(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
-                  uint8_t count, FarPtr buffer, uint8_t* done = nullptr); // 03h
-uint8_t DiskVerify(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
-                   uint8_t count, uint8_t* done = nullptr);              // 04h
+uint8_t DiskReset(uint8_t drive);  // 00h
+uint8_t DiskRead(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector, uint8_t count,
+                 FarPtr buffer, uint8_t* done = nullptr);  // 02h
+uint8_t DiskWrite(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector, uint8_t count,
+                  FarPtr buffer, uint8_t* done = nullptr);  // 03h
+uint8_t DiskVerify(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector, uint8_t count,
+                   uint8_t* done = nullptr);  // 04h
 // 05h: buffer holds 4 bytes (C, H, R, N) per sector of the track.
 uint8_t DiskFormatTrack(uint8_t drive, uint8_t head, uint8_t cylinder, FarPtr idTable);
 uint8_t DiskType(uint8_t drive);  // 15h: AH result (0 none, 1 no change line, 2 change line)

@@ -60,7 +60,9 @@ constexpr FileAttribute operator~(FileAttribute a) { return FileAttribute(uint8_
 constexpr FileAttribute& operator|=(FileAttribute& a, FileAttribute b) { return a = a | b; }
 constexpr FileAttribute& operator&=(FileAttribute& a, FileAttribute b) { return a = a & b; }
 // True when `set` holds any of `bits`.
-constexpr bool Has(FileAttribute set, FileAttribute bits) { return (set & bits) != FileAttribute::None; }
+constexpr bool Has(FileAttribute set, FileAttribute bits) {
+    return (set & bits) != FileAttribute::None;
+}
 
 // The attribute byte of a long-name slot of later systems (read-only,
 // hidden, system and label together): never a file of DOS 2 or 3.
@@ -86,18 +88,18 @@ static_assert(sizeof(StoredFarPointer) == 4);
 // Bytes 03h to 1Dh of a boot sector: the maker's name and the parameter
 // block of DOS 2 and 3 (16-bit sector counts).
 struct BootParameters {
-    char oemName[8];             // 03h
-    uint16_t bytesPerSector;     // 0Bh
-    uint8_t sectorsPerCluster;   // 0Dh
-    uint16_t reservedSectors;    // 0Eh: sectors before the first FAT
-    uint8_t fatCount;            // 10h
-    uint16_t rootEntries;        // 11h
-    uint16_t totalSectors;       // 13h: 0 when the count is in largeTotalSectors
-    uint8_t mediaDescriptor;     // 15h
-    uint16_t sectorsPerFat;      // 16h
-    uint16_t sectorsPerTrack;    // 18h
-    uint16_t heads;              // 1Ah
-    uint16_t hiddenSectors;      // 1Ch: low word in the extended block
+    char oemName[8];            // 03h
+    uint16_t bytesPerSector;    // 0Bh
+    uint8_t sectorsPerCluster;  // 0Dh
+    uint16_t reservedSectors;   // 0Eh: sectors before the first FAT
+    uint8_t fatCount;           // 10h
+    uint16_t rootEntries;       // 11h
+    uint16_t totalSectors;      // 13h: 0 when the count is in largeTotalSectors
+    uint8_t mediaDescriptor;    // 15h
+    uint16_t sectorsPerFat;     // 16h
+    uint16_t sectorsPerTrack;   // 18h
+    uint16_t heads;             // 1Ah
+    uint16_t hiddenSectors;     // 1Ch: low word in the extended block
 };
 static_assert(sizeof(BootParameters) == 27);
 static_assert(offsetof(BootParameters, bytesPerSector) == 0x0B - 3 &&
@@ -121,20 +123,22 @@ struct BootSector {
     char fileSystemType[8];      // 36h: "FAT12   " or "FAT16   "
 };
 static_assert(sizeof(BootSector) == 0x3E);
-static_assert(offsetof(BootSector, parameters) == 0x03 && offsetof(BootSector, largeTotalSectors) == 0x20 &&
-              offsetof(BootSector, extendedSignature) == 0x26 && offsetof(BootSector, volumeLabel) == 0x2B);
+static_assert(offsetof(BootSector, parameters) == 0x03 &&
+              offsetof(BootSector, largeTotalSectors) == 0x20 &&
+              offsetof(BootSector, extendedSignature) == 0x26 &&
+              offsetof(BootSector, volumeLabel) == 0x2B);
 inline constexpr uint8_t kExtendedBootSignature = 0x29;
 
 // The 32-byte directory entry.
 struct DirEntry {
-    uint8_t name[8];             // 00h: blank-padded; name[0] also marks free and deleted slots
-    uint8_t extension[3];        // 08h
-    FileAttribute attributes;    // 0Bh
-    uint8_t reserved[10];        // 0Ch: later systems keep creation and access dates here
-    uint16_t time;               // 16h: hours << 11 | minutes << 5 | seconds / 2
-    uint16_t date;               // 18h: (year - 1980) << 9 | month << 5 | day
-    uint16_t startCluster;       // 1Ah
-    uint32_t size;               // 1Ch
+    uint8_t name[8];           // 00h: blank-padded; name[0] also marks free and deleted slots
+    uint8_t extension[3];      // 08h
+    FileAttribute attributes;  // 0Bh
+    uint8_t reserved[10];      // 0Ch: later systems keep creation and access dates here
+    uint16_t time;             // 16h: hours << 11 | minutes << 5 | seconds / 2
+    uint16_t date;             // 18h: (year - 1980) << 9 | month << 5 | day
+    uint16_t startCluster;     // 1Ah
+    uint32_t size;             // 1Ch
 };
 static_assert(sizeof(DirEntry) == 32);
 static_assert(offsetof(DirEntry, attributes) == 0x0B && offsetof(DirEntry, time) == 0x16 &&
@@ -147,17 +151,17 @@ inline const uint8_t* NameBytes(const DirEntry& e) { return reinterpret_cast<con
 // What find-first and find-next (4Eh, 4Fh) leave in the transfer area. The
 // first 21 bytes are DOS's own: where the search goes on.
 struct FindRecord {
-    uint8_t drive;               // 00h: 1 = A; 0 when no search is under way
-    uint8_t pattern[11];         // 01h: the name searched for, directory form
-    uint8_t searchAttributes;    // 0Ch
-    uint16_t nextEntry;          // 0Dh: entry number at which the search goes on
-    uint16_t directoryCluster;   // 0Fh: 0 for the root
-    uint8_t reserved[4];         // 11h
-    FileAttribute attributes;    // 15h: of the entry found
-    uint16_t time;               // 16h
-    uint16_t date;               // 18h
-    uint32_t size;               // 1Ah
-    char name[13];               // 1Eh: "NAME.EXT", NUL-terminated
+    uint8_t drive;              // 00h: 1 = A; 0 when no search is under way
+    uint8_t pattern[11];        // 01h: the name searched for, directory form
+    uint8_t searchAttributes;   // 0Ch
+    uint16_t nextEntry;         // 0Dh: entry number at which the search goes on
+    uint16_t directoryCluster;  // 0Fh: 0 for the root
+    uint8_t reserved[4];        // 11h
+    FileAttribute attributes;   // 15h: of the entry found
+    uint16_t time;              // 16h
+    uint16_t date;              // 18h
+    uint32_t size;              // 1Ah
+    char name[13];              // 1Eh: "NAME.EXT", NUL-terminated
 };
 static_assert(sizeof(FindRecord) == 43);
 static_assert(offsetof(FindRecord, attributes) == 0x15 && offsetof(FindRecord, size) == 0x1A &&
@@ -165,29 +169,30 @@ static_assert(offsetof(FindRecord, attributes) == 0x15 && offsetof(FindRecord, s
 
 // The drive parameter block of DOS 2 and 3 (function 1Fh, 32h).
 struct DriveParameterBlock {
-    uint8_t drive;               // 00h: 0 = A
-    uint8_t unit;                // 01h: unit within its device driver
-    uint16_t bytesPerSector;     // 02h
-    uint8_t clusterMask;         // 04h: sectors per cluster - 1
-    uint8_t clusterShift;        // 05h: log2 of sectors per cluster
-    uint16_t reservedSectors;    // 06h: first sector of the first FAT
-    uint8_t fatCount;            // 08h
-    uint16_t rootEntries;        // 09h
-    uint16_t firstDataSector;    // 0Bh
-    uint16_t maxCluster;         // 0Dh: highest cluster number (clusters + 1)
-    uint8_t sectorsPerFat;       // 0Fh: one byte in DOS 2 and 3
-    uint16_t rootDirSector;      // 10h
-    StoredFarPointer device;     // 12h: header of the device driver
-    uint8_t media;               // 16h
-    uint8_t accessFlag;          // 17h: 0 when the drive has been accessed
-    StoredFarPointer next;       // 18h: FFFFh:FFFFh for the last block
-    uint16_t searchStart;        // 1Ch: cluster where a search for a free one starts
-    uint16_t freeClusters;       // 1Eh: FFFFh when not known
+    uint8_t drive;             // 00h: 0 = A
+    uint8_t unit;              // 01h: unit within its device driver
+    uint16_t bytesPerSector;   // 02h
+    uint8_t clusterMask;       // 04h: sectors per cluster - 1
+    uint8_t clusterShift;      // 05h: log2 of sectors per cluster
+    uint16_t reservedSectors;  // 06h: first sector of the first FAT
+    uint8_t fatCount;          // 08h
+    uint16_t rootEntries;      // 09h
+    uint16_t firstDataSector;  // 0Bh
+    uint16_t maxCluster;       // 0Dh: highest cluster number (clusters + 1)
+    uint8_t sectorsPerFat;     // 0Fh: one byte in DOS 2 and 3
+    uint16_t rootDirSector;    // 10h
+    StoredFarPointer device;   // 12h: header of the device driver
+    uint8_t media;             // 16h
+    uint8_t accessFlag;        // 17h: 0 when the drive has been accessed
+    StoredFarPointer next;     // 18h: FFFFh:FFFFh for the last block
+    uint16_t searchStart;      // 1Ch: cluster where a search for a free one starts
+    uint16_t freeClusters;     // 1Eh: FFFFh when not known
 };
 static_assert(sizeof(DriveParameterBlock) == 32);
 static_assert(offsetof(DriveParameterBlock, maxCluster) == 0x0D &&
               offsetof(DriveParameterBlock, rootDirSector) == 0x10 &&
-              offsetof(DriveParameterBlock, media) == 0x16 && offsetof(DriveParameterBlock, next) == 0x18);
+              offsetof(DriveParameterBlock, media) == 0x16 &&
+              offsetof(DriveParameterBlock, next) == 0x18);
 // One of the four entries of a hard disk's partition table, which lies at
 // kPartitionTableOffset of its first sector (a sector ending in 55h AAh).
 struct PartitionEntry {
@@ -199,7 +204,8 @@ struct PartitionEntry {
     uint32_t sectors;      // 0Ch
 };
 static_assert(sizeof(PartitionEntry) == 16);
-static_assert(offsetof(PartitionEntry, type) == 0x04 && offsetof(PartitionEntry, firstSector) == 0x08);
+static_assert(offsetof(PartitionEntry, type) == 0x04 &&
+              offsetof(PartitionEntry, firstSector) == 0x08);
 inline constexpr uint32_t kPartitionTableOffset = 0x1BE;
 #pragma pack(pop)
 

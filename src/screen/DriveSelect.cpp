@@ -4,10 +4,10 @@
 
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
+#include "screen/Messages.h"
 #include "screen/TextScreen.h"
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
-#include "screen/Messages.h"
 
 namespace quenbrix {
 

@@ -17,8 +17,8 @@ constexpr uint16_t kWildcardClear = 8;  // a "*" blanks the rest of a name
 constexpr std::array<uint8_t, 128> MakeNameTable() {
     std::array<uint8_t, 128> table{};
     for (int c = 0; c < 128; ++c) table[c] = kRefused;
-    for (uint8_t c : {' ', '!', '#', '$', '%', '&', '\'', '(', ')', '-', '^', '_', '`', '{', '}',
-                      '~', '@'})
+    for (uint8_t c :
+         {' ', '!', '#', '$', '%', '&', '\'', '(', ')', '-', '^', '_', '`', '{', '}', '~', '@'})
         table[c] = c;
     for (int c = '0'; c <= '9'; ++c) table[c] = uint8_t(c);
     for (int c = 'A'; c <= 'Z'; ++c) table[c] = uint8_t(c);

@@ -5,10 +5,10 @@
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
+#include "screen/Messages.h"
 #include "shell/Program.h"
 #include "shell/ProgramState.h"
 #include "shell/WorkBuffer.h"
-#include "screen/Messages.h"
 
 namespace quenbrix {
 
@@ -163,7 +163,8 @@ void PrintScreenHandler(platform::Registers& regs) {
     }
     const WorkView<uint8_t> saved = ViewAt<uint8_t>(state.freePointer, kScreenCells);
     for (uint16_t i = 0; i < kScreenCells; ++i) saved[i] = Memory::Byte(CellAddress(i));
-    Synchronised(kScreenCells, [&](uint32_t i) { Memory::SetByte(CellAddress(i), kPrintTable[saved[i]]); });
+    Synchronised(kScreenCells,
+                 [&](uint32_t i) { Memory::SetByte(CellAddress(i), kPrintTable[saved[i]]); });
     platform::CallFar(state.oldInt05, regs);
     Synchronised(kScreenCells, [&](uint32_t i) { Memory::SetByte(CellAddress(i), saved[i]); });
 }
@@ -218,7 +219,8 @@ void ClearWindow() {
     const uint32_t width = uint32_t(right - left + 1);
     const uint32_t rows = uint32_t(bottom - top + 1);
     Synchronised(width * rows, [&](uint32_t i) {
-        uint32_t cell = uint32_t(top + i / width) * state.screenColumns + uint32_t(left) + i % width;
+        uint32_t cell =
+            uint32_t(top + i / width) * state.screenColumns + uint32_t(left) + i % width;
         PutCell(cell, kBlank, kClearAttribute);
     });
 }
@@ -246,8 +248,8 @@ void SetCursor(uint16_t position) {
 void DrawPromptBox(uint16_t position, uint8_t height) {
     ProgramState& state = State();
     state.windowTopLeft = position;
-    state.windowBottomRight = Pos(uint8_t((position >> 8) + height - 1),
-                                  uint8_t((position & 0xFF) + kBoxColumns - 1));
+    state.windowBottomRight =
+        Pos(uint8_t((position >> 8) + height - 1), uint8_t((position & 0xFF) + kBoxColumns - 1));
     ClearWindow();
     DrawBox(position, height, kDoubleBox);
 }

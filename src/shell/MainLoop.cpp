@@ -8,11 +8,11 @@
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
+#include "shell/Messages.h"
 #include "shell/ProgramState.h"
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
 #include "shell/WorkBuffer.h"
-#include "shell/Messages.h"
 
 namespace quenbrix {
 

@@ -18,13 +18,13 @@ using ServiceRoutine = void (*)();
 
 // The selection steps that precede a service.
 enum class Selection : uint8_t {
-    None,             // straight to the service
-    Drive,            // one drive
-    ModeDrive,        // FILE or DISK, then one drive
-    ModeSourceTarget, // FILE or DISK, source drive, target drive
-    ModeFirstSecond,  // FILE or DISK, first drive, second drive
-    SubDirDrive,      // FILE or SUB-DIRECTORY, then one drive
-    FormatDrive,      // drive A in place of a fixed disk, then one drive
+    None,              // straight to the service
+    Drive,             // one drive
+    ModeDrive,         // FILE or DISK, then one drive
+    ModeSourceTarget,  // FILE or DISK, source drive, target drive
+    ModeFirstSecond,   // FILE or DISK, first drive, second drive
+    SubDirDrive,       // FILE or SUB-DIRECTORY, then one drive
+    FormatDrive,       // drive A in place of a fixed disk, then one drive
 };
 
 struct ServiceEntry {

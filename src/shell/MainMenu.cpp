@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "screen/Messages.h"
 #include "screen/TextScreen.h"
+#include "shell/Messages.h"
 #include "shell/Program.h"
 #include "shell/ProgramState.h"
-#include "screen/Messages.h"
-#include "shell/Messages.h"
 
 namespace quenbrix {
 
@@ -27,23 +27,28 @@ struct MenuEntry {
 };
 
 constexpr MenuEntry kServices[kMainMenuItems] = {
-    {"DIRECTORY", 'D',
+    {"DIRECTORY",
+     'D',
      {"Display and print directory list.", "Sort directory entries and",
       "maintain sub-directories."}},
     {"COPY", 'C', {"Copy a file, groups of files or", "an entire disk."}},
     {"COMPARE", 'K', {"Compare files or entire disks."}},
-    {"SEARCH", 'S',
+    {"SEARCH",
+     'S',
      {"Search a file, a group of files", "or an entire disk for a matching", "string of data."}},
     {"RENAME", 'R', {"Rename a file or the Volume Label."}},
     {"DELETE", 'L', {"Delete a file or a group of files."}},
-    {"VERIFY", 'V',
+    {"VERIFY",
+     'V',
      {"Verify that all sectors are readable", "for a file, a group of files, or an",
       "entire disk."}},
     {"VIEW/EDIT", 'E', {"View and/or modify data in a file", "or anywhere on the disk."}},
-    {"UNDELETE", 'U',
+    {"UNDELETE",
+     'U',
      {"To attempt recovery of a deleted", "sub-directory or of a file and", "its data."}},
     {"STATUS", 'T', {"Display and optionally modify", "the directory status of files."}},
-    {"MAPPING", 'M',
+    {"MAPPING",
+     'M',
      {"Display the allocation of the sectors", "on a disk. Optionally, map the files."}},
     {"SYSTEM INFO.", 'I', {"Display helpful information", "about your system."}},
     {"PRINT", 'P', {"Print files."}},

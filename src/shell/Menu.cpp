@@ -111,8 +111,9 @@ void EraseMenuText(const MenuText& text) { EraseCells(text.position, text.length
 MenuResult RunMenu(MenuItem* start) {
     ProgramState& state = State();
     // The keypad must give arrows, whatever Num Lock was.
-    Memory::SetByte(platform::BiosData::kKeyboardFlags,
-                    uint8_t(Memory::Byte(platform::BiosData::kKeyboardFlags) & ~platform::kNumLock));
+    Memory::SetByte(
+        platform::BiosData::kKeyboardFlags,
+        uint8_t(Memory::Byte(platform::BiosData::kKeyboardFlags) & ~platform::kNumLock));
     // Only a hot key pressed while the menu is shown counts.
     state.activationRequest = false;
 

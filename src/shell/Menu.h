@@ -44,8 +44,8 @@ inline constexpr uint8_t kMenuFieldRoom = 19;
 // The driver's state, kept between calls.
 struct MenuDriverState {
     MenuResult result = MenuResult::Cancelled;
-    MenuItem* item = nullptr;       // highlighted last (chosen, for Chosen)
-    uint8_t acceptKey = kNoAcceptKey;  // an upper-case letter or other character
+    MenuItem* item = nullptr;             // highlighted last (chosen, for Chosen)
+    uint8_t acceptKey = kNoAcceptKey;     // an upper-case letter or other character
     char fieldText[kMenuFieldRoom] = {};  // what was typed into the last field
     uint8_t fieldLength = 0;
 };

@@ -33,12 +33,12 @@ static_assert(sizeof(kNoticeLine) - 1 == kTitleNoticeLength);
 // segment (each a one-byte IRET in the image; the native handler is
 // registered at that far address). 0x0400-0x04FF belongs to the disk layer.
 namespace Entry {
-inline constexpr uint16_t kPrintScreen = 0x0100;    // INT 05h
-inline constexpr uint16_t kCtrlBreak = 0x0110;      // INT 23h
-inline constexpr uint16_t kHotkeyMonitor = 0x0120;  // INT 09h (resident)
-inline constexpr uint16_t kDiskErrorWatch = 0x0130; // INT 13h (resident)
-inline constexpr uint16_t kKeyboardHook = 0x0140;   // INT 16h (resident)
-inline constexpr uint16_t kDosCallTracker = 0x0150; // INT 21h (resident)
+inline constexpr uint16_t kPrintScreen = 0x0100;     // INT 05h
+inline constexpr uint16_t kCtrlBreak = 0x0110;       // INT 23h
+inline constexpr uint16_t kHotkeyMonitor = 0x0120;   // INT 09h (resident)
+inline constexpr uint16_t kDiskErrorWatch = 0x0130;  // INT 13h (resident)
+inline constexpr uint16_t kKeyboardHook = 0x0140;    // INT 16h (resident)
+inline constexpr uint16_t kDosCallTracker = 0x0150;  // INT 21h (resident)
 }  // namespace Entry
 
 // The far address of an entry point in the program's code segment.
@@ -50,13 +50,11 @@ inline platform::FarPtr EntryPoint(uint16_t offset) {
 // data segment). 0x0000-0x01FF is the platform's scratch area and
 // 0x3C00-0x3FFF belongs to the disk layer.
 namespace DataArea {
-inline constexpr uint16_t kTransferArea = 0x0200;    // 43 bytes + 512-byte sector buffer
-inline constexpr uint16_t kMenuInput = 0x0440;       // DOS buffered input of menu fields
-inline constexpr uint16_t kFirstFree = 0x0460;       // free for later use up to 0x3BFF
+inline constexpr uint16_t kTransferArea = 0x0200;  // 43 bytes + 512-byte sector buffer
+inline constexpr uint16_t kMenuInput = 0x0440;     // DOS buffered input of menu fields
+inline constexpr uint16_t kFirstFree = 0x0460;     // free for later use up to 0x3BFF
 }  // namespace DataArea
 
-inline platform::FarPtr DataAt(uint16_t offset) {
-    return {platform::Image().dataSegment, offset};
-}
+inline platform::FarPtr DataAt(uint16_t offset) { return {platform::Image().dataSegment, offset}; }
 
 }  // namespace quenbrix

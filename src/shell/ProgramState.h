@@ -79,7 +79,7 @@ struct DriveInfo {
     uint16_t rootDirSector = 0;
     uint16_t rootSectors = 0;
     uint16_t firstDataSector = 0;
-    uint16_t clusterLimit = 0;   // data clusters + 2
+    uint16_t clusterLimit = 0;  // data clusters + 2
     uint32_t dataAreaBytes = 0;
     bool fat16 = false;
     uint8_t loadedDrive = 0;

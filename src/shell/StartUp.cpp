@@ -21,8 +21,8 @@ namespace {
 constexpr uint16_t kMinimumResidentKb = 128;
 constexpr uint16_t kMaximumResidentKb = 576;
 constexpr uint16_t kParagraphsPerKb = 64;
-constexpr uint16_t kDosRoomForResident = 0x0A00;  // 40 KB left to DOS
-constexpr uint16_t kMinimumWorkBuffer = 0x0400;   // 16 KB
+constexpr uint16_t kDosRoomForResident = 0x0A00;       // 40 KB left to DOS
+constexpr uint16_t kMinimumWorkBuffer = 0x0400;        // 16 KB
 constexpr uint16_t kVersionLetter = kTitleNameLength;  // "r" in the program file
 constexpr uint16_t kCommandTail = 0x80;
 constexpr uint8_t kMessageColumn = 16;

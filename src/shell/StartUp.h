@@ -44,7 +44,8 @@ TailOptions ScanCommandTail(const uint8_t* tail, size_t length, OnResident&& onR
             onResident(ResidentSizeOption(tail + i + 2, i + 2 < length ? length - (i + 2) : 0));
         } else if (option == 'F' || option == 'f') {
             if (at(i + 2) == '1' && at(i + 3) == '0') options.hotKeyScan = 0x44;
-            else if (at(i + 2) >= '1' && at(i + 2) <= '9') options.hotKeyScan = uint8_t(at(i + 2) + 10);
+            else if (at(i + 2) >= '1' && at(i + 2) <= '9')
+                options.hotKeyScan = uint8_t(at(i + 2) + 10);
         } else if ((option == 'B' && at(i + 2) == 'W') || (option == 'b' && at(i + 2) == 'w')) {
             options.blackWhite = true;
         }

@@ -47,7 +47,8 @@ public:
     WorkView(uint32_t offset, uint32_t count) : offset_(offset), count_(count) {
         const uint64_t bytes = uint64_t(count) * sizeof(T);
         if constexpr (kCheckedViews) {
-            if (offset + bytes > WorkBufferBytes()) WorkBufferOverrun(offset, bytes, WorkBufferBytes());
+            if (offset + bytes > WorkBufferBytes())
+                WorkBufferOverrun(offset, bytes, WorkBufferBytes());
         }
         data_ = reinterpret_cast<T*>(platform::Memory::Span(WorkAt(offset), size_t(bytes)).data());
     }
@@ -59,7 +60,9 @@ public:
     // The offset of the first byte after the view.
     uint32_t endOffset() const { return offset_ + bytes(); }
     // The far address of record `index`, for DOS and BIOS transfers.
-    platform::FarPtr far(uint32_t index = 0) const { return WorkAt(offset_ + index * uint32_t(sizeof(T))); }
+    platform::FarPtr far(uint32_t index = 0) const {
+        return WorkAt(offset_ + index * uint32_t(sizeof(T)));
+    }
 
     T& operator[](uint32_t index) const {
         if constexpr (kCheckedViews) {
@@ -72,8 +75,8 @@ public:
     WorkView Part(uint32_t first, uint32_t count) const {
         if constexpr (kCheckedViews) {
             if (uint64_t(first) + count > count_)
-                WorkBufferOverrun(offset_ + uint64_t(first) * sizeof(T), uint64_t(count) * sizeof(T),
-                                  endOffset());
+                WorkBufferOverrun(offset_ + uint64_t(first) * sizeof(T),
+                                  uint64_t(count) * sizeof(T), endOffset());
         }
         return WorkView(offset_ + first * uint32_t(sizeof(T)), count);
     }

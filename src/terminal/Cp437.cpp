@@ -42,7 +42,8 @@ struct Tables {
             utf8[size_t(code)] = EncodeUtf8(c);
         }
         // The blank belongs to 0x20, not to NUL, which shows as one.
-        for (int code = 255; code >= 1; --code) reverse[Cp437ToUnicode(uint8_t(code))] = uint8_t(code);
+        for (int code = 255; code >= 1; --code)
+            reverse[Cp437ToUnicode(uint8_t(code))] = uint8_t(code);
     }
 };
 

@@ -42,16 +42,10 @@ std::optional<KeyEvent> Headless::RunUntil(size_t end) {
     while (next_ < end) {
         const ScriptAction& a = script_[next_++];
         switch (a.kind) {
-            case ScriptAction::Kind::Snap:
-                out_ << TextSnapshot(page_) << std::flush;
-                break;
-            case ScriptAction::Kind::SnapAttr:
-                out_ << AttrSnapshot(page_) << std::flush;
-                break;
-            case ScriptAction::Kind::Swap:
-                return a.key;
-            case ScriptAction::Kind::Key:
-                break;
+            case ScriptAction::Kind::Snap: out_ << TextSnapshot(page_) << std::flush; break;
+            case ScriptAction::Kind::SnapAttr: out_ << AttrSnapshot(page_) << std::flush; break;
+            case ScriptAction::Kind::Swap: return a.key;
+            case ScriptAction::Kind::Key: break;
         }
     }
     return std::nullopt;

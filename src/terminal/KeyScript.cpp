@@ -17,11 +17,21 @@ std::optional<KeyEvent> NamedKey(std::string_view token) {
         uint8_t ascii, scan, shift;
     };
     static const Named kKeys[] = {
-        {"Enter", 0x0D, 0x1C, 0},  {"Esc", 0x1B, 0x01, 0},   {"Tab", 0x09, 0x0F, 0},
-        {"Backspace", 0x08, 0x0E, 0}, {"Space", 0x20, 0x39, 0}, {"Up", 0, 0x48, 0},
-        {"Down", 0, 0x50, 0},      {"Left", 0, 0x4B, 0},     {"Right", 0, 0x4D, 0},
-        {"Home", 0, 0x47, 0},      {"End", 0, 0x4F, 0},      {"PgUp", 0, 0x49, 0},
-        {"PgDn", 0, 0x51, 0},      {"Ins", 0, 0x52, 0},      {"Del", 0, 0x53, 0},
+        {"Enter", 0x0D, 0x1C, 0},
+        {"Esc", 0x1B, 0x01, 0},
+        {"Tab", 0x09, 0x0F, 0},
+        {"Backspace", 0x08, 0x0E, 0},
+        {"Space", 0x20, 0x39, 0},
+        {"Up", 0, 0x48, 0},
+        {"Down", 0, 0x50, 0},
+        {"Left", 0, 0x4B, 0},
+        {"Right", 0, 0x4D, 0},
+        {"Home", 0, 0x47, 0},
+        {"End", 0, 0x4F, 0},
+        {"PgUp", 0, 0x49, 0},
+        {"PgDn", 0, 0x51, 0},
+        {"Ins", 0, 0x52, 0},
+        {"Del", 0, 0x53, 0},
         {"Ctrl+Esc", 0x1B, 0x01, platform::kCtrl},
         {"Ctrl+C", 0x03, 0x2E, platform::kCtrl},
         {"Ctrl+Break", 0x00, 0x46, platform::kCtrl},
@@ -121,7 +131,8 @@ std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
                     closed = true;
                     break;
                 }
-                if (text[pos] == '\n' || text[pos] == '\r') fail("a quoted text is not closed on its line");
+                if (text[pos] == '\n' || text[pos] == '\r')
+                    fail("a quoted text is not closed on its line");
                 size_t at = pos;
                 auto ch = DecodeUtf8(text, pos);
                 if (!ch) fail("the quoted text is not valid UTF-8");

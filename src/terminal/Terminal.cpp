@@ -27,7 +27,9 @@ constexpr auto kPollRedraw = std::chrono::milliseconds(30);
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-KeyEvent Key(uint8_t ascii, uint8_t scan, uint8_t shift = 0) { return KeyEvent{ascii, scan, shift, 0}; }
+KeyEvent Key(uint8_t ascii, uint8_t scan, uint8_t shift = 0) {
+    return KeyEvent{ascii, scan, shift, 0};
+}
 
 }  // namespace
 
@@ -86,7 +88,7 @@ void Terminal::DefineSequences() {
         }
         sequences_.emplace(code, event);
     };
-    const char* fkeys[10] = {"1;%dP", "1;%dQ", "1;%dR", "1;%dS", "15;%d~",
+    const char* fkeys[10] = {"1;%dP",  "1;%dQ",  "1;%dR",  "1;%dS",  "15;%d~",
                              "17;%d~", "18;%d~", "19;%d~", "20;%d~", "21;%d~"};
     for (int i = 0; i < 10; ++i) {
         char seq[16];
@@ -131,8 +133,8 @@ void Terminal::Draw() {
     lastDraw_ = std::chrono::steady_clock::now();
     if (LINES < 25 || COLS < 80) {
         erase();
-        std::string line = "Please enlarge the terminal to 80x25 (it is " + std::to_string(COLS) + "x" +
-                           std::to_string(LINES) + ").";
+        std::string line = "Please enlarge the terminal to 80x25 (it is " + std::to_string(COLS) +
+                           "x" + std::to_string(LINES) + ").";
         if (int(line.size()) > COLS) line.resize(size_t(std::max(COLS, 0)));
         attrset(A_NORMAL);
         mvaddstr(0, 0, line.c_str());

@@ -26,7 +26,9 @@ protected:
             screens.push_back(rows);
         };
     }
-    char At(size_t screen, int row, int column) { return screens[screen][size_t(row)][size_t(column)]; }
+    char At(size_t screen, int row, int column) {
+        return screens[screen][size_t(row)][size_t(column)];
+    }
     std::vector<std::vector<std::string>> screens;
 };
 
@@ -40,14 +42,22 @@ TEST_F(ChooserTest, TwentyLeavesScrollByOneRowWithTheLineMarks) {
     EXPECT_EQ(State().currentDirCluster, 17 + 2);
 
     const size_t full = 17, scrolled = 18;  // before the 18th and the 19th key
-    EXPECT_EQ(screens[full][4].substr(0, 6), "R\xC4\xC2\xC4" "D0");
-    EXPECT_EQ(screens[full][20].substr(2, 4), "\xC3\xC4" "D1");
+    EXPECT_EQ(screens[full][4].substr(0, 6),
+              "R\xC4\xC2\xC4"
+              "D0");
+    EXPECT_EQ(screens[full][20].substr(2, 4),
+              "\xC3\xC4"
+              "D1");
     EXPECT_EQ(At(full, 21, 2), '\x1F');  // the line goes on below the window
     EXPECT_EQ(Attr(20, 4), 0x07);        // cleared on Enter: the window is gone
     // One row down: D1 on top, no ROOT, the line continues above and below.
-    EXPECT_EQ(screens[scrolled][4].substr(0, 6), "  \xC3\xC4" "D1");
+    EXPECT_EQ(screens[scrolled][4].substr(0, 6),
+              "  \xC3\xC4"
+              "D1");
     EXPECT_EQ(At(scrolled, 3, 2), '\x1E');
-    EXPECT_EQ(screens[scrolled][20].substr(2, 5), "\xC3\xC4" "D17");
+    EXPECT_EQ(screens[scrolled][20].substr(2, 5),
+              "\xC3\xC4"
+              "D17");
     EXPECT_EQ(At(scrolled, 21, 2), '\x1F');
     EXPECT_EQ(Chooser().originRow, 1u);
 }
@@ -63,7 +73,8 @@ TEST_F(ChooserTest, SixLevelsScrollOneColumnAndShowTheHiddenParent) {
 
     const size_t before = 5, after = 6;
     // Five columns: L4 at x = 62 has a child beyond the window.
-    EXPECT_EQ(screens[before][4].substr(62, 16), "\xC4\xC4L4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\x10");
+    EXPECT_EQ(screens[before][4].substr(62, 16),
+              "\xC4\xC4L4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\x10");
     // One column further: L1 is leftmost, its parent hidden to the left.
     EXPECT_EQ(screens[after][4].substr(0, 6), "\x11\xC4\xC4\xC4L1");
     EXPECT_EQ(screens[after][4].substr(62, 4), "\xC4\xC4L5");
@@ -81,7 +92,9 @@ TEST_F(ChooserTest, LeftAndUpReturnToTheRootAndTheWindowResets) {
     keys.push_back(kEnter);
     ASSERT_EQ(ChooseDirectory(false), ChooseResult::Chosen);
     EXPECT_EQ(State().currentDirCluster, 0);
-    EXPECT_EQ(screens.back()[4].substr(0, 6), "R\xC4\xC2\xC4" "D0");
+    EXPECT_EQ(screens.back()[4].substr(0, 6),
+              "R\xC4\xC2\xC4"
+              "D0");
     EXPECT_EQ(screens.back()[2].substr(0, 9), "Path=A:\\ ");
 }
 

@@ -29,7 +29,8 @@ TEST(DamagedDisks, EachIsDamagedAsNamedAndTheIntactOneIsClean) {
         qbtest::DamagedImage d = qbtest::Damaged(c.damage);
         qbtest::ToolResult judged = qbtest::FsckBytes(d.bytes);
         EXPECT_NE(judged.exitCode, 0) << d.name << ":\n" << judged.output;
-        EXPECT_NE(judged.output.find(c.report), std::string::npos) << d.name << ":\n" << judged.output;
+        EXPECT_NE(judged.output.find(c.report), std::string::npos) << d.name << ":\n"
+                                                                   << judged.output;
     }
 }
 

@@ -21,8 +21,9 @@
 namespace dirtest {
 
 // A directory entry from a "NAME    EXT" text of 11 characters.
-inline quenbrix::DirEntry Entry(const char* name11, quenbrix::FileAttribute attributes, uint32_t size = 0,
-                                uint16_t cluster = 0, uint16_t date = 0, uint16_t time = 0) {
+inline quenbrix::DirEntry Entry(const char* name11, quenbrix::FileAttribute attributes,
+                                uint32_t size = 0, uint16_t cluster = 0, uint16_t date = 0,
+                                uint16_t time = 0) {
     quenbrix::DirEntry e{};
     std::memcpy(e.name, name11, 8);
     std::memcpy(e.extension, name11 + 8, 3);
@@ -93,7 +94,9 @@ protected:
     }
     size_t IndexOf(const quenbrix::DirEntry* e) { return size_t(e - EntryAt(0)); }
 
-    std::string Text(int row, int column, int length) const { return program->Text(row, column, length); }
+    std::string Text(int row, int column, int length) const {
+        return program->Text(row, column, length);
+    }
     uint8_t Attr(int row, int column) const { return program->Attr(row, column); }
 
     // Appends a node to the active tree as the builder does: linked to the

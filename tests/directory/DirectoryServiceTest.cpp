@@ -3,12 +3,12 @@
 // the image, the tree drawn and walked, a changed diskette read again, and
 // the printout.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 
 #include <ctime>
 #include <map>
 #include <sstream>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include "support/Session.h"
 
@@ -37,7 +37,8 @@ std::map<std::string, Listed> ReadWithMtools(const std::string& image, uint32_t 
                 if (isdigit(uint8_t(c))) digits += c;
             *freeBytes = uint32_t(std::stoul(digits));
         }
-        if (line.size() < 40 || line[8] != ' ' || line[23 + 4] != '-' || line.find("<DIR>") != std::string::npos)
+        if (line.size() < 40 || line[8] != ' ' || line[23 + 4] != '-' ||
+            line.find("<DIR>") != std::string::npos)
             continue;
         std::istringstream rest(line.substr(13));
         std::string size, date, time, longName;
@@ -69,8 +70,9 @@ std::map<std::string, Listed> ReadWithMtools(const std::string& image, uint32_t 
         std::string flags = line.substr(0, at), name = line.substr(at + 3);
         std::string base = name.substr(0, name.find('.')), ext;
         if (name.find('.') != std::string::npos) ext = name.substr(name.find('.') + 1);
-        std::string key = longNames.count(name) ? longNames[name]
-                                                : (base + "        ").substr(0, 8) + (ext + "   ").substr(0, 3);
+        std::string key = longNames.count(name)
+                              ? longNames[name]
+                              : (base + "        ").substr(0, 8) + (ext + "   ").substr(0, 3);
         if (!files.count(key)) continue;
         bool a = flags.find('A') != std::string::npos, s = flags.find('S') != std::string::npos,
              h = flags.find('H') != std::string::npos, r = flags.find('R') != std::string::npos;
@@ -135,7 +137,8 @@ TEST(DirectoryService, ListsEveryFileAsMtoolsReadsIt) {
     for (int i = 0; i < 16; ++i) {
         std::string name = "F" + std::to_string(i);
         s.WriteFile(name, std::string(size_t(i * 300), 'z'));
-        ASSERT_EQ(qbtest::Mcopy(image, s.Path(name), "::/FILE" + std::to_string(i) + ".BIN").exitCode, 0);
+        ASSERT_EQ(
+            qbtest::Mcopy(image, s.Path(name), "::/FILE" + std::to_string(i) + ".BIN").exitCode, 0);
     }
     ASSERT_EQ(qbtest::Mmd(image, "::/NOTAFILE").exitCode, 0);
     // Sub-directories are not files: the tree comes first, ENTER lists the root.
@@ -157,8 +160,8 @@ TEST(DirectoryService, ListsEveryFileAsMtoolsReadsIt) {
         EXPECT_EQ(sc.Trimmed(3), "    Name     Ext     Size #Clu   Date    Time  Attributes");
         for (int row = 4; row <= 20; ++row) {
             std::string key = sc.Text(row, 4, 8) + sc.Text(row, 13, 3);
-            Listed l{sc.Text(row, 17, 8), sc.Text(row, 26, 4), sc.Text(row, 31, 8), sc.Text(row, 40, 6),
-                     sc.Trimmed(row).substr(46)};
+            Listed l{sc.Text(row, 17, 8), sc.Text(row, 26, 4), sc.Text(row, 31, 8),
+                     sc.Text(row, 40, 6), sc.Trimmed(row).substr(46)};
             if (!shown.count(key)) sum += uint32_t(std::stoul(l.size));
             shown[key] = l;
         }
@@ -174,7 +177,8 @@ TEST(DirectoryService, ListsEveryFileAsMtoolsReadsIt) {
         EXPECT_EQ(got.attributes, want.attributes) << key;
     }
     char totals[81];
-    std::snprintf(totals, sizeof totals, "     %3zu entries listed totaling  %8u bytes. %8u bytes available.",
+    std::snprintf(totals, sizeof totals,
+                  "     %3zu entries listed totaling  %8u bytes. %8u bytes available.",
                   expected.size(), sum, freeBytes);
     EXPECT_EQ(run.screens[0].Trimmed(21), totals);
     EXPECT_EQ(run.screens[0].Trimmed(24),
@@ -194,30 +198,42 @@ TEST(DirectoryService, TreeIsDrawnAndFollowedAndAChangedDiskIsReadAgain) {
     const std::string a = s.Path("a.img"), b = s.Path("b.img");
     ASSERT_EQ(qbtest::MkfsFat(a, 360).exitCode, 0);
     ASSERT_EQ(qbtest::MkfsFat(b, 360).exitCode, 0);
-    for (const char* dir : {"::/A", "::/A/A1", "::/A/A2", "::/B"}) ASSERT_EQ(qbtest::Mmd(a, dir).exitCode, 0);
+    for (const char* dir : {"::/A", "::/A/A1", "::/A/A2", "::/B"})
+        ASSERT_EQ(qbtest::Mmd(a, dir).exitCode, 0);
     ASSERT_EQ(qbtest::Mmd(b, "::/OTHER.DIR").exitCode, 0);
     s.WriteFile("x", "12345");
     ASSERT_EQ(qbtest::Mcopy(a, s.Path("x"), "::/A/INA.TXT").exitCode, 0);
 
-    auto run = s.Run({"--drive", "A=" + a + "," + b},
-                     kStart + "Snap SnapAttr Right Snap Right Snap Down Snap Left Snap Down Snap Up Snap Up Snap "
-                              "Right Enter Snap Esc Swap:A " + kStart + "Snap");
+    auto run = s.Run(
+        {"--drive", "A=" + a + "," + b},
+        kStart +
+            "Snap SnapAttr Right Snap Right Snap Down Snap Left Snap Down Snap Up Snap Up Snap "
+            "Right Enter Snap Esc Swap:A " +
+            kStart + "Snap");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ASSERT_EQ(run.screens.size(), 11u);  // and the final one
     const qbtest::Screen& tree = run.screens[0];
     EXPECT_EQ(tree.Trimmed(2), "Path=A:\\" + std::string(54, ' ') + " BLINK=DOS current");
-    EXPECT_EQ(tree.Trimmed(4), Glyphs("R\xC4\xC2\xC4" "A\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4" "A1"));
-    EXPECT_EQ(tree.Trimmed(5), Glyphs("O \xB3              \xC0\xC4" "A2"));
-    EXPECT_EQ(tree.Trimmed(6), Glyphs("O \xC0\xC4" "B"));
+    EXPECT_EQ(tree.Trimmed(4), Glyphs("R\xC4\xC2\xC4"
+                                      "A\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4"
+                                      "A1"));
+    EXPECT_EQ(tree.Trimmed(5), Glyphs("O \xB3              \xC0\xC4"
+                                      "A2"));
+    EXPECT_EQ(tree.Trimmed(6), Glyphs("O \xC0\xC4"
+                                      "B"));
     EXPECT_EQ(tree.Trimmed(7), "T");
-    EXPECT_EQ(tree.Trimmed(23), "       Press F1 for directory maintenance, or press ENTER to display the");
+    EXPECT_EQ(tree.Trimmed(23),
+              "       Press F1 for directory maintenance, or press ENTER to display the");
     // The root is selected and is DOS's current directory.
     for (int row = 4; row <= 7; ++row) EXPECT_EQ(tree.Attr(row, 0), 0xF0);
     EXPECT_EQ(tree.Attr(4, 4), 0x07);
     EXPECT_EQ(tree.Attr(2, 62), 0x87);
 
     const char* paths[] = {"A:\\A", "A:\\A\\A1", "A:\\A\\A2", "A:\\A", "A:\\B", "A:\\A", "A:\\"};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(run.screens[size_t(i + 1)].Text(2, 0, 13), ("Path=" + std::string(paths[i]) + "        ").substr(0, 13)) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(run.screens[size_t(i + 1)].Text(2, 0, 13),
+                  ("Path=" + std::string(paths[i]) + "        ").substr(0, 13))
+            << i;
 
     // ENTER lists the chosen directory.
     const qbtest::Screen& list = run.screens[8];
@@ -239,7 +255,9 @@ TEST(DirectoryService, PrintsHeadingsOneLinePerEntryAndTotals) {
         s.WriteFile("f", "content");
         ASSERT_EQ(qbtest::Mcopy(image, s.Path("f"), name).exitCode, 0);
     }
-    auto run = s.Run({"--drive", "A=" + image}, kStart + "Snap F1 Snap F1 Early Esc Snap F8 \"NONE\" Enter Enter Enter F1 Snap");
+    auto run =
+        s.Run({"--drive", "A=" + image},
+              kStart + "Snap F1 Snap F1 Early Esc Snap F8 \"NONE\" Enter Enter Enter F1 Snap");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ASSERT_EQ(run.screens.size(), 5u);  // and the final one
     const qbtest::Screen& listing = run.screens[0];
@@ -256,7 +274,8 @@ TEST(DirectoryService, PrintsHeadingsOneLinePerEntryAndTotals) {
     }
     auto text = [&](int row) {
         std::string r;
-        for (int c = 0; c < 80; ++c) r += listing.Text(row, c, 1) == Glyphs("\xC4") ? "-" : listing.Text(row, c, 1);
+        for (int c = 0; c < 80; ++c)
+            r += listing.Text(row, c, 1) == Glyphs("\xC4") ? "-" : listing.Text(row, c, 1);
         return r;
     };
     // Full print: 4 headings, 3 entries, totals. Stopped print: 4 headings
@@ -283,7 +302,8 @@ TEST(DirectoryService, KeysTypedWhileTheListingIsShownAllAct) {
     ASSERT_EQ(qbtest::MkfsFat(image, 360).exitCode, 0);
     s.WriteFile("f", "x");
     for (int i = 10; i < 30; ++i)
-        ASSERT_EQ(qbtest::Mcopy(image, s.Path("f"), "::/F" + std::to_string(i) + ".TXT").exitCode, 0);
+        ASSERT_EQ(qbtest::Mcopy(image, s.Path("f"), "::/F" + std::to_string(i) + ".TXT").exitCode,
+                  0);
     auto run = s.Run({"--drive", "A=" + image}, kStart + "Down Early Down Early Down Snap");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ASSERT_FALSE(run.screens.empty());

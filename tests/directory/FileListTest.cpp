@@ -35,9 +35,9 @@ protected:
 
 TEST_F(FileListTest, NumberedMarksGiveBackAndMakeRoom) {
     State().listFlags = kListNumbered;
-    keys = {kEnter, kDown, kEnter, kDown, kEnter,  // A, B, C: 1, 2, 3
-            kUp, kEnter,                           // B given back: C becomes 2
-            kDown, Char('1'), kEnter,              // C placed first
+    keys = {kEnter, kDown,     kEnter, kDown, kEnter,  // A, B, C: 1, 2, 3
+            kUp,    kEnter,                            // B given back: C becomes 2
+            kDown,  Char('1'), kEnter,                 // C placed first
             kEsc};
     EXPECT_EQ(SelectFiles(), SelectResult::Escape);
     EXPECT_EQ(Number(0), 2);
@@ -65,8 +65,8 @@ TEST_F(FileListTest, SingleModeKeepsOneMarkAndGoNeedsOne) {
 
 TEST_F(FileListTest, FileSelectionArgumentMarksMatchesAndKeepsOtherMarks) {
     keys = {kEnter,  // A marked by hand
-            dirtest::kF9, Char('*'), kEnter, Char('B'), Char('A'), Char('K'), kEnter, kEnter,
-            Char('G')};
+            dirtest::kF9, Char('*'), kEnter, Char('B'), Char('A'),
+            Char('K'),    kEnter,    kEnter, Char('G')};
     EXPECT_EQ(SelectFiles(), SelectResult::Go);
     EXPECT_TRUE(IsMarked(0));
     EXPECT_TRUE(IsMarked(1));
@@ -95,12 +95,16 @@ TEST_F(FileListTest, ListingLineColumns) {
     char line[81] = {};
     FormatListingLine(Entry("README  TXT", FileAttribute::Archive, 4097, 2, date, time), line);
     EXPECT_EQ(std::string(line, 80),
-              std::string("    README   TXT     4097    3  1/05/85  1:07p Normal,Archive") + std::string(19, ' '));
-    FormatListingLine(Entry("SUB        ", FileAttribute::Directory | FileAttribute::Archive, 0, 2, date, time), line);
+              std::string("    README   TXT     4097    3  1/05/85  1:07p Normal,Archive") +
+                  std::string(19, ' '));
+    FormatListingLine(
+        Entry("SUB        ", FileAttribute::Directory | FileAttribute::Archive, 0, 2, date, time),
+        line);
     EXPECT_EQ(std::string(line + 17, 13), std::string(13, ' '));
     EXPECT_EQ(std::string(line + 46, 22), " Sub-Directory,Archive");
     // A cluster count beyond four places takes the blank before it.
-    FormatListingLine(Entry("BIG     DAT", FileAttribute::None, 20u * 1024 * 1024, 2, date, time), line);
+    FormatListingLine(Entry("BIG     DAT", FileAttribute::None, 20u * 1024 * 1024, 2, date, time),
+                      line);
     EXPECT_EQ(std::string(line + 17, 13), "2097152010240");
 
     char words[40];
@@ -111,7 +115,9 @@ TEST_F(FileListTest, ListingLineColumns) {
         {FileAttribute::None, " Normal"},
         {FileAttribute::Hidden | FileAttribute::System, " Hidden,System"},
         {FileAttribute::ReadOnly | FileAttribute::Archive, " Read-Only,Archive"},
-        {FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly | FileAttribute::Archive, " Hidden,System,Read-Only,Archive"},
+        {FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly |
+             FileAttribute::Archive,
+         " Hidden,System,Read-Only,Archive"},
         {FileAttribute::Directory | FileAttribute::Hidden, " Sub-Directory"},
     };
     for (auto& c : cases)

@@ -61,7 +61,7 @@ TEST_F(LoadDriveTest, BuildsTheTreeAndReadsTheRoot) {
     EXPECT_TRUE(HasSubdirectories());
     EXPECT_FALSE(s.runFlags & kTreeStale);
     ASSERT_EQ(NodeNames(), (std::vector<std::string>{"A           ", "B           ", "A1          ",
-                                                      "A2          "}));
+                                                     "A2          "}));
     const WorkView<DirNode> n = Nodes(ActiveTree());
     EXPECT_EQ(n[0].firstChild, 2);
     EXPECT_EQ(n[3].prevSibling, 2);
@@ -84,7 +84,8 @@ TEST_F(LoadDriveTest, BuildsTheTreeAndReadsTheRoot) {
     EXPECT_EQ(CurrentTotals().count, 1u);
     EXPECT_EQ(CurrentTotals().bytes, 1500u);
     platform::Dos::FreeSpace f = platform::Dos::GetFreeSpace(1);
-    EXPECT_EQ(CurrentTotals().freeBytes, uint32_t(f.freeClusters) * f.sectorsPerCluster * f.bytesPerSector);
+    EXPECT_EQ(CurrentTotals().freeBytes,
+              uint32_t(f.freeClusters) * f.sectorsPerCluster * f.bytesPerSector);
     EXPECT_EQ(s.freePointer, s.dirEnd);
 
     LoadDirectory(n[0].startCluster);
@@ -131,7 +132,7 @@ TEST_F(LoadDriveTest, LoopingChainsAndTreesEndWhereTheyLoop) {
     Start();
     LoadDrive();
     EXPECT_EQ(NodeNames(), (std::vector<std::string>{"A           ", "B           ", "A1          ",
-                                                      "A2          ", "LOOP        "}));
+                                                     "A2          ", "LOOP        "}));
     EXPECT_EQ(Nodes(ActiveTree())[4].firstChild, kNoNode);
 
     // A's chain runs into itself.
@@ -140,7 +141,8 @@ TEST_F(LoadDriveTest, LoopingChainsAndTreesEndWhereTheyLoop) {
     Start();
     LoadDrive();
     LoadDirectory(looping.layout.a);
-    EXPECT_EQ(State().dirEnd - State().dirStart, looping.layout.clusterBytes);  // one pass through the loop
+    EXPECT_EQ(State().dirEnd - State().dirStart,
+              looping.layout.clusterBytes);  // one pass through the loop
 }
 
 TEST_F(LoadDriveTest, EveryDamagedDiskLoadsOrIsRefusedAndIsNeverWritten) {
@@ -149,10 +151,8 @@ TEST_F(LoadDriveTest, EveryDamagedDiskLoadsOrIsRefusedAndIsNeverWritten) {
         SCOPED_TRACE(d.name);
         qbtest::WriteBytes(image, d.bytes);
         // A truncated image is no diskette: it is a volume of its own, C:.
-        if (damage == qbtest::Damage::TruncatedImage)
-            Start(0, 2);
-        else
-            Start();
+        if (damage == qbtest::Damage::TruncatedImage) Start(0, 2);
+        else Start();
         keys.assign(4, qbtest::kEsc);
         try {
             LoadDrive();

@@ -36,11 +36,26 @@ TEST(MatchesArgument, WildcardsBlanksAndModes) {
         {"AB      *  ", "ABC     TXT", kFilterFiles, false},  // a blank matches only a blank
         {"*       CO*", "X       COM", kFilterFiles, true},
         {"*       CO*", "X       CMD", kFilterFiles, false},
-        {"*       *  ", "\xE5" "ETTER  TXT", kFilterDeletedFiles, true},
-        {"?ETTER  *  ", "\xE5" "ETTER  TXT", kFilterDeletedFiles, true},
-        {"LETTER  TXT", "\xE5" "ETTER  TXT", kFilterDeletedFiles, true},  // first never compared
-        {"LETTER  TXT", "\xE5" "ETTER  DOC", kFilterDeletedFiles, false},
-        {"*       DOC", "\xE5" "ETTER  DOC", kFilterDeletedSubdirectories, true},
+        {"*       *  ",
+         "\xE5"
+         "ETTER  TXT",
+         kFilterDeletedFiles, true},
+        {"?ETTER  *  ",
+         "\xE5"
+         "ETTER  TXT",
+         kFilterDeletedFiles, true},
+        {"LETTER  TXT",
+         "\xE5"
+         "ETTER  TXT",
+         kFilterDeletedFiles, true},  // first never compared
+        {"LETTER  TXT",
+         "\xE5"
+         "ETTER  DOC",
+         kFilterDeletedFiles, false},
+        {"*       DOC",
+         "\xE5"
+         "ETTER  DOC",
+         kFilterDeletedSubdirectories, true},
         {"ABC     TXT", "ABC     TXT", kFilterFiles | kFilterExact, true},
         {"AB?     TXT", "ABC     TXT", kFilterFiles | kFilterExact, false},  // no wildcards
     };
@@ -59,24 +74,29 @@ protected:
         DirEntry formatted = Entry("\xE5\xF6\xF6\xF6\xF6\xF6\xF6\xF6\xF6\xF6\xF6", 0, 1);
         DirEntry never{};
         SetDirectory({
-            Entry("MYDISK     ", FileAttribute::VolumeLabel),                      // 0
-            Entry("IO      SYS", FileAttribute::Hidden | FileAttribute::System, 100),   // 1
-            Entry("SUB        ", FileAttribute::Directory, 0, 9),             // 2
-            Entry("\xE5" "ETTER  TXT", FileAttribute::Archive, 100, 12),      // 3
-            Entry("ABC     TXT", FileAttribute::Archive, 10, 13),             // 4
-            bad,                                                    // 5
-            Entry("\xE5OLD       ", FileAttribute::Directory, 0, 20),         // 6
-            formatted,                                              // 7
-            Entry(".          ", FileAttribute::Directory),                   // 8
-            never,                                                  // 9
-            Entry("ZED     COM", 0, 7, 30),                         // 10
-            Entry("\xE5" "ERO    TXT", 0, 0),                       // 11: deleted, empty
+            Entry("MYDISK     ", FileAttribute::VolumeLabel),                          // 0
+            Entry("IO      SYS", FileAttribute::Hidden | FileAttribute::System, 100),  // 1
+            Entry("SUB        ", FileAttribute::Directory, 0, 9),                      // 2
+            Entry("\xE5"
+                  "ETTER  TXT",
+                  FileAttribute::Archive, 100, 12),                    // 3
+            Entry("ABC     TXT", FileAttribute::Archive, 10, 13),      // 4
+            bad,                                                       // 5
+            Entry("\xE5OLD       ", FileAttribute::Directory, 0, 20),  // 6
+            formatted,                                                 // 7
+            Entry(".          ", FileAttribute::Directory),            // 8
+            never,                                                     // 9
+            Entry("ZED     COM", 0, 7, 30),                            // 10
+            Entry("\xE5"
+                  "ERO    TXT",
+                  0, 0),  // 11: deleted, empty
         });
     }
     std::vector<size_t> Walk(Direction direction) {
         std::vector<size_t> found;
         if (direction == Direction::Forward) {
-            for (DirEntry* e = NextEntry(DirFirst()); e; e = NextEntry(e + 1)) found.push_back(IndexOf(e));
+            for (DirEntry* e = NextEntry(DirFirst()); e; e = NextEntry(e + 1))
+                found.push_back(IndexOf(e));
         } else {
             for (DirEntry* e = NextEntry(DirLimit(), direction); e; e = NextEntry(e, direction))
                 found.push_back(IndexOf(e));
@@ -90,10 +110,8 @@ TEST_F(EntryFilterTest, EachModePassesItsKindInBothDirections) {
         uint8_t mode;
         std::vector<size_t> forward;
     } cases[] = {
-        {kFilterFiles, {1, 4, 10}},
-        {kFilterSubdirectories, {2}},
-        {kFilterDeletedFiles, {3}},
-        {kFilterDeletedSubdirectories, {6}},
+        {kFilterFiles, {1, 4, 10}}, {kFilterSubdirectories, {2}},
+        {kFilterDeletedFiles, {3}}, {kFilterDeletedSubdirectories, {6}},
         {kFilterVolumeLabel, {0}},
     };
     for (auto& c : cases) {
@@ -130,7 +148,8 @@ TEST_F(EntryFilterTest, PlausibilityOfEntries) {
     labelWithCluster.startCluster = 2;
     DirEntry labelWithHighCluster = label;
     labelWithHighCluster.reserved[8] = 1;  // bytes 0x14-0x15
-    DirEntry labelArchive = Entry("LABEL      ", FileAttribute::VolumeLabel | FileAttribute::Archive);
+    DirEntry labelArchive =
+        Entry("LABEL      ", FileAttribute::VolumeLabel | FileAttribute::Archive);
     DirEntry dot = Entry("..         ", FileAttribute::Directory);
     struct {
         DirEntry entry;
@@ -141,13 +160,28 @@ TEST_F(EntryFilterTest, PlausibilityOfEntries) {
         {Entry("abc     txt", 0, 10, 5), true, "lower case"},
         {Entry("A B     TXT", 0, 10, 5), true, "blank inside"},
         {Entry("A?C     TXT", 0, 10, 5), false, "question mark"},
-        {Entry("A\x01" "C     TXT", 0, 10, 5), false, "control character"},
+        {Entry("A\x01"
+               "C     TXT",
+               0, 10, 5),
+         false, "control character"},
         {Entry("A.C     TXT", 0, 10, 5), false, "dot"},
         {Entry("AB      T|T", 0, 10, 5), false, "bar in the extension"},
-        {Entry("\xE5" "?C     TXT", 0, 10, 5), false, "deleted, then a question mark"},
-        {Entry("\xE5" "BC     TXT", 0, 10, 5), true, "deleted"},
-        {Entry("\x05" "BC     TXT", 0, 10, 5), true, "first character 0xE5"},
-        {Entry("\x81" "BC     TXT", 0, 10, 5), true, "code page character"},
+        {Entry("\xE5"
+               "?C     TXT",
+               0, 10, 5),
+         false, "deleted, then a question mark"},
+        {Entry("\xE5"
+               "BC     TXT",
+               0, 10, 5),
+         true, "deleted"},
+        {Entry("\x05"
+               "BC     TXT",
+               0, 10, 5),
+         true, "first character 0xE5"},
+        {Entry("\x81"
+               "BC     TXT",
+               0, 10, 5),
+         true, "code page character"},
         {Entry("ABC     TXT", 0, 10, 100), true, "cluster at the limit"},
         {Entry("ABC     TXT", 0, 10, 101), false, "cluster beyond the limit"},
         {Entry("ABC     TXT", 0, 5001, 5), false, "size beyond the data area"},
@@ -160,7 +194,10 @@ TEST_F(EntryFilterTest, PlausibilityOfEntries) {
     };
     for (auto& c : cases) EXPECT_EQ(IsPlausibleEntry(c.entry), c.plausible) << c.what;
     State().dosVersion = 0x0002;  // DOS 2: no characters above 0x7F
-    EXPECT_FALSE(IsPlausibleEntry(Entry("\x81" "BC     TXT", 0, 10, 5)));
+    EXPECT_FALSE(
+        IsPlausibleEntry(Entry("\x81"
+                               "BC     TXT",
+                               0, 10, 5)));
 }
 
 }  // namespace

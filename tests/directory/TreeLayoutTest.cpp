@@ -27,8 +27,10 @@ TEST_F(TreeLayoutTest, SubdirectoriesAOfA1A2AndB) {
     NodeRef a1 = Add("A1", a), a2 = Add("A2", a);
     LayoutTree();
     EXPECT_EQ(std::make_pair(Node(a).column, Node(a).row), std::make_pair(uint8_t(0), uint8_t(0)));
-    EXPECT_EQ(std::make_pair(Node(a1).column, Node(a1).row), std::make_pair(uint8_t(1), uint8_t(0)));
-    EXPECT_EQ(std::make_pair(Node(a2).column, Node(a2).row), std::make_pair(uint8_t(1), uint8_t(1)));
+    EXPECT_EQ(std::make_pair(Node(a1).column, Node(a1).row),
+              std::make_pair(uint8_t(1), uint8_t(0)));
+    EXPECT_EQ(std::make_pair(Node(a2).column, Node(a2).row),
+              std::make_pair(uint8_t(1), uint8_t(1)));
     EXPECT_EQ(std::make_pair(Node(b).column, Node(b).row), std::make_pair(uint8_t(0), uint8_t(2)));
     EXPECT_EQ(PositionOf(b).row, 2u);
 }

@@ -65,7 +65,8 @@ void DiskTest::StartMachine() {
             FarPtr buffer{r.ds, r.bx};
             if (r.cx == 0xFFFF) {
                 FarPtr packet{r.ds, r.bx};
-                first = platform::Memory::Word(packet) | uint32_t(platform::Memory::Word(packet + 2)) << 16;
+                first = platform::Memory::Word(packet) |
+                        uint32_t(platform::Memory::Word(packet + 2)) << 16;
                 count = platform::Memory::Word(packet + 4);
                 buffer = platform::Memory::Far(packet + 6);
             }
@@ -81,10 +82,8 @@ void DiskTest::StartMachine() {
             size_t at = size_t(first) * v.bytesPerSector;
             if (at + bytes > v.bytes.size()) return Fail(r, 8);  // sector not found
             auto memory = platform::Memory::Span(buffer, bytes);
-            if (write)
-                std::memcpy(v.bytes.data() + at, memory.data(), bytes);
-            else
-                std::memcpy(memory.data(), v.bytes.data() + at, bytes);
+            if (write) std::memcpy(v.bytes.data() + at, memory.data(), bytes);
+            else std::memcpy(memory.data(), v.bytes.data() + at, bytes);
             r.set_carry(false);
         };
     };
@@ -100,15 +99,12 @@ void DiskTest::StartMachine() {
             case 0x09:
                 if (platform::Memory::Byte({r.ds, r.dx}) == 0x07) ++beeps;
                 return;
-            case 0x0D:
-                return;
+            case 0x0D: return;
             case 0x0E:
                 currentDrive = r.dl();
                 r.set_al(uint8_t(volumes.size() < 5 ? 5 : volumes.size()));
                 return;
-            case 0x19:
-                r.set_al(currentDrive);
-                return;
+            case 0x19: r.set_al(currentDrive); return;
             case 0x1C: {
                 uint8_t drive = r.dl() ? uint8_t(r.dl() - 1) : currentDrive;
                 auto found = volumes.find(drive);
@@ -143,16 +139,18 @@ void DiskTest::StartMachine() {
                 r.bx = kDpbAt.offset;
                 return;
             }
-            case 0x25:
-                pc->SetVector(r.al(), {r.ds, r.dx});
-                return;
+            case 0x25: pc->SetVector(r.al(), {r.ds, r.dx}); return;
             case 0x35: {
                 FarPtr v = pc->Vector(r.al());
                 r.es = v.segment;
                 r.bx = v.offset;
                 return;
             }
-            case 0x3C: case 0x3D: case 0x3E: case 0x3F: case 0x40: {
+            case 0x3C:
+            case 0x3D:
+            case 0x3E:
+            case 0x3F:
+            case 0x40: {
                 fileCalls.push_back({r.ah(), r.al(), r.bx, r.cx});
                 while (criticalRaises > 0) {
                     --criticalRaises;
@@ -160,7 +158,7 @@ void DiskTest::StartMachine() {
                     e.di = criticalDeviceError;
                     platform::Interrupt(0x24, e);
                     criticalAnswers.push_back(e.al());
-                    if (e.al() == 0) break;             // ignore: go on
+                    if (e.al() == 0) break;               // ignore: go on
                     if (e.al() == 3) return Fail(r, 83);  // fail
                 }
                 uint16_t error = 0;
@@ -180,8 +178,7 @@ void DiskTest::StartMachine() {
                 } else r.ax = 0;
                 return;
             }
-            default:
-                return;
+            default: return;
         }
     });
 }

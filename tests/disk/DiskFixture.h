@@ -59,8 +59,9 @@ struct Volume {
 // A volume image made by mkfs.fat with `options`, `kilobytes` long; each
 // of `files` ({name, content}) copied onto it with mcopy. Made once per
 // recipe (support/BaseImages.h).
-inline std::vector<uint8_t> MakeFatImage(const std::string& options, unsigned kilobytes,
-                                         const std::vector<std::pair<std::string, std::string>>& files = {}) {
+inline std::vector<uint8_t> MakeFatImage(
+    const std::string& options, unsigned kilobytes,
+    const std::vector<std::pair<std::string, std::string>>& files = {}) {
     return qbtest::BaseImage(qbtest::Formatted("--invariant " + options, kilobytes, files));
 }
 
@@ -103,7 +104,7 @@ protected:
     std::deque<uint16_t> fileErrors;
     uint16_t nextHandle = 5;
     std::vector<std::array<uint16_t, 4>> fileCalls;  // {AH, AL, BX, CX}
-    std::vector<uint8_t> printed;  // bytes written to handle 4
+    std::vector<uint8_t> printed;                    // bytes written to handle 4
     // A file call meets a device error this many times, raising INT 24h as
     // DOS does; the handler's AL decides (retry: raise again, ignore: go
     // on, fail: the call returns carry set with error 83).

@@ -34,12 +34,9 @@ TEST(BootSectorCheck, AgreesWithDosOrIsRefused) {
         uint8_t value;
         const char* what;
     } spoilers[] = {
-        {0x15, 0xFD, "media byte differs from DOS's"},
-        {0x0C, 0x04, "bytes per sector differ"},
-        {0x0D, 1, "sectors per cluster differ"},
-        {0x13, 0x80, "160 KB block: total sectors"},
-        {0x1C, 1, "160 KB block: hidden sectors"},
-        {0x18, 9, "160 KB block: sectors per track"},
+        {0x15, 0xFD, "media byte differs from DOS's"}, {0x0C, 0x04, "bytes per sector differ"},
+        {0x0D, 1, "sectors per cluster differ"},       {0x13, 0x80, "160 KB block: total sectors"},
+        {0x1C, 1, "160 KB block: hidden sectors"},     {0x18, 9, "160 KB block: sectors per track"},
     };
     for (const Case& c : spoilers) {
         std::vector<uint8_t> b = boot;

@@ -55,7 +55,8 @@ TEST(ErrorTexts, TablesAndTranslation) {
 
     const uint8_t translated[13] = {0x03, 0x00, 0x80, 0x01, 0x10, 0x81, 0x40,
                                     0x82, 0x83, 0x84, 0x85, 0x86, 0x87};
-    for (uint8_t code = 0; code < 13; ++code) EXPECT_EQ(TranslateDeviceError(code), translated[code]);
+    for (uint8_t code = 0; code < 13; ++code)
+        EXPECT_EQ(TranslateDeviceError(code), translated[code]);
 }
 
 class ErrorBoxTest : public disktest::DiskTest {
@@ -104,7 +105,9 @@ TEST_F(ErrorBoxTest, ShowsTheBoxAndRestoresTheScreenOnRetry) {
     EXPECT_EQ(shown[0].substr(1, 48), Line('\xC9', '\xCD', '\xBB'));
     EXPECT_EQ(shown[1].substr(1, 48), "\xBA" + Padded("FILE NOT FOUND.", 46) + "\xBA");
     EXPECT_EQ(shown[2].substr(1, 48),
-              "\xBA" "Enter ESC to return to main menu, \"R\" to retry" "\xBA");
+              "\xBA"
+              "Enter ESC to return to main menu, \"R\" to retry"
+              "\xBA");
     EXPECT_EQ(shown[3].substr(1, 48), Line('\xC8', '\xCD', '\xBC'));
     // Columns 14 and 63 are not the box's.
     for (int r = 0; r < 4; ++r) {
@@ -147,7 +150,9 @@ TEST_F(ErrorBoxTest, EscReturnsToTheMenuAndIgnoreNeedsACriticalError) {
     EXPECT_EQ(LastErrorAnswer(), ErrorAnswer::Ignore);
     EXPECT_EQ(shown[1].substr(2, 35), "Write attempt on protected diskette");
     EXPECT_EQ(shown[2].substr(1, 48),
-              "\xBA" "ESC to return,  \"R\" to retry or  \"I\" to ignore" "\xBA");
+              "\xBA"
+              "ESC to return,  \"R\" to retry or  \"I\" to ignore"
+              "\xBA");
 }
 
 TEST_F(ErrorBoxTest, CriticalErrorHandlerAnswersDos) {
@@ -161,8 +166,8 @@ TEST_F(ErrorBoxTest, CriticalErrorHandlerAnswersDos) {
     for (const Case& c : cases) {
         PressKeys(c.keys);
         platform::Registers r;
-        r.ax = 0x0100;   // writing, drive A
-        r.di = 0x0002;   // drive not ready
+        r.ax = 0x0100;  // writing, drive A
+        r.di = 0x0002;  // drive not ready
         platform::Interrupt(0x24, r);
         EXPECT_EQ(r.al(), c.al) << c.keys;
     }

@@ -78,8 +78,10 @@ TEST_F(FatImageTest, UndeleteThroughTheFatKeepsTheVolumeClean) {
     const std::string keep = Content(3000, 1), gone = Content(5000, 2), last = Content(700, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        disktest::Volume& v = Insert(0, disktest::MakeFatImage(
-            c.options, c.kilobytes, {{"KEEP.TXT", keep}, {"GONE.TXT", gone}, {"LAST.TXT", last}}));
+        disktest::Volume& v = Insert(
+            0,
+            disktest::MakeFatImage(c.options, c.kilobytes,
+                                   {{"KEEP.TXT", keep}, {"GONE.TXT", gone}, {"LAST.TXT", last}}));
         State().runFlags = 0;
         Load();
         const DriveInfo& info = State().driveInfo;
@@ -114,9 +116,12 @@ TEST_F(FatImageTest, UndeleteThroughTheFatKeepsTheVolumeClean) {
         v.writes.clear();
         WriteFat();
         e->name[0] = 'G';
-        uint32_t entrySector = info.rootDirSector +
-            uint32_t(reinterpret_cast<uint8_t*>(e) - platform::Memory::Span(rootAt, 1).data()) / 512;
-        WriteSectors(0, entrySector, 1, WorkAt(State().treeStart + (entrySector - info.rootDirSector) * 512));
+        uint32_t entrySector =
+            info.rootDirSector +
+            uint32_t(reinterpret_cast<uint8_t*>(e) - platform::Memory::Span(rootAt, 1).data()) /
+                512;
+        WriteSectors(0, entrySector, 1,
+                     WorkAt(State().treeStart + (entrySector - info.rootDirSector) * 512));
 
         // Every copy, in order, one sector at a time, before the directory.
         const uint32_t spf = info.boot.sectorsPerFat;
@@ -126,7 +131,8 @@ TEST_F(FatImageTest, UndeleteThroughTheFatKeepsTheVolumeClean) {
         EXPECT_EQ(v.writes.back().first, entrySector);
         for (uint32_t k = 1; k < info.boot.fatCount; ++k)
             EXPECT_EQ(std::memcmp(&v.bytes[(info.boot.reservedSectors + k * spf) * 512],
-                                  &v.bytes[info.boot.reservedSectors * 512], spf * 512), 0)
+                                  &v.bytes[info.boot.reservedSectors * 512], spf * 512),
+                      0)
                 << "copy " << k;
 
         const qbtest::ToolResult judged = qbtest::FsckBytes(v.bytes);

@@ -61,11 +61,11 @@ TEST(FatPacking, SixteenBitEntriesAndTheTableEnd) {
 
 TEST(FatWidth, RuleAtTheBoundary) {
     // clusterLimit is the data clusters + 2.
-    EXPECT_FALSE(IsFat16(356));       // 360 KB diskette
-    EXPECT_FALSE(IsFat16(2373));      // 1.2 MB diskette
-    EXPECT_FALSE(IsFat16(4086));      // 4,084 clusters
-    EXPECT_TRUE(IsFat16(4087));       // 4,085 clusters
-    EXPECT_TRUE(IsFat16(10200));      // 20 MB
+    EXPECT_FALSE(IsFat16(356));   // 360 KB diskette
+    EXPECT_FALSE(IsFat16(2373));  // 1.2 MB diskette
+    EXPECT_FALSE(IsFat16(4086));  // 4,084 clusters
+    EXPECT_TRUE(IsFat16(4087));   // 4,085 clusters
+    EXPECT_TRUE(IsFat16(10200));  // 20 MB
 }
 
 // A machine whose WorkBuffer holds a hand-made FAT of a 360 KB diskette.

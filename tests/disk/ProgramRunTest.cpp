@@ -19,7 +19,8 @@ TEST(ErrorBoxInTheProgram, BadSectorRetryThenEscToTheMainMenu) {
 
     const qbtest::Screen& box = run.screens[0];
     const std::string rule = qbtest::Glyphs(std::string(46, '\xCD'));
-    EXPECT_EQ(box.Text(21, 15, 48), qbtest::Glyph(0xC9) + rule + qbtest::Glyph(0xBB)) << box.ToString();
+    EXPECT_EQ(box.Text(21, 15, 48), qbtest::Glyph(0xC9) + rule + qbtest::Glyph(0xBB))
+        << box.ToString();
     EXPECT_EQ(box.Text(22, 15, 48), qbtest::Glyph(0xBA) + "Bad CRC on diskette read" +
                                         std::string(22, ' ') + qbtest::Glyph(0xBA));
     EXPECT_EQ(box.Text(23, 15, 48), qbtest::Glyph(0xBA) +

@@ -3,7 +3,6 @@
 // raised by DOS itself, and the FAT written back to image files.
 #include <gtest/gtest.h>
 
-
 #include "DiskFixture.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"

@@ -58,7 +58,8 @@ TEST_F(SectorIoTest, ReadRetriesAfterTheBox) {
 
 TEST_F(SectorIoTest, ReadIsOneRequestUpToTheEndOfItsSegment) {
     volume->bytes.resize(300 * 512);
-    for (size_t i = 64 * 512; i < volume->bytes.size(); ++i) volume->bytes[i] = uint8_t(i / 512 + i);
+    for (size_t i = 64 * 512; i < volume->bytes.size(); ++i)
+        volume->bytes[i] = uint8_t(i / 512 + i);
     using R = std::pair<uint32_t, uint16_t>;
     // A whole 64 KB transfer chunk (offset 0): 128 sectors in one request.
     const platform::FarPtr chunk{0x4000, 0};
@@ -93,7 +94,7 @@ TEST_F(SectorIoTest, WritesOneSectorAtATimeAndRetriesOnlyTheFailingOne) {
     std::iota(data.begin(), data.end(), uint8_t(0x40));
     auto at = platform::Memory::Span(WorkAt(0x1000), data.size());
     std::copy(data.begin(), data.end(), at.begin());
-    volume->faults[11] = {10, 1};  // write fault, once
+    volume->faults[11] = {10, 1};       // write fault, once
     State().runFlags |= kSilentErrors;  // does not apply to writes
     PressKeys("R");
     WriteSectors(0, 10, 3, WorkAt(0x1000));
@@ -130,9 +131,9 @@ TEST_F(SectorIoTest, ReadAboveWorkTopIsRefused) {
         EXPECT_NE(rows[1], std::string(80, ' '));  // rows 0 and 1 kept
         EXPECT_EQ(rows[2], std::string(80, ' '));
         EXPECT_EQ(rows[12].substr(10, 43), "Not enough memory to handle requested disk.");
-        EXPECT_EQ(rows[13].substr(10, 48),
-                  resident ? "Quenbrix is resident. \"/Rnnn\" must be increased."
-                           : std::string(48, ' '));
+        EXPECT_EQ(
+            rows[13].substr(10, 48),
+            resident ? "Quenbrix is resident. \"/Rnnn\" must be increased." : std::string(48, ' '));
         EXPECT_EQ(rows[14].substr(10, 23), "Press any key to return");
         EXPECT_EQ(rows[24], std::string(80, ' '));
     }

@@ -47,14 +47,22 @@ TEST_F(Console, BufferedInputEditsWithTheTemplate) {
         std::string line;
     };
     const Case cases[] = {
-        {"typing and backspace", 20, "", {Key('a'), Key('b'), Key('c'), kBack, Key('d'), kEnter}, "abd"},
+        {"typing and backspace",
+         20,
+         "",
+         {Key('a'), Key('b'), Key('c'), kBack, Key('d'), kEnter},
+         "abd"},
         {"F3 copies the rest", 20, "hello", {Key('J'), kF3, kEnter}, "Jello"},
         {"F1 copies one", 20, "hello", {kF1, kF1, kEnter}, "he"},
         {"F2 copies up to a character", 20, "hello world", {kF2, Key('w'), kEnter}, "hello "},
         {"F4 skips up to a character", 20, "hello world", {kF4, Key('w'), kF3, kEnter}, "world"},
         {"Del skips one", 20, "hello", {kDel, kF3, kEnter}, "ello"},
         {"Esc starts over", 20, "hello", {Key('x'), kEsc, kF3, kEnter}, "hello"},
-        {"F5 makes a new template", 20, "hello", {Key('a'), Key('b'), kF5, kF3, Key('!'), kEnter}, "ab!"},
+        {"F5 makes a new template",
+         20,
+         "hello",
+         {Key('a'), Key('b'), kF5, kF3, Key('!'), kEnter},
+         "ab!"},
         {"capacity counts the CR", 4, "", {Key('a'), Key('b'), Key('c'), Key('d'), kEnter}, "abc"},
         {"F3 stops at capacity", 5, "hell", {kIns, Key('x'), kF3, kEnter}, "xhel"},
     };
@@ -76,7 +84,13 @@ TEST_F(Console, CtrlCRaisesInt23AndInputStartsAgain) {
     EXPECT_NE(rig.screen.find("^C\r\n"), std::string::npos);
     // Ctrl-Break arrives from the BIOS as a key of 0000h.
     rig.keys = {0x0000, Key('z')};
-    EXPECT_EQ(rig.Int21([] { platform::Registers r; r.set_ah(0x01); return r; }()).al(), 'z');
+    EXPECT_EQ(rig.Int21([] {
+                     platform::Registers r;
+                     r.set_ah(0x01);
+                     return r;
+                 }())
+                  .al(),
+              'z');
     EXPECT_EQ(breaks, 2);
 
     // DOS's own handler ends the program.
@@ -115,8 +129,9 @@ TEST_F(Console, CharacterFunctions) {
     // Reading the console through handle 0 gives the line with CR LF.
     rig.keys = {Key('o'), Key('k'), kEnter};
     EXPECT_EQ(Dos::Read(0, Rig::kBuffer, 10).value, 4);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(platform::Memory::Span(Rig::kBuffer, 4).data()), 4),
-              "ok\r\n");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char*>(platform::Memory::Span(Rig::kBuffer, 4).data()), 4),
+        "ok\r\n");
     EXPECT_EQ(Dos::Write(1, Rig::kBuffer, 2).value, 2);
 }
 
@@ -148,11 +163,12 @@ TEST(ConsolePrinter, OfflinePrinterIsACriticalErrorOfACharacterDevice) {
     });
     EXPECT_EQ(Dos::Write(4, Rig::kBuffer, 1).value, 1);  // retried, then ignored
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].ah() & 0x81, 0x81);               // character device, writing
-    EXPECT_EQ(seen[0].di & 0xFF, 2);                    // not ready
+    EXPECT_EQ(seen[0].ah() & 0x81, 0x81);  // character device, writing
+    EXPECT_EQ(seen[0].di & 0xFF, 2);       // not ready
     platform::FarPtr header{seen[0].bp, seen[0].si};
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(platform::Memory::Span(header + 10, 3).data()), 3),
-              "PRN");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char*>(platform::Memory::Span(header + 10, 3).data()), 3),
+        "PRN");
     EXPECT_EQ(platform::Memory::Word(header + 4) & 0x8000, 0x8000);
     auto failed = Dos::Write(4, Rig::kBuffer, 1);
     EXPECT_FALSE(failed.ok);

@@ -134,7 +134,8 @@ public:
         platform::Dos::SetTransferAddress(dta);
         for (auto r = platform::Dos::FindFirst(pattern, attributes); r.ok;
              r = platform::Dos::FindNext()) {
-            names.push_back(reinterpret_cast<const char*>(platform::Memory::Span(dta + 0x1E, 13).data()));
+            names.push_back(
+                reinterpret_cast<const char*>(platform::Memory::Span(dta + 0x1E, 13).data()));
         }
         return names;
     }

@@ -12,7 +12,8 @@ class FileFunctions : public ::testing::Test {
 protected:
     FileFunctions()
         : a(std::make_shared<MemoryDrive>(MakeImage(dir, "-n DISKETTE", 360), true)),
-          c(std::make_shared<MemoryDrive>(MakeImage(dir, "-F 16 -n HARDDISK", 20480, "c.img"), false)),
+          c(std::make_shared<MemoryDrive>(MakeImage(dir, "-F 16 -n HARDDISK", 20480, "c.img"),
+                                          false)),
           rig({a, nullptr, c}) {}
 
     TempDir dir;

@@ -16,8 +16,8 @@ using namespace dostest;
 uint64_t VolumeOffset(const std::vector<uint8_t>& image) {
     if (image.size() < 512 || image[510] != 0x55 || image[511] != 0xAA) return 0;
     if (image[0] == 0xEB || image[0] == 0xE9) return 0;
-    const auto& first =
-        platform::RecordAt<platform::PartitionEntry>(image.data() + platform::kPartitionTableOffset);
+    const auto& first = platform::RecordAt<platform::PartitionEntry>(
+        image.data() + platform::kPartitionTableOffset);
     return uint64_t(first.firstSector) * 512;
 }
 
@@ -29,7 +29,8 @@ std::string FsckImage(const TempDir& dir, const std::string& path, bool* clean) 
     std::string volume = path;
     if (offset != 0) {
         volume = dir / "volume.img";
-        Shell("dd if='" + path + "' of='" + volume + "' bs=512 skip=" + std::to_string(offset / 512));
+        Shell("dd if='" + path + "' of='" + volume +
+              "' bs=512 skip=" + std::to_string(offset / 512));
     }
     int status = 0;
     std::string out = Shell("fsck.fat -n '" + volume + "'", &status);
@@ -54,9 +55,9 @@ TEST(ImageCommands, FilesPutIntoEveryFormatReadBackThroughMtoolsAndGet) {
         const char* size;  // --new-image size, or "mkfs" for an image mkfs.fat made
         size_t largest;
     };
-    const Case cases[] = {{"160K", 60000},  {"180K", 70000},   {"320K", 150000},
-                          {"360K", 150000}, {"720K", 300000},  {"1.2M", 300000},
-                          {"1.44M", 300000}, {"1M", 300000},   {"32M", 300000},  {"mkfs12", 300000}, {"mkfs16", 300000}};
+    const Case cases[] = {{"160K", 60000},  {"180K", 70000},    {"320K", 150000},  {"360K", 150000},
+                          {"720K", 300000}, {"1.2M", 300000},   {"1.44M", 300000}, {"1M", 300000},
+                          {"32M", 300000},  {"mkfs12", 300000}, {"mkfs16", 300000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         std::string image = dir / (std::string("new-") + c.size + ".img");
@@ -111,7 +112,8 @@ TEST(ImageCommands, FilesPutIntoEveryFormatReadBackThroughMtoolsAndGet) {
             std::string name = "FILE" + std::to_string(n) + ".BIN";
             EXPECT_EQ(ReadBytes(out + "/" + name), Pattern(size, uint32_t(n))) << name;
             std::string back = dir / "back.bin";
-            ASSERT_EQ(machine::GetFile(config, drive + folders[n % 3] + "\\" + name, back, error), 0)
+            ASSERT_EQ(machine::GetFile(config, drive + folders[n % 3] + "\\" + name, back, error),
+                      0)
                 << error;
             EXPECT_EQ(ReadBytes(back), Pattern(size, uint32_t(n))) << name;
             struct stat st {};
@@ -191,10 +193,8 @@ TEST(ImageCommands, DemoDisksAreMadeOnFirstRunWithWhatTheyPromise) {
     auto stamp = std::filesystem::last_write_time(paths[0]);
     EXPECT_EQ(machine::EnsureDemoDisks(error), paths);  // made once only
     EXPECT_EQ(std::filesystem::last_write_time(paths[0]), stamp);
-    if (saved.empty())
-        unsetenv("XDG_DATA_HOME");
-    else
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    if (saved.empty()) unsetenv("XDG_DATA_HOME");
+    else setenv("XDG_DATA_HOME", saved.c_str(), 1);
 
     EXPECT_EQ(std::filesystem::file_size(paths[0]), 368640u);
     for (const std::string& path : paths) {
@@ -203,8 +203,8 @@ TEST(ImageCommands, DemoDisksAreMadeOnFirstRunWithWhatTheyPromise) {
         EXPECT_TRUE(clean) << report;
     }
     std::string a = Mtools("mdir -/ -a", paths[0], "::");
-    for (const char* shown : {"FLOPPY DEMO", "LETTERS", "OLD", "1985", "SECRET", "READ     ME",
-                              "DRIVER", "LOADER"})
+    for (const char* shown :
+         {"FLOPPY DEMO", "LETTERS", "OLD", "1985", "SECRET", "READ     ME", "DRIVER", "LOADER"})
         EXPECT_NE(a.find(shown), std::string::npos) << shown << "\n" << a;
     std::string c = Mtools("mdir -/ -a", paths[1], "::");
     for (const char* shown : {"HARD DISK", "REPORTS", "1987", "Q1", "BIG", "HIDDEN", "BOOT"})
@@ -245,14 +245,16 @@ TEST(ImageCommands, DemoDisksAreMadeOnFirstRunWithWhatTheyPromise) {
                     // The removed directory's own entries: ".", "..", then its deleted files.
                     EXPECT_EQ(data[0], '.');
                     EXPECT_EQ(data[64], 0xE5);
-                    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data() + 65), 10), "LAN    TXT");
+                    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data() + 65), 10),
+                              "LAN    TXT");
                     ++found;
                 }
                 // The cluster is free in the FAT.
                 uint32_t offset = g.fat16 ? cluster * 2u : cluster * 3u / 2;
                 ASSERT_TRUE(ld.Read(g.reservedSectors + offset / 512, 1, fat.data()));
                 uint16_t value = uint16_t(fat[offset % 512] | fat[(offset + 1) % 512] << 8);
-                if (!g.fat16) value = (cluster & 1) ? uint16_t(value >> 4) : uint16_t(value & 0xFFF);
+                if (!g.fat16)
+                    value = (cluster & 1) ? uint16_t(value >> 4) : uint16_t(value & 0xFFF);
                 if (offset % 512 != 511) {
                     EXPECT_EQ(value, 0) << name;
                 }

@@ -32,7 +32,9 @@ std::string Mcopy(const std::string& image, const std::string& dosPath, const Te
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsText(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(Images, WrittenByDosCallsPassFsckAndReadBackThroughMtools) {
     for (const Format& f : kFormats) {
@@ -52,10 +54,13 @@ TEST(Images, WrittenByDosCallsPassFsckAndReadBackThroughMtools) {
         rig.WriteAll(path("\\ROOT.TXT").c_str(), {});
         rig.WriteAll(path("\\TMP\\X").c_str(), Pattern(3000, 3));
         for (int i = 0; i < 70; ++i)
-            rig.WriteAll(path("\\DOCS\\MANY\\F" + std::to_string(i)).c_str(), Pattern(40, uint32_t(i)));
-        for (int i = 0; i < 70; i += 7) ASSERT_TRUE(Dos::Delete(path("\\DOCS\\MANY\\F" + std::to_string(i)).c_str()).ok);
+            rig.WriteAll(path("\\DOCS\\MANY\\F" + std::to_string(i)).c_str(),
+                         Pattern(40, uint32_t(i)));
+        for (int i = 0; i < 70; i += 7)
+            ASSERT_TRUE(Dos::Delete(path("\\DOCS\\MANY\\F" + std::to_string(i)).c_str()).ok);
 
-        ASSERT_TRUE(Dos::Rename(path("\\DOCS\\A.TXT").c_str(), path("\\DOCS\\1987\\A2.TXT").c_str()).ok);
+        ASSERT_TRUE(
+            Dos::Rename(path("\\DOCS\\A.TXT").c_str(), path("\\DOCS\\1987\\A2.TXT").c_str()).ok);
         ASSERT_TRUE(Dos::Rename(path("\\TMP").c_str(), path("\\TEMP").c_str()).ok);
         ASSERT_TRUE(Dos::Delete(path("\\TEMP\\X").c_str()).ok);
         ASSERT_TRUE(Dos::RemoveDirectory(path("\\TEMP").c_str()).ok);
@@ -131,7 +136,9 @@ TEST(Images, MadeByMkfsAndMtoolsReadBackThroughDos) {
         rig.List("A:\\FILE4.DAT");
         uint16_t date = platform::Memory::Word({0x2800, 0x18});
         EXPECT_EQ(date >> 9, 10);  // 1990
-        EXPECT_EQ(platform::Memory::Word({0x2800, 0x1A}) | platform::Memory::Word({0x2800, 0x1C}) << 16, 40000);
+        EXPECT_EQ(platform::Memory::Word({0x2800, 0x1A}) | platform::Memory::Word({0x2800, 0x1C})
+                                                               << 16,
+                  40000);
     }
 }
 

@@ -22,16 +22,19 @@ TEST(DosNames, PacksComponentsTheWayDosDid) {
     };
     const Case cases[] = {
         {"abc.txt", "ABC     TXT"},
-        {"ABC     .TXT", "ABC     TXT"},   // blank-filled form as the program builds it
+        {"ABC     .TXT", "ABC     TXT"},  // blank-filled form as the program builds it
         {"FOO     .*", "FOO     ???"},
         {"ABC     .   ", "ABC        "},
         {"NOEXT.", "NOEXT      "},
         {"LONGFILENAME.TEXT", "LONGFILETEX"},  // over-long parts are cut
         {"*.*", "???????????"},
         {"A*B.C*D", "A???????C??"},
-        {"MY DISK", "MY DISK    "},           // blanks inside a part are kept
+        {"MY DISK", "MY DISK    "},  // blanks inside a part are kept
         {"X?Y.?", "X?Y     ?  "},
-        {"\xE5" "AB", "\x05" "AB        "},
+        {"\xE5"
+         "AB",
+         "\x05"
+         "AB        "},
         {"", "<invalid>"},
         {".TXT", "<invalid>"},
         {"A.B.C", "<invalid>"},
@@ -48,9 +51,12 @@ TEST(DosNames, ShowsAndMatchesEntryNames) {
     EXPECT_EQ(machine::dos::ShowName(reinterpret_cast<const uint8_t*>("MY DISK    ")), "MY DISK");
     Name11 pattern;
     ASSERT_TRUE(machine::dos::PackName("A*.T?T", pattern));
-    EXPECT_TRUE(machine::dos::NameMatches(pattern, reinterpret_cast<const uint8_t*>("ABC     TXT")));
-    EXPECT_TRUE(machine::dos::NameMatches(pattern, reinterpret_cast<const uint8_t*>("A       TOT")));
-    EXPECT_FALSE(machine::dos::NameMatches(pattern, reinterpret_cast<const uint8_t*>("BBC     TXT")));
+    EXPECT_TRUE(
+        machine::dos::NameMatches(pattern, reinterpret_cast<const uint8_t*>("ABC     TXT")));
+    EXPECT_TRUE(
+        machine::dos::NameMatches(pattern, reinterpret_cast<const uint8_t*>("A       TOT")));
+    EXPECT_FALSE(
+        machine::dos::NameMatches(pattern, reinterpret_cast<const uint8_t*>("BBC     TXT")));
 }
 
 TEST(DosNames, SplitsPaths) {

@@ -105,9 +105,9 @@ TEST(PutTemporaries, ATemporaryLeftByAKillIsNamedAndRemovedByTheNextPut) {
 TEST(PutPowerCuts, NoCutLeavesAPartialFileUnderTheName) {
     struct Case {
         const char* what;
-        const char* target;   // where the new file goes
-        bool replaces;        // an older file of that name exists
-        int filesInSub;       // files in A:\SUB beforehand (30 fill its first cluster)
+        const char* target;  // where the new file goes
+        bool replaces;       // an older file of that name exists
+        int filesInSub;      // files in A:\SUB beforehand (30 fill its first cluster)
     };
     const Case cases[] = {
         {"a new file", "A:\\NEW.BIN", false, 0},

@@ -45,14 +45,12 @@ TEST_P(FormatProbes, StatusesTellTheFormat) {
     EXPECT_EQ(Int13(pc, kVerify, 0, 1, 1, 1, 1).status, p.head1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Diskettes, FormatProbes,
-                         ::testing::Values(ProbeCase{163840, 0x04, 0x04, 0x02},
-                                           ProbeCase{184320, 0x04, 0x00, 0x02},
-                                           ProbeCase{327680, 0x04, 0x04, 0x00},
-                                           ProbeCase{368640, 0x04, 0x00, 0x00},
-                                           ProbeCase{737280, 0x04, 0x00, 0x00},
-                                           ProbeCase{1228800, 0x00, 0x00, 0x00},
-                                           ProbeCase{1474560, 0x00, 0x00, 0x00}));
+INSTANTIATE_TEST_SUITE_P(
+    Diskettes, FormatProbes,
+    ::testing::Values(ProbeCase{163840, 0x04, 0x04, 0x02}, ProbeCase{184320, 0x04, 0x00, 0x02},
+                      ProbeCase{327680, 0x04, 0x04, 0x00}, ProbeCase{368640, 0x04, 0x00, 0x00},
+                      ProbeCase{737280, 0x04, 0x00, 0x00}, ProbeCase{1228800, 0x00, 0x00, 0x00},
+                      ProbeCase{1474560, 0x00, 0x00, 0x00}));
 
 TEST(DisketteBios, ReadsTracksAsDosNumbersSectors) {
     TempDir dir;
@@ -189,8 +187,8 @@ TEST(DisketteBios, FormatNineSectorTracksOnHighCapacityDiskette) {
 
         uint32_t generation = pc.drives().Logical(0)->mediaGeneration();
         // Write a boot sector and a sector of the last cylinder.
-        std::vector<uint8_t> boot = machine::MakeBootSector(
-            machine::DisketteBpb(*machine::DisketteFormatByName("360K")));
+        std::vector<uint8_t> boot =
+            machine::MakeBootSector(machine::DisketteBpb(*machine::DisketteFormatByName("360K")));
         std::copy(boot.begin(), boot.end(), Memory(pc));
         ASSERT_EQ(Int13(pc, kWrite, 0, 0, 0, 1, 1).status, 0x00);
         std::fill_n(Memory(pc), 512, 0x5A);

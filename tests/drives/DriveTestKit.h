@@ -84,10 +84,10 @@ inline DosResult Absolute(machine::Machine& pc, bool write, uint8_t drive, uint3
         r.bx = buffer.offset;
     } else {
         uint32_t p = 0x30000;
-        uint8_t packet[10] = {uint8_t(sector),       uint8_t(sector >> 8),
-                              uint8_t(sector >> 16), uint8_t(sector >> 24),
-                              uint8_t(count),        uint8_t(count >> 8),
-                              uint8_t(buffer.offset), uint8_t(buffer.offset >> 8),
+        uint8_t packet[10] = {uint8_t(sector),         uint8_t(sector >> 8),
+                              uint8_t(sector >> 16),   uint8_t(sector >> 24),
+                              uint8_t(count),          uint8_t(count >> 8),
+                              uint8_t(buffer.offset),  uint8_t(buffer.offset >> 8),
                               uint8_t(buffer.segment), uint8_t(buffer.segment >> 8)};
         for (int i = 0; i < 10; ++i) pc.WriteByte(p + uint32_t(i), packet[i]);
         r.cx = 0xFFFF;
@@ -101,8 +101,8 @@ inline DosResult Absolute(machine::Machine& pc, bool write, uint8_t drive, uint3
 // Lays down one track through function 05h with sectors 1..count, the way
 // the formatter does: the address table at 1000:0000 and the sector count
 // in byte 4 of the table the INT 1Eh vector points to.
-inline uint8_t FormatTrack(machine::Machine& pc, uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
-                    uint8_t idCylinder) {
+inline uint8_t FormatTrack(machine::Machine& pc, uint8_t drive, uint8_t cylinder, uint8_t head,
+                           uint8_t count, uint8_t idCylinder) {
     FarPtr table = pc.Vector(0x1E);
     pc.raw()[table.Linear() + 4] = count;
     for (uint8_t s = 0; s < count; ++s) {

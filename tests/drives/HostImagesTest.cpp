@@ -57,8 +57,8 @@ TEST(ImageLocks, AnImageHeldElsewhereIsRefusedOnlyWhenTheTwoUsesClash) {
     struct Case {
         const char* what;
         std::string image;
-        int held;          // LOCK_EX or LOCK_SH, held by "another program"
-        bool readOnly;     // attached with --read-only
+        int held;       // LOCK_EX or LOCK_SH, held by "another program"
+        bool readOnly;  // attached with --read-only
         bool refused;
     };
     const Case cases[] = {
@@ -129,8 +129,9 @@ TEST(ProtectedImages, AnImageWithoutWritePermissionIsAttachedReadOnlyAndSaysSo) 
         // Root opens it for writing all the same; the machine says why it
         // does not write.
         if (::geteuid() == 0) {
-            EXPECT_EQ(pc.drives().notices(),
-                      std::vector<std::string>{image + " has no write permission: attached read-only"});
+            EXPECT_EQ(
+                pc.drives().notices(),
+                std::vector<std::string>{image + " has no write permission: attached read-only"});
         }
         ::chmod(image.c_str(), 0644);
     }
@@ -207,8 +208,9 @@ TEST(PowerSwitch, TheImageKeepsExactlyTheWritesBeforeTheCut) {
         ASSERT_EQ(after.size(), before.size());
         size_t changed = 0;
         for (size_t s = 0; s < after.size() / 512; ++s) {
-            bool differs = !std::equal(after.begin() + long(s * 512), after.begin() + long(s * 512 + 512),
-                                       before.begin() + long(s * 512));
+            bool differs =
+                !std::equal(after.begin() + long(s * 512), after.begin() + long(s * 512 + 512),
+                            before.begin() + long(s * 512));
             if (!differs) continue;
             ++changed;
             EXPECT_GE(s * 512, c.firstByte) << "sector " << s;

@@ -129,7 +129,8 @@ TEST(Attach, PartitionsBecomeDrivesInTableOrder) {
         EXPECT_EQ(SectorNumber(sector.data()), starts[d] + 3);
     }
     std::vector<uint8_t> sector(4 * 512, 0x77);
-    EXPECT_EQ(pc.drives().Logical(3)->Write(0, 1, sector.data()).error, DeviceError::WriteProtected);
+    EXPECT_EQ(pc.drives().Logical(3)->Write(0, 1, sector.data()).error,
+              DeviceError::WriteProtected);
     EXPECT_TRUE(pc.drives().Logical(2)->Write(0, 1, sector.data()));
     EXPECT_EQ(pc.drives().Logical(4)->Read(5, 4, sector.data()).error, DeviceError::Crc);
     // The partition ends where the table says, even with the image going on.

@@ -43,9 +43,9 @@ TEST_P(NewImageSizes, FatToolsAcceptTheImage) {
     std::string volume = path;
     if (k.partitionStart) {
         volume = dir.Path("volume.img");
-        WriteFile(volume, std::vector<uint8_t>(image.begin() + long(offset),
-                                               image.begin() + long(offset) +
-                                                   long(bpb->totalSectors) * 512));
+        WriteFile(volume, std::vector<uint8_t>(
+                              image.begin() + long(offset),
+                              image.begin() + long(offset) + long(bpb->totalSectors) * 512));
     }
     ToolResult fsck = Tool("fsck.fat -n " + Quote(volume));
     EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
@@ -69,16 +69,13 @@ TEST_P(NewImageSizes, FatToolsAcceptTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllSizes, NewImageSizes,
-    ::testing::Values(SizeCase{"160K", 163840, 0, 0, false}, SizeCase{"180K", 184320, 0, 0, false},
-                      SizeCase{"320K", 327680, 0, 0, false}, SizeCase{"360K", 368640, 0, 0, false},
-                      SizeCase{"720K", 737280, 0, 0, false},
-                      SizeCase{"1.2M", 1228800, 0, 0, false},
-                      SizeCase{"1.44M", 1474560, 0, 0, false},
-                      SizeCase{"1M", 1 << 20, 17, 0x01, false},
-                      SizeCase{"15M", 15 << 20, 17, 0x01, false},
-                      SizeCase{"16M", 16 << 20, 17, 0x01, false},
-                      SizeCase{"17M", 17 << 20, 17, 0x04, true},
-                      SizeCase{"32M", 32u << 20, 17, 0x04, true}),
+    ::testing::Values(
+        SizeCase{"160K", 163840, 0, 0, false}, SizeCase{"180K", 184320, 0, 0, false},
+        SizeCase{"320K", 327680, 0, 0, false}, SizeCase{"360K", 368640, 0, 0, false},
+        SizeCase{"720K", 737280, 0, 0, false}, SizeCase{"1.2M", 1228800, 0, 0, false},
+        SizeCase{"1.44M", 1474560, 0, 0, false}, SizeCase{"1M", 1 << 20, 17, 0x01, false},
+        SizeCase{"15M", 15 << 20, 17, 0x01, false}, SizeCase{"16M", 16 << 20, 17, 0x01, false},
+        SizeCase{"17M", 17 << 20, 17, 0x04, true}, SizeCase{"32M", 32u << 20, 17, 0x04, true}),
     [](const auto& info) {
         std::string name = info.param.size;
         for (char& ch : name)

@@ -68,7 +68,8 @@ inline void Walk(const std::string& directory, int depth, Budget& budget) {
          r = Dos::FindNext()) {
         --budget.entries;
         auto name = platform::Memory::Span(dta + 0x1E, 13);
-        std::string text(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), 13));
+        std::string text(reinterpret_cast<const char*>(name.data()),
+                         strnlen(reinterpret_cast<const char*>(name.data()), 13));
         found.emplace_back(text, platform::Memory::Byte(dta + 0x15));
     }
     for (const auto& [name, attributes] : found) {
@@ -107,9 +108,11 @@ inline void RunOne(const uint8_t* data, size_t size) {
     if (size >= 0x24) {
         claimed = uint32_t(data[0x13] | data[0x14] << 8);
         if (claimed == 0)
-            claimed = uint32_t(data[0x20] | data[0x21] << 8 | data[0x22] << 16 | uint32_t(data[0x23]) << 24);
+            claimed = uint32_t(data[0x20] | data[0x21] << 8 | data[0x22] << 16 |
+                               uint32_t(data[0x23]) << 24);
     }
-    uint32_t sectors = std::clamp<uint32_t>(std::max<uint32_t>(claimed, uint32_t((size + 511) / 512)), 16, 8192);
+    uint32_t sectors =
+        std::clamp<uint32_t>(std::max<uint32_t>(claimed, uint32_t((size + 511) / 512)), 16, 8192);
     // Even-sized inputs are diskettes, so that a boot sector without a
     // parameter block is read from its media byte too.
     bool diskette = size % 2 == 0 || sectors <= 2880;
@@ -123,7 +126,9 @@ inline void RunOne(const uint8_t* data, size_t size) {
         platform::Attach(pc.get());
         static const uint8_t code[16] = {};
         pc->LoadProgram(code, 0);
-        pc->dos().UseDrives([] { return 1; }, [](int d) -> machine::LogicalDrive* { return d == 0 ? &drive : nullptr; });
+        pc->dos().UseDrives(
+            [] { return 1; },
+            [](int d) -> machine::LogicalDrive* { return d == 0 ? &drive : nullptr; });
     }
     platform::Attach(pc.get());
     drive.Load(data, size, sectors, diskette);

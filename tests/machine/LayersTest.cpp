@@ -32,11 +32,19 @@ struct Rank {
 };
 // The rank of a path under src/: the longest matching prefix wins.
 constexpr Rank kRanks[] = {
-    {"shell/ProgramState.", 0}, {"shell/ReturnToMenu.h", 0}, {"shell/Program.h", 0},
+    {"shell/ProgramState.", 0},
+    {"shell/ReturnToMenu.h", 0},
+    {"shell/Program.h", 0},
     {"shell/WorkBuffer.", 0},
-    {"screen/", 1},             {"shell/Menu.", 1},          {"disk/", 2},
-    {"directory/", 3},          {"fileservices/", 4},        {"diskservices/", 4},
-    {"viewedit/", 4},           {"undelete/", 4},            {"sysinfo/", 4},
+    {"screen/", 1},
+    {"shell/Menu.", 1},
+    {"disk/", 2},
+    {"directory/", 3},
+    {"fileservices/", 4},
+    {"diskservices/", 4},
+    {"viewedit/", 4},
+    {"undelete/", 4},
+    {"sysinfo/", 4},
     {"shell/", 5},
 };
 constexpr int kServiceRank = 4;
@@ -52,9 +60,9 @@ constexpr const char* kSharedServiceHeaders[] = {
     "diskservices/DisketteIo.h",
 };
 
-constexpr const char* kProgramFolders[] = {"shell",        "screen",   "disk",
-                                           "directory",    "fileservices", "diskservices",
-                                           "viewedit",     "undelete", "sysinfo"};
+constexpr const char* kProgramFolders[] = {"shell",     "screen",       "disk",
+                                           "directory", "fileservices", "diskservices",
+                                           "viewedit",  "undelete",     "sysinfo"};
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -80,8 +88,9 @@ int RankOf(const std::string& path) {
 }
 
 bool IsHostHeader(const std::string& h) {
-    for (const char* name : {"unistd.h", "fcntl.h", "termios.h", "curses.h", "ncurses.h",
-                             "langinfo.h", "dirent.h", "pthread.h", "poll.h", "signal.h", "dlfcn.h"})
+    for (const char* name :
+         {"unistd.h", "fcntl.h", "termios.h", "curses.h", "ncurses.h", "langinfo.h", "dirent.h",
+          "pthread.h", "poll.h", "signal.h", "dlfcn.h"})
         if (h == name) return true;
     for (const char* dir : {"sys/", "linux/", "arpa/", "netinet/", "CLI/"})
         if (StartsWith(h, dir)) return true;
@@ -157,7 +166,8 @@ TEST(Layers, RanksDecideWhichIncludesAreAllowed) {
         {"machine/dos/DosKernel.cpp", "platform/DosRecords.h", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Violation(c.file, c.header).empty(), c.allowed) << c.file << " includes " << c.header;
+        EXPECT_EQ(Violation(c.file, c.header).empty(), c.allowed)
+            << c.file << " includes " << c.header;
 }
 
 TEST(Layers, EveryIncludeOfTheTreeKeepsTheRanks) {
@@ -178,7 +188,8 @@ TEST(Layers, EveryIncludeOfTheTreeKeepsTheRanks) {
             const std::string header = Included(line);
             if (header.empty()) continue;
             const std::string why = Violation(file, header);
-            EXPECT_TRUE(why.empty()) << file << ":" << lineNumber << " includes " << header << ": " << why;
+            EXPECT_TRUE(why.empty())
+                << file << ":" << lineNumber << " includes " << header << ": " << why;
         }
     }
     EXPECT_GT(files, 50);

@@ -1,6 +1,5 @@
 // The machine core: vectors and dispatch, video, memory, ROM, ports.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -59,7 +58,8 @@ TEST(Vectors, TimerHandlerIsPrecededByRomBytes) {
     FarPtr timer = pc->Vector(0x08);
     ASSERT_EQ(timer.segment, 0xF000);
     uint8_t before[4];
-    for (int i = 0; i < 4; ++i) before[i] = Memory::Byte({timer.segment, uint16_t(timer.offset - 4 + i)});
+    for (int i = 0; i < 4; ++i)
+        before[i] = Memory::Byte({timer.segment, uint16_t(timer.offset - 4 + i)});
     EXPECT_NE(std::memcmp(before, "SKBI", 4), 0);
     // ROM ignores writes.
     Memory::SetByte({timer.segment, uint16_t(timer.offset - 1)}, 0x42);
@@ -78,7 +78,8 @@ TEST(Rom, ModelByteDateTextAndOptionRoms) {
     }
     auto colour = MakeMachine(With(machine::Model::At, machine::Display::Colour));
     std::string date(8, ' ');
-    for (int i = 0; i < 8; ++i) date[size_t(i)] = char(Memory::Byte(platform::BiosData::kBiosDate + uint32_t(i)));
+    for (int i = 0; i < 8; ++i)
+        date[size_t(i)] = char(Memory::Byte(platform::BiosData::kBiosDate + uint32_t(i)));
     for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(std::isdigit(uint8_t(date[size_t(i)]))) << date;
     // Our own ROM text lies in F800:0000-7FFF.
     auto rom = Memory::Span({0xF800, 0}, 0x8000);
@@ -184,7 +185,8 @@ TEST(Video, ModeCursorScrollAndTeletype) {
     EXPECT_FALSE(pc->bios().Cursor().Visible()) << "row 25 hides the cursor";
 
     // Scroll a window up by one line: the bottom line gets the attribute.
-    for (int row = 0; row < 3; ++row) Memory::SetByte({0xB800, uint16_t(row * 160 + 2)}, uint8_t('a' + row));
+    for (int row = 0; row < 3; ++row)
+        Memory::SetByte({0xB800, uint16_t(row * 160 + 2)}, uint8_t('a' + row));
     platform::Bios::ScrollUp(1, 0x17, 0, 1, 2, 5);
     EXPECT_EQ(Memory::Byte({0xB800, 2}), 'b');
     EXPECT_EQ(Memory::Byte({0xB800, 162}), 'c');
@@ -228,17 +230,21 @@ TEST(Ports, CrtcStatusAlwaysLetsARetraceWaiterProceed) {
         };
         int written = 0;
         bool sawVertical = false;
-        while (in() & 1) {}
-        while (!(in() & 1)) {}
+        while (in() & 1) {
+        }
+        while (!(in() & 1)) {
+        }
         ++written;
         while (written < 2000 && reads < 100000) {
             uint8_t s = in();
             if (s & 8) {
                 sawVertical = true;
                 written += 257;
-                while (written < 2000 && (in() & 8)) {}
+                while (written < 2000 && (in() & 8)) {
+                }
             } else if (!(s & 1)) {
-                while (!(in() & 1)) {}
+                while (!(in() & 1)) {
+                }
                 ++written;
             }
         }

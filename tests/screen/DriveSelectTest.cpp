@@ -53,7 +53,8 @@ TEST_F(DriveSelectTest, DriveBoxIsExact) {
     EXPECT_EQ(pc.Text(11, 38, 41), "\xC9" + std::string(39, '\xCD') + "\xBB");
     EXPECT_EQ(pc.Text(12, 38, 41), "\xBA Enter Drive ID - [C]" + std::string(18, ' ') + "\xBA");
     EXPECT_EQ(pc.Text(13, 38, 41), "\xBA" + std::string(39, ' ') + "\xBA");
-    EXPECT_EQ(pc.Text(14, 38, 41), "\xBA Valid letters are A thru C." + std::string(11, ' ') + "\xBA");
+    EXPECT_EQ(pc.Text(14, 38, 41),
+              "\xBA Valid letters are A thru C." + std::string(11, ' ') + "\xBA");
     EXPECT_EQ(pc.Text(15, 38, 41), "\xBA Press ESC key to return to main menu. \xBA");
     EXPECT_EQ(pc.Text(16, 38, 41), "\xC8" + std::string(39, '\xCD') + "\xBC");
     for (int r = 11; r <= 16; ++r) {
@@ -63,7 +64,7 @@ TEST_F(DriveSelectTest, DriveBoxIsExact) {
     EXPECT_TRUE(pc.AttrRun(12, 40, 20, n));
     EXPECT_TRUE(pc.AttrRun(15, 40, 37, n));
     EXPECT_EQ(pc.row, 12);
-    EXPECT_EQ(pc.column, 58);   // on the letter
+    EXPECT_EQ(pc.column, 58);  // on the letter
     EXPECT_EQ(pc.shape, 0x0607);
 }
 
@@ -113,16 +114,20 @@ TEST_F(DriveSelectTest, SourceAndTargetBoxes) {
     ASSERT_TRUE(SelectSourceDrive());
     // The source box is drawn single once answered.
     EXPECT_EQ(pc.Text(11, 38, 41), "\xDA" + std::string(39, '\xC4') + "\xBF");
-    EXPECT_EQ(pc.Text(12, 38, 41), "\xB3 Enter SOURCE Drive ID - [a]" + std::string(11, ' ') + "\xB3");
+    EXPECT_EQ(pc.Text(12, 38, 41),
+              "\xB3 Enter SOURCE Drive ID - [a]" + std::string(11, ' ') + "\xB3");
     ASSERT_TRUE(SelectTargetDrive());
     EXPECT_FALSE(State().runFlags & kSameDrive);
     EXPECT_EQ(State().targetDriveLetter, 'C');
     EXPECT_EQ(pc.Text(11, 38, 41), "\xDA" + std::string(39, '\xC4') + "\xBF");
-    EXPECT_EQ(pc.Text(12, 38, 41), "\xB3 Enter SOURCE Drive ID - [a]" + std::string(11, ' ') + "\xB3");
+    EXPECT_EQ(pc.Text(12, 38, 41),
+              "\xB3 Enter SOURCE Drive ID - [a]" + std::string(11, ' ') + "\xB3");
     EXPECT_EQ(pc.Text(13, 38, 41), "\xDA" + std::string(39, '\xC4') + "\xBF");
-    EXPECT_EQ(pc.Text(14, 38, 41), "\xB3 Enter TARGET Drive ID - [c]" + std::string(11, ' ') + "\xB3");
+    EXPECT_EQ(pc.Text(14, 38, 41),
+              "\xB3 Enter TARGET Drive ID - [c]" + std::string(11, ' ') + "\xB3");
     EXPECT_EQ(pc.Text(15, 38, 41), "\xB3" + std::string(39, ' ') + "\xB3");
-    EXPECT_EQ(pc.Text(16, 38, 41), "\xB3 Valid letters are A thru C." + std::string(11, ' ') + "\xB3");
+    EXPECT_EQ(pc.Text(16, 38, 41),
+              "\xB3 Valid letters are A thru C." + std::string(11, ' ') + "\xB3");
     EXPECT_EQ(pc.Text(17, 38, 41), "\xB3 Press ESC key to return to main menu. \xB3");
     EXPECT_EQ(pc.Text(18, 38, 41), "\xC0" + std::string(39, '\xC4') + "\xD9");
 }
@@ -149,7 +154,10 @@ TEST_F(DriveSelectTest, FileOrDiskBoxRemembersTheLastChoice) {
     EXPECT_EQ(pc.Text(7, 38, 41), "\xC9" + std::string(39, '\xCD') + "\xBB");
     EXPECT_EQ(pc.Text(8, 38, 41), "\xBA Please choose a FILE or DISK service: \xBA");
     EXPECT_EQ(pc.Text(9, 38, 41), "\xBA File" + std::string(34, ' ') + "\xBA");
-    EXPECT_EQ(pc.Text(10, 38, 41), "\xBA Disk\x11\xC4\xC4\xC4\x10" "Disk oriented service" + std::string(8, ' ') + "\xBA");
+    EXPECT_EQ(pc.Text(10, 38, 41),
+              "\xBA Disk\x11\xC4\xC4\xC4\x10"
+              "Disk oriented service" +
+                  std::string(8, ' ') + "\xBA");
     EXPECT_TRUE(pc.AttrRun(9, 40, 4, a.normal));
     EXPECT_TRUE(pc.AttrRun(10, 40, 4, a.select));
     EXPECT_TRUE(pc.AttrRun(10, 44, 26, a.normal));
@@ -161,7 +169,9 @@ TEST_F(DriveSelectTest, SubDirectoryMenu) {
     ASSERT_TRUE(ChooseFileOrSubDir());
     EXPECT_EQ(State().serviceMode, 'S');
     EXPECT_EQ(pc.Text(8, 40, 36), "Please choose FILE or SUB-DIRECTORY:");
-    EXPECT_EQ(pc.Text(10, 40, 34), "Sub-Dir\x11\xC4\x10" "Undelete a Sub-Directory");
+    EXPECT_EQ(pc.Text(10, 40, 34),
+              "Sub-Dir\x11\xC4\x10"
+              "Undelete a Sub-Directory");
     EXPECT_EQ(pc.Text(9, 40, 25), "File                     ");  // File's description erased
 }
 

@@ -34,7 +34,7 @@ TEST(FilterChar, FiltersByFieldKind) {
         {kNameField, 0x1E03, '~', true, '~'},
         {kNameField, 0x1E03, ':', false, 0},
         {kNameField, 0x1E03, '.', false, 0},
-        {kNameField, 0x1E03, '?', false, 0},   // wildcards not allowed
+        {kNameField, 0x1E03, '?', false, 0},  // wildcards not allowed
         {kNameField, 0x1E03, '*', false, 0},
         {kNameField | kWildcardsAllowed, 0x1E03, '?', true, '?'},
         {kNameField, 0x0002, 0x80, false, 0},  // DOS 2
@@ -91,8 +91,8 @@ TEST_F(EditFieldTest, LastPositionFillsThenBeeps) {
 
 TEST_F(EditFieldTest, BackspaceOnlyMovesTheCursor) {
     Field("XYZ");
-    pc.Type({qbtest::kBackspace, Char('a'), Char('b'), qbtest::kBackspace, qbtest::kLeft,
-             Char('c'), qbtest::kEnter});
+    pc.Type({qbtest::kBackspace, Char('a'), Char('b'), qbtest::kBackspace, qbtest::kLeft, Char('c'),
+             qbtest::kEnter});
     EditField(0);
     EXPECT_EQ(pc.beeps, 1);  // the first Backspace, at index 0
     EXPECT_EQ(Buffer(3), "cbZ");

@@ -28,11 +28,11 @@ TEST(FormatDecimal, WritesOnlyInsideItsField) {
     } cases[] = {
         {0, 8, false, "##00000000##"},
         {0, 8, true, "##_______0##"},
-        {1234, 3, false, "##234##"},         // leading digits are lost
+        {1234, 3, false, "##234##"},  // leading digits are lost
         {1234, 3, true, "##234##"},
-        {100005, 8, true, "##__100005##"},   // zeros inside the number stay
+        {100005, 8, true, "##__100005##"},  // zeros inside the number stay
         {100005, 8, false, "##00100005##"},
-        {10000, 8, true, "##___10000##"},    // the low half is all zeros
+        {10000, 8, true, "##___10000##"},  // the low half is all zeros
         {9999, 4, true, "##9999##"},
         {7, 1, true, "##7##"},
         {654321999, 9, false, "##654321999##"},
@@ -59,8 +59,8 @@ TEST(ParseDecimal, AcceptsOnlyOneToFiveDigitsThatFitSixteenBits) {
         const char* text;
         uint16_t expected;
     } cases[] = {
-        {"65535", 65535}, {"65536", 0}, {"12a", 0},   {"123456", 0}, {"0", 0},
-        {"00042", 42},    {"9", 9},     {" 12", 0},   {"99999", 0},  {"", 0},
+        {"65535", 65535}, {"65536", 0}, {"12a", 0}, {"123456", 0}, {"0", 0},
+        {"00042", 42},    {"9", 9},     {" 12", 0}, {"99999", 0},  {"", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseDecimal(c.text, uint16_t(std::string(c.text).size())), c.expected)

@@ -160,13 +160,22 @@ TEST(PrintScreen, PrinterSeesTranslatedCharactersScreenIsRestored) {
     platform::Registers regs;
     platform::CallFar(EntryPoint(Entry::kPrintScreen), regs);
 
-    EXPECT_EQ(printed,
-              "=" + std::string(39, '=') + "=\n"
-              "\" a..^v><.*| ." + std::string(26, ' ') + "\"\n"
-              "=" + std::string(39, '=') + "=\n"
-              "+" + std::string(39, '-') + "+\n"
-              "|" + std::string(39, ' ') + "|\n"
-              "+" + std::string(39, '-') + "+\n");
+    EXPECT_EQ(printed, "=" + std::string(39, '=') +
+                           "=\n"
+                           "\" a..^v><.*| ." +
+                           std::string(26, ' ') +
+                           "\"\n"
+                           "=" +
+                           std::string(39, '=') +
+                           "=\n"
+                           "+" +
+                           std::string(39, '-') +
+                           "+\n"
+                           "|" +
+                           std::string(39, ' ') +
+                           "|\n"
+                           "+" +
+                           std::string(39, '-') + "+\n");
     EXPECT_EQ(pc.Row(1), before);
     EXPECT_EQ(pc.Attr(1, 2), 0x17);
 }

@@ -57,7 +57,8 @@ TEST_F(Program, MainMenuOnEachDisplay) {
         EXPECT_EQ(menu.Row(3), Glyphs(std::string(80, '\xC4')));
         EXPECT_EQ(menu.Text(5, 0, 25), Glyphs("DIRECTORY\x11" + std::string(14, '\xC4') + "\x10"));
         EXPECT_EQ(menu.Trimmed(20), "End Quenbrix");
-        EXPECT_EQ(menu.Text(23, 18, 43), Glyphs("Use the UP (\x18) arrow and the DOWN (\x19) arrow"));
+        EXPECT_EQ(menu.Text(23, 18, 43),
+                  Glyphs("Use the UP (\x18) arrow and the DOWN (\x19) arrow"));
         EXPECT_EQ(menu.Text(24, 21, 34), Glyphs(" to select. Then press ENTER (\x11\xD9)."));
         EXPECT_EQ(menu.Attr(1, 32), d.bright);
         EXPECT_EQ(menu.Attr(1, 42), 0x07);
@@ -95,8 +96,8 @@ TEST_F(Program, CopyAsksFileOrDiskThenSourceAndTarget) {
     const qbtest::Screen& mode = run.screens[0];
     EXPECT_EQ(mode.Text(7, 38, 41), Glyphs("\xC9" + std::string(39, '\xCD') + "\xBB"));
     EXPECT_EQ(mode.Text(8, 38, 41), Glyphs("\xBA Please choose a FILE or DISK service: \xBA"));
-    EXPECT_EQ(mode.Text(9, 38, 41),
-              Glyphs("\xBA File\x11\xC4\xC4\xC4\x10" "File oriented service        \xBA"));
+    EXPECT_EQ(mode.Text(9, 38, 41), Glyphs("\xBA File\x11\xC4\xC4\xC4\x10"
+                                           "File oriented service        \xBA"));
     EXPECT_EQ(mode.Text(10, 38, 41), Glyphs("\xBA Disk" + std::string(34, ' ') + "\xBA"));
     EXPECT_EQ(mode.Text(11, 38, 41), Glyphs("\xC8" + std::string(39, '\xCD') + "\xBC"));
     EXPECT_EQ(mode.Attr(9, 40), 0x40);
@@ -106,8 +107,8 @@ TEST_F(Program, CopyAsksFileOrDiskThenSourceAndTarget) {
 
     const qbtest::Screen& source = run.screens[1];
     EXPECT_EQ(source.Text(7, 38, 41), Glyphs("\xDA" + std::string(39, '\xC4') + "\xBF"));
-    EXPECT_EQ(source.Text(10, 38, 41),
-              Glyphs("\xB3 Disk\x11\xC4\xC4\xC4\x10" "Disk oriented service        \xB3"));
+    EXPECT_EQ(source.Text(10, 38, 41), Glyphs("\xB3 Disk\x11\xC4\xC4\xC4\x10"
+                                              "Disk oriented service        \xB3"));
     EXPECT_EQ(source.Text(11, 38, 41), Glyphs("\xC9" + std::string(39, '\xCD') + "\xBB"));
     EXPECT_EQ(source.Text(12, 38, 41), Glyphs("\xBA Enter SOURCE Drive ID - [C]           \xBA"));
     EXPECT_EQ(source.Text(14, 38, 41), Glyphs("\xBA Valid letters are A thru C.           \xBA"));
@@ -131,7 +132,8 @@ TEST_F(Program, CopyAsksFileOrDiskThenSourceAndTarget) {
     EXPECT_TRUE(menu.Text(5, 18, 40).find("Copy a file") != std::string::npos);
 
     // The next Compare starts on "Disk", the last choice.
-    qbtest::Result compare = Run("Down Enter Down Enter \"a\" Enter \"c\" Enter Down Enter Snap SnapAttr");
+    qbtest::Result compare =
+        Run("Down Enter Down Enter \"a\" Enter \"c\" Enter Down Enter Snap SnapAttr");
     ASSERT_GE(compare.screens.size(), 1u);
     EXPECT_EQ(compare.screens[0].Attr(10, 40), 0x40);
     EXPECT_EQ(compare.screens[0].Attr(9, 40), 0x07);

@@ -41,9 +41,10 @@ TEST_P(MainMenuTest, ScreenIsExact) {
     put(1, 42, "R1.10");
     put(2, 17, "Full-screen disk and file utility for DOS 2.0+");
     put(3, 0, Rule());
-    const char* labels[] = {"DIRECTORY", "COPY",    "COMPARE",  "SEARCH", "RENAME",      "DELETE",
-                            "VERIFY",    "VIEW/EDIT", "UNDELETE", "STATUS", "MAPPING",
-                            "SYSTEM INFO.", "PRINT", "LOCATE",  "FORMAT", "End Quenbrix"};
+    const char* labels[] = {"DIRECTORY", "COPY",   "COMPARE", "SEARCH",
+                            "RENAME",    "DELETE", "VERIFY",  "VIEW/EDIT",
+                            "UNDELETE",  "STATUS", "MAPPING", "SYSTEM INFO.",
+                            "PRINT",     "LOCATE", "FORMAT",  "End Quenbrix"};
     for (int i = 0; i < 16; ++i) put(5 + i, 0, labels[i]);
     put(5, 9, "\x11" + std::string(14, '\xC4') + "\x10");
     put(5, 25, "Display and print directory list.");
@@ -94,7 +95,9 @@ TEST(MainMenu, MovingErasesTheOldDescription) {
     qbtest::ProgramPc pc;
     pc.Type({qbtest::kDown, qbtest::kDown, qbtest::kEnter});
     EXPECT_EQ(ShowMainMenu(), 'K');
-    EXPECT_EQ(pc.Text(5, 18, 40), "\xDA\xC4\xC4\xC4\xC4\xC4\x10" "Compare files or entire disks.   ");
+    EXPECT_EQ(pc.Text(5, 18, 40),
+              "\xDA\xC4\xC4\xC4\xC4\xC4\x10"
+              "Compare files or entire disks.   ");
     EXPECT_EQ(pc.Text(6, 0, 60), "COPY" + std::string(14, ' ') + "\xB3" + std::string(41, ' '));
     EXPECT_EQ(pc.Text(7, 0, 19), "COMPARE\x11" + std::string(10, '\xC4') + "\xD9");
     EXPECT_EQ(RememberedMainMenuItem(), &MainMenuItem(2));
@@ -103,8 +106,7 @@ TEST(MainMenu, MovingErasesTheOldDescription) {
 TEST(MainMenu, LeftRightAndLettersDoNothingNumLockIsTurnedOff) {
     qbtest::ProgramPc pc;
     platform::Memory::SetByte(platform::BiosData::kKeyboardFlags, platform::kNumLock | 0x01);
-    pc.Type({qbtest::kLeft, qbtest::kRight, Char('c'), Char('X'), qbtest::kF1,
-             qbtest::kEnter});
+    pc.Type({qbtest::kLeft, qbtest::kRight, Char('c'), Char('X'), qbtest::kF1, qbtest::kEnter});
     EXPECT_EQ(ShowMainMenu(), 'D');
     EXPECT_EQ(pc.beeps, 0);
     EXPECT_EQ(platform::Memory::Byte(platform::BiosData::kKeyboardFlags), 0x01);
@@ -128,7 +130,8 @@ protected:
         side = {nullptr, nullptr, &first, nullptr, 3, 1, kChooseOnReach, sideTexts};
     }
     MenuText firstTexts[2] = {{3, Pos(2, 2), "One"}, {4, Pos(2, 10), "desc"}};
-    MenuText secondTexts[3] = {{3, Pos(3, 2), "Two"}, {4, Pos(3, 6), "____"}, {2, Pos(3, 12), "xx"}};
+    MenuText secondTexts[3] = {
+        {3, Pos(3, 2), "Two"}, {4, Pos(3, 6), "____"}, {2, Pos(3, 12), "xx"}};
     MenuText sideTexts[1] = {{1, Pos(24, 79), " "}};
     MenuItem first, second, side;
     qbtest::ProgramPc pc;

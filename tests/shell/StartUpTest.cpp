@@ -80,8 +80,8 @@ protected:
         platform::Memory::SetByte(platform::Image().titleBlock + kTitleNameLength, 'R');
     }
     void PlaceCopy(uint32_t linear, char versionLetter) {
-        std::string block = std::string(kProductName) + versionLetter + (kVersionMark + 1) +
-                            kNoticeLine;
+        std::string block =
+            std::string(kProductName) + versionLetter + (kVersionMark + 1) + kNoticeLine;
         ASSERT_EQ(block.size(), kTitleBlockLength);
         for (size_t i = 0; i < block.size(); ++i)
             pc.pc().WriteByte(linear + uint32_t(i), uint8_t(block[i]));

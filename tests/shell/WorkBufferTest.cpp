@@ -54,7 +54,8 @@ TEST(WorkBufferDeathTest, AWriteOnePastAViewStopsWithTheOffsets) {
             view[16] = 1;
         },
         "WorkBuffer overrun: 1 bytes at offset 1040 reach beyond 1040");
-    EXPECT_DEATH(ViewAt<DirEntry>(4096 - 32, 2), "WorkBuffer overrun: 64 bytes at offset 4064 reach beyond 4096");
+    EXPECT_DEATH(ViewAt<DirEntry>(4096 - 32, 2),
+                 "WorkBuffer overrun: 64 bytes at offset 4064 reach beyond 4096");
     EXPECT_DEATH(ViewAt<DirEntry>(0, 8).Part(4, 5), "reach beyond 256");
 }
 

@@ -23,7 +23,8 @@ std::string Describe(const ImageRecipe& r) {
     s << '\x1E' << r.kilobytes << '\x1E';
     for (const std::string& d : r.directories) s << d << '\x1F';
     s << '\x1E';
-    for (const auto& [path, content] : r.files) s << path << '\x1F' << content.size() << ':' << content << '\x1F';
+    for (const auto& [path, content] : r.files)
+        s << path << '\x1F' << content.size() << ':' << content << '\x1F';
     return s.str();
 }
 

@@ -12,7 +12,7 @@ namespace qbtest {
 struct ImageRecipe {
     std::vector<std::string> mkfs;  // mkfs.fat options before the file name: {"-F", "12"}
     unsigned kilobytes = 360;
-    std::vector<std::string> directories;  // made in this order: "A", "A/A1"
+    std::vector<std::string> directories;                    // made in this order: "A", "A/A1"
     std::vector<std::pair<std::string, std::string>> files;  // path ("A/B.TXT"), content
 };
 

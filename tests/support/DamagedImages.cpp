@@ -35,7 +35,8 @@ void SetFat12(std::vector<uint8_t>& image, const TreeLayout& layout, uint16_t cl
     uint8_t* fat = image.data() + layout.fatOffset + uint32_t(copy) * layout.fatBytes;
     const uint32_t at = cluster + cluster / 2u;
     uint16_t word = uint16_t(fat[at] | fat[at + 1] << 8);
-    word = (cluster & 1) ? uint16_t((word & 0x000F) | value << 4) : uint16_t((word & 0xF000) | value);
+    word =
+        (cluster & 1) ? uint16_t((word & 0x000F) | value << 4) : uint16_t((word & 0xF000) | value);
     fat[at] = uint8_t(word);
     fat[at + 1] = uint8_t(word >> 8);
 }
@@ -61,7 +62,7 @@ void Apply(Damage damage, std::vector<uint8_t>& image, const TreeLayout& l) {
         case Damage::SubdirectoryPointsAtItself: {
             // After ".", ".." and DEEP.TXT.
             DirEntry& loop = EntryAt(image, l.ClusterOffset(l.a1) + 3 * 32);
-            loop = EntryAt(image, l.ClusterOffset(l.a1));  // a copy of "." ...
+            loop = EntryAt(image, l.ClusterOffset(l.a1));               // a copy of "." ...
             std::memcpy(platform::NameBytes(loop), "LOOP       ", 11);  // ... named LOOP
             break;
         }
@@ -115,7 +116,9 @@ TreeLayout LayoutOf(const std::vector<uint8_t>& image) {
     l.dataOffset = l.rootOffset + p.rootEntries * 32u;
     l.clusterBytes = p.sectorsPerCluster * bps;
     l.lastCluster = uint16_t((p.totalSectors * bps - l.dataOffset) / l.clusterBytes + 1);
-    auto cluster = [&](uint32_t entry) { return RecordAt<DirEntry>(image.data() + entry).startCluster; };
+    auto cluster = [&](uint32_t entry) {
+        return RecordAt<DirEntry>(image.data() + entry).startCluster;
+    };
     const uint32_t rootBytes = l.dataOffset - l.rootOffset;
     l.aEntry = FindEntry(image, l.rootOffset, rootBytes, "A          ");
     l.rootTxtEntry = FindEntry(image, l.rootOffset, rootBytes, "ROOT    TXT");

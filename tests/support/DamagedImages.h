@@ -29,9 +29,9 @@ enum class Damage : uint8_t {
     TruncatedImage,              // the image ends where DEEP.TXT's second cluster begins
 };
 inline constexpr std::array kAllDamages = {
-    Damage::LoopingChain,      Damage::CrossLink, Damage::SubdirectoryPointsAtItself,
+    Damage::LoopingChain,         Damage::CrossLink,         Damage::SubdirectoryPointsAtItself,
     Damage::EntryPastEndOfVolume, Damage::FatCopiesDisagree, Damage::LostChain,
-    Damage::BadBootSectorFields, Damage::TruncatedImage,
+    Damage::BadBootSectorFields,  Damage::TruncatedImage,
 };
 
 // The intact diskette every damaged image starts from: 360 KB, FAT12,
@@ -42,10 +42,10 @@ const ImageRecipe& TreeDiskette();
 // Where the tree diskette's parts lie (read from its own boot sector and
 // directories, so they hold for the damaged copies too).
 struct TreeLayout {
-    uint32_t fatOffset = 0;    // byte offset of FAT copy 1
-    uint32_t fatBytes = 0;     // of one copy
-    uint32_t rootOffset = 0;   // of the root directory
-    uint32_t dataOffset = 0;   // of cluster 2
+    uint32_t fatOffset = 0;   // byte offset of FAT copy 1
+    uint32_t fatBytes = 0;    // of one copy
+    uint32_t rootOffset = 0;  // of the root directory
+    uint32_t dataOffset = 0;  // of cluster 2
     uint32_t clusterBytes = 0;
     uint16_t lastCluster = 0;
     // First clusters.

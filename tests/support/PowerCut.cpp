@@ -44,7 +44,8 @@ std::string Substitute(const std::string& arg, const std::vector<std::string>& c
     std::string out = arg;
     for (size_t i = 0; i < copies.size(); ++i) {
         std::string mark = "{" + std::to_string(i) + "}";
-        for (size_t at; (at = out.find(mark)) != std::string::npos;) out.replace(at, mark.size(), copies[i]);
+        for (size_t at; (at = out.find(mark)) != std::string::npos;)
+            out.replace(at, mark.size(), copies[i]);
     }
     return out;
 }
@@ -67,7 +68,8 @@ std::string FsckFaults(const std::string& image) {
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
         if (!Allowed(line)) faults += line + "\n";
-    if (faults.empty() && r.exitCode != 0 && r.exitCode != 1) faults = "fsck.fat failed:\n" + r.output;
+    if (faults.empty() && r.exitCode != 0 && r.exitCode != 1)
+        faults = "fsck.fat failed:\n" + r.output;
     return faults;
 }
 
@@ -80,7 +82,8 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
         StoppedRun run;
         run.cut = cut;
         for (size_t i = 0; i < plan.images.size(); ++i) {
-            fs::path copy = dir / (std::to_string(i) + "-" + fs::path(plan.images[i]).filename().string());
+            fs::path copy =
+                dir / (std::to_string(i) + "-" + fs::path(plan.images[i]).filename().string());
             fs::copy_file(plan.images[i], copy);
             run.images.push_back(copy.string());
         }
@@ -89,8 +92,8 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
         run.result = plan.keys.empty() ? session.Command(args) : session.Run(args, plan.keys);
         run.completed = run.result.exitCode != 3;
         if (!run.completed && run.result.errors.find("power cut") == std::string::npos)
-            ADD_FAILURE() << "--power-cut " << cut << ": exit 3 without a power cut: "
-                          << run.result.errors;
+            ADD_FAILURE() << "--power-cut " << cut
+                          << ": exit 3 without a power cut: " << run.result.errors;
         for (const std::string& image : run.images) {
             std::string faults = FsckFaults(image);
             EXPECT_EQ(faults, "") << "--power-cut " << cut << " left " << image;

@@ -46,7 +46,8 @@ ProgramPc::ProgramPc(Options options)
     if (!drives_.empty()) {
         pc_->dos().UseDrives([this] { return int(drives_.size()); },
                              [this](int d) -> machine::LogicalDrive* {
-                                 return d < int(drives_.size()) ? drives_[size_t(d)].get() : nullptr;
+                                 return d < int(drives_.size()) ? drives_[size_t(d)].get()
+                                                                : nullptr;
                              });
     }
     ResetProgram();

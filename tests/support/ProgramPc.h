@@ -80,12 +80,13 @@ public:
     // Puts `handler` in front of what vector `number` points at; `chain`
     // calls what was there.
     using Chain = std::function<void(platform::Registers&)>;
-    void Hook(uint8_t number, std::function<void(platform::Registers&, const Chain& chain)> handler);
+    void Hook(uint8_t number,
+              std::function<void(platform::Registers&, const Chain& chain)> handler);
 
     std::deque<Key>& keys;
-    std::function<void()> beforeWait;          // runs each time the program waits for a key
-    std::function<void(const Key&)> onKey;     // runs as each key is read
-    std::deque<std::string> lines;             // answers to DOS buffered input
+    std::function<void()> beforeWait;       // runs each time the program waits for a key
+    std::function<void(const Key&)> onKey;  // runs as each key is read
+    std::deque<std::string> lines;          // answers to DOS buffered input
     int beeps = 0;
     std::vector<uint16_t> closed;  // handles given to DOS function 3Eh
     uint8_t row = 0, column = 0;   // the cursor as last set through INT 10h

@@ -49,7 +49,8 @@ std::vector<Screen> ParseScreens(const std::string& output) {
             for (int r = 0; r < 25; ++r) {
                 std::vector<uint8_t> row;
                 for (int c = 0; c < 80; ++c)
-                    row.push_back(uint8_t(std::stoi(lines[i + size_t(r)].substr(size_t(c) * 2, 2), nullptr, 16)));
+                    row.push_back(uint8_t(
+                        std::stoi(lines[i + size_t(r)].substr(size_t(c) * 2, 2), nullptr, 16)));
                 attrs.push_back(row);
             }
             if (lastWasText) {
@@ -138,7 +139,8 @@ Result Session::Command(const std::vector<std::string>& args, int timeoutSeconds
 Result Session::Run(const std::vector<std::string>& args, const std::string& keys,
                     int timeoutSeconds) const {
     WriteFile(".quenbrix-keys", keys);
-    std::vector<std::string> all{"--headless", "--keys", Path(".quenbrix-keys"), "--screen-out", "-"};
+    std::vector<std::string> all{"--headless", "--keys", Path(".quenbrix-keys"), "--screen-out",
+                                 "-"};
     all.insert(all.end(), args.begin(), args.end());
     Result result = Command(all, timeoutSeconds);
     result.screens = ParseScreens(result.output);

@@ -58,7 +58,7 @@ struct Screen {
 };
 
 struct Result {
-    int exitCode = -1;      // the process's exit code; -1 if it died or timed out
+    int exitCode = -1;  // the process's exit code; -1 if it died or timed out
     bool timedOut = false;
     std::vector<Screen> screens;  // every snapshot in order; the final one last
     std::string output;           // the raw screen output

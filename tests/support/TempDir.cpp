@@ -8,7 +8,8 @@
 namespace qbtest {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quenbrix-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quenbrix-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
     path_ = pattern;
 }

@@ -26,7 +26,8 @@ private:
 
 // `length` bytes of a host file from `offset` on (fewer at its end); empty
 // when the file cannot be read.
-std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset = 0, size_t length = SIZE_MAX);
+std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset = 0,
+                               size_t length = SIZE_MAX);
 // Writes (or replaces) a whole host file.
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

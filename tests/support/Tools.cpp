@@ -73,8 +73,8 @@ ToolResult Spawn(const std::vector<std::string>& argv, const fs::path& cwd,
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv) {
-    fs::path out = fs::temp_directory_path() /
-                   ("qbtool-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
+    fs::path out = fs::temp_directory_path() / ("qbtool-" + std::to_string(getpid()) + "-" +
+                                                std::to_string(std::random_device{}()));
     bool timedOut = false;
     ToolResult r = Spawn(argv, {}, {{"MTOOLS_SKIP_CHECK", "1"}}, out, out, 120, &timedOut);
     r.output = Slurp(out);
@@ -103,11 +103,13 @@ ToolResult MkfsFat(const std::string& image, int kilobytes, const std::vector<st
     return RunTool(argv);
 }
 
-ToolResult Mcopy(const std::string& image, const std::string& hostFile, const std::string& dosPath) {
+ToolResult Mcopy(const std::string& image, const std::string& hostFile,
+                 const std::string& dosPath) {
     return RunTool({"mcopy", "-o", "-m", "-i", image, hostFile, dosPath});
 }
 
-ToolResult McopyOut(const std::string& image, const std::string& dosPath, const std::string& hostFile) {
+ToolResult McopyOut(const std::string& image, const std::string& dosPath,
+                    const std::string& hostFile) {
     return RunTool({"mcopy", "-o", "-n", "-i", image, dosPath, hostFile});
 }
 

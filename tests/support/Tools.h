@@ -34,7 +34,8 @@ ToolResult Spawn(const std::vector<std::string>& argv, const std::filesystem::pa
 ToolResult MkfsFat(const std::string& image, int kilobytes,
                    const std::vector<std::string>& extra = {});  // mkfs.fat -C
 ToolResult Mcopy(const std::string& image, const std::string& hostFile, const std::string& dosPath);
-ToolResult McopyOut(const std::string& image, const std::string& dosPath, const std::string& hostFile);
+ToolResult McopyOut(const std::string& image, const std::string& dosPath,
+                    const std::string& hostFile);
 ToolResult Mmd(const std::string& image, const std::string& dosPath);
 ToolResult Mdir(const std::string& image, const std::string& dosPath = "::/");
 ToolResult Mtype(const std::string& image, const std::string& dosPath);

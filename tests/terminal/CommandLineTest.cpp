@@ -15,10 +15,32 @@ app::ParseOutcome Parse(std::vector<std::string> args) {
 }
 
 TEST(CommandLine, MachineSettingsAndDriveOptionsReachTheConfiguration) {
-    auto o = Parse({"--machine", "xt", "--display", "mono", "--memory", "512", "--diskette-drives",
-                    "1", "--drive", "a=one.img,two.img", "--read-only", "A:", "--empty", "b",
-                    "--bad-sector", "C:7,19", "--dos", "3.1", "--printer", "p.txt",
-                    "--printer-offline", "x.img", "/R128K", "/f10", "y.img", "/BW"});
+    auto o = Parse({"--machine",
+                    "xt",
+                    "--display",
+                    "mono",
+                    "--memory",
+                    "512",
+                    "--diskette-drives",
+                    "1",
+                    "--drive",
+                    "a=one.img,two.img",
+                    "--read-only",
+                    "A:",
+                    "--empty",
+                    "b",
+                    "--bad-sector",
+                    "C:7,19",
+                    "--dos",
+                    "3.1",
+                    "--printer",
+                    "p.txt",
+                    "--printer-offline",
+                    "x.img",
+                    "/R128K",
+                    "/f10",
+                    "y.img",
+                    "/BW"});
     ASSERT_TRUE(o.run) << o.error;
     const machine::Config& c = o.options.config;
     EXPECT_EQ(c.model, machine::Model::Xt);
@@ -62,13 +84,24 @@ TEST(CommandLine, DefaultsAndImageCommandsInOrder) {
 }
 
 TEST(CommandLine, BadArgumentsGiveOneLineAndExitTwo) {
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--machine", "ps2"}, {"--memory", "100"}, {"--memory", "1024"},
-             {"--diskette-drives", "3"}, {"--display", "vga"}, {"--dos", "4.0"}, {"--dos", ""},
-             {"--power-cut", "0"}, {"--power-cut", "1x"},
-             {"--drive", "A"}, {"--drive", "1=x.img"}, {"--bad-sector", "A:x"},
-             {"--read-only", "AB"}, {"--put", "only-one"}, {"--mkdir", "A:\\X"},
-             {"--force"}, {"--keys", "k.txt"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                           {"--machine", "ps2"},
+                                                           {"--memory", "100"},
+                                                           {"--memory", "1024"},
+                                                           {"--diskette-drives", "3"},
+                                                           {"--display", "vga"},
+                                                           {"--dos", "4.0"},
+                                                           {"--dos", ""},
+                                                           {"--power-cut", "0"},
+                                                           {"--power-cut", "1x"},
+                                                           {"--drive", "A"},
+                                                           {"--drive", "1=x.img"},
+                                                           {"--bad-sector", "A:x"},
+                                                           {"--read-only", "AB"},
+                                                           {"--put", "only-one"},
+                                                           {"--mkdir", "A:\\X"},
+                                                           {"--force"},
+                                                           {"--keys", "k.txt"}}) {
         auto o = Parse(args);
         EXPECT_FALSE(o.run) << args[0];
         EXPECT_EQ(o.exitCode, 2) << args[0];
@@ -84,7 +117,8 @@ TEST(Binary, HelpVersionAndErrors) {
     EXPECT_NE(help.output.find("F12"), std::string::npos) << "the Ctrl+Esc key is documented";
     EXPECT_NE(help.output.find("F11"), std::string::npos) << "the swap key is documented";
     EXPECT_NE(help.output.find("SnapAttr"), std::string::npos);
-    EXPECT_NE(help.output.find("--power-cut N"), std::string::npos) << "the testing aid is documented";
+    EXPECT_NE(help.output.find("--power-cut N"), std::string::npos)
+        << "the testing aid is documented";
     auto version = s.Command({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output.rfind("Quenbrix ", 0), 0u);

@@ -14,7 +14,8 @@ TEST(CommandPrompt, ReadsLinesThroughDosUntilExit) {
     machine::Config config;
     config.disketteDrives = 1;
     std::ostringstream out;
-    terminal::Headless keys(terminal::ParseKeyScript("\"ver\" Enter \"dir\" Enter \"exit\" Enter"), out);
+    terminal::Headless keys(terminal::ParseKeyScript("\"ver\" Enter \"dir\" Enter \"exit\" Enter"),
+                            out);
     machine::Machine pc(config);
     pc.AttachFrontEnd(&keys);
     platform::Attach(&pc);

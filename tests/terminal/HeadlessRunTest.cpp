@@ -18,7 +18,8 @@ size_t Glyphs(const std::string& row) {
 TEST(HeadlessRun, SnapshotsFollowTheScriptAndTheLastScreenCloses) {
     qbtest::Session s;
     qbtest::WriteBaseImage(qbtest::Formatted("", 360), s.Path("a.img"));
-    auto run = s.Run({s.Path("a.img")}, "Snap SnapAttr  Down  Snap SnapAttr  # the menu, then one down\n");
+    auto run =
+        s.Run({s.Path("a.img")}, "Snap SnapAttr  Down  Snap SnapAttr  # the menu, then one down\n");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     ASSERT_EQ(run.screens.size(), 3u) << run.output;
     for (const auto& screen : run.screens) {

@@ -59,7 +59,9 @@ TEST(KeyScript, QuotedTextCommentsSnapsSwapsAndEarly) {
 }
 
 TEST(KeyScript, AByteOrderMarkInFrontIsNoToken) {
-    auto actions = ParseKeyScript("\xEF\xBB\xBF" "Enter Esc");
+    auto actions = ParseKeyScript(
+        "\xEF\xBB\xBF"
+        "Enter Esc");
     EXPECT_EQ(KeyWords(actions), (std::vector<uint16_t>{0x1C0D, 0x011B}));
 }
 
@@ -69,20 +71,20 @@ TEST(KeyScript, MalformedScriptsNameTheLine) {
         std::string message;
     };
     const std::string longToken(5000, 'Y');
-    for (Case c : {Case{"Enter\nenter", "line 2: unknown token \"enter\""},
-                   Case{"F11", "unknown token \"F11\""},
-                   Case{"Ctrl+F0", "unknown token"},
-                   Case{"Swap:C", "Swap:A or Swap:B"},
-                   Case{"Enter\n\"abc", "line 2: a quoted text is not closed"},
-                   Case{"\"abc\nEnter\"", "line 1: a quoted text is not closed"},
-                   Case{"Early Snap", "\"Early\" must be followed by a key"},
-                   Case{"Esc\nEarly", "line 2: \"Early\" must be followed by a key"},
-                   Case{"\"\u4e2d\"", "has no code page 437 character"},
-                   // Early needs a key: a quoted text that types nothing is none.
-                   Case{"Early \"\"", "\"Early\" must be followed by a key"},
-                   // A bad token is quoted with control bytes escaped, and cut.
-                   Case{std::string("Enter A\x01\0B\xFF Esc", 15), "unknown token \"A\\x01\\x00B\\xFF\""},
-                   Case{longToken, "unknown token \"" + longToken.substr(0, 40) + "...\""}}) {
+    for (Case c :
+         {Case{"Enter\nenter", "line 2: unknown token \"enter\""},
+          Case{"F11", "unknown token \"F11\""}, Case{"Ctrl+F0", "unknown token"},
+          Case{"Swap:C", "Swap:A or Swap:B"},
+          Case{"Enter\n\"abc", "line 2: a quoted text is not closed"},
+          Case{"\"abc\nEnter\"", "line 1: a quoted text is not closed"},
+          Case{"Early Snap", "\"Early\" must be followed by a key"},
+          Case{"Esc\nEarly", "line 2: \"Early\" must be followed by a key"},
+          Case{"\"\u4e2d\"", "has no code page 437 character"},
+          // Early needs a key: a quoted text that types nothing is none.
+          Case{"Early \"\"", "\"Early\" must be followed by a key"},
+          // A bad token is quoted with control bytes escaped, and cut.
+          Case{std::string("Enter A\x01\0B\xFF Esc", 15), "unknown token \"A\\x01\\x00B\\xFF\""},
+          Case{longToken, "unknown token \"" + longToken.substr(0, 40) + "...\""}}) {
         try {
             ParseKeyScript(c.script);
             ADD_FAILURE() << "accepted: " << c.script.substr(0, 80);

@@ -28,7 +28,8 @@ qbtest::ToolResult Shell(const std::string& line) {
 }
 
 std::string Replace(std::string text, const std::string& mark, const std::string& with) {
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), with);
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+        text.replace(at, mark.size(), with);
     return text;
 }
 
@@ -62,12 +63,16 @@ TEST_F(HostSafety, OutputsThatWouldOverwriteAnImageOrAreNoFileAreRefused) {
     };
     const Case cases[] = {
         {"$Q --headless --screen-out {a} {a} </dev/null", "--screen-out {a}: is an attached image"},
-        {"$Q --headless --printer {a} {a} </dev/null >/dev/null", "--printer {a}: is an attached image"},
+        {"$Q --headless --printer {a} {a} </dev/null >/dev/null",
+         "--printer {a}: is an attached image"},
         {"$Q --get 'A:\\H.TXT' {a} {a}", "--get {a}: is an attached image"},
         {"$Q --get 'A:\\H.TXT' {fifo} {a}", "--get {fifo}: not a regular file"},
-        {"$Q --headless --screen-out {fifo} {a} </dev/null", "--screen-out {fifo}: not a regular file"},
-        {"$Q --headless --printer {fifo} {a} </dev/null >/dev/null", "--printer {fifo}: not a regular file"},
-        {"$Q --headless --screen-out /dev/full {a} </dev/null", "--screen-out /dev/full: not a regular file"},
+        {"$Q --headless --screen-out {fifo} {a} </dev/null",
+         "--screen-out {fifo}: not a regular file"},
+        {"$Q --headless --printer {fifo} {a} </dev/null >/dev/null",
+         "--printer {fifo}: not a regular file"},
+        {"$Q --headless --screen-out /dev/full {a} </dev/null",
+         "--screen-out /dev/full: not a regular file"},
         {"$Q --headless {a} </dev/null >&-", "--screen-out -: standard output is closed"},
         {"$Q --headless {a} </dev/null >/dev/full", "the snapshots could not be written"},
         // A run that cannot start leaves an earlier output as it was.
@@ -77,7 +82,9 @@ TEST_F(HostSafety, OutputsThatWouldOverwriteAnImageOrAreNoFileAreRefused) {
     // A device node of our own (root may make one): the zero device.
     std::string node = s.Path("node");
     bool haveNode = ::mknod(node.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
-    if (haveNode) all.push_back({"$Q --get 'A:\\H.TXT' {dir}/node {a}", "--get {dir}/node: not a regular file"});
+    if (haveNode)
+        all.push_back(
+            {"$Q --get 'A:\\H.TXT' {dir}/node {a}", "--get {dir}/node: not a regular file"});
     for (const Case& c : all) {
         SCOPED_TRACE(c.line);
         qbtest::ToolResult r = Shell(Line(c.line));
@@ -86,7 +93,8 @@ TEST_F(HostSafety, OutputsThatWouldOverwriteAnImageOrAreNoFileAreRefused) {
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
         EXPECT_EQ(Slurp(image), original) << "the image is as it was";
         struct stat st {};
-        EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is still one";
+        EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            << "the FIFO is still one";
         EXPECT_EQ(s.ReadFile("out.txt"), "keep");
         EXPECT_TRUE(!haveNode || (::stat(node.c_str(), &st) == 0 && S_ISCHR(st.st_mode)));
     }
@@ -108,11 +116,15 @@ TEST_F(HostSafety, InputsThatWouldBlockOrNeverEndAreRefusedAtOnce) {
     };
     const Case cases[] = {
         {"$Q --headless {fifo} </dev/null", 1, "{fifo}: not a disk image file or block device"},
-        {"$Q --drive A={fifo} --headless </dev/null", 1, "{fifo}: not a disk image file or block device"},
-        {"$Q --headless --keys {dir}/folder {a}", 2, "the key script {dir}/folder is not a regular file"},
+        {"$Q --drive A={fifo} --headless </dev/null", 1,
+         "{fifo}: not a disk image file or block device"},
+        {"$Q --headless --keys {dir}/folder {a}", 2,
+         "the key script {dir}/folder is not a regular file"},
         {"$Q --headless --keys /dev/zero {a}", 2, "the key script /dev/zero is not a regular file"},
-        {"$Q --headless --keys {dir}/long.keys {a}", 2, "is 5000000 bytes; a key script is at most 4194304"},
-        {"$Q --headless --keys - {a} </dev/zero", 2, "the key script - is longer than 4194304 bytes"},
+        {"$Q --headless --keys {dir}/long.keys {a}", 2,
+         "is 5000000 bytes; a key script is at most 4194304"},
+        {"$Q --headless --keys - {a} </dev/zero", 2,
+         "the key script - is longer than 4194304 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -147,7 +159,8 @@ TEST(SecondRun, APutOnAnImageInUseIsRefusedNamingTheHolder) {
     ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);  // another program reads it
     qbtest::Result put = s.Command({"--put", s.Path("f.txt"), "A:\\G.TXT", image});
     EXPECT_EQ(put.exitCode, 1);
-    EXPECT_EQ(put.errors, "quenbrix: " + image + " is in use by another program (terminal_tests, process " +
+    EXPECT_EQ(put.errors, "quenbrix: " + image +
+                              " is in use by another program (terminal_tests, process " +
                               std::to_string(::getpid()) + ")\n");
     // Reading beside another reader is no clash.
     qbtest::Result get = s.Command({"--get", "A:\\F.TXT", "-", image});
@@ -171,9 +184,9 @@ TEST(SecondRun, TwoPutsAtOnceNeverShareClusters) {
         std::string name = std::to_string(round);
         qbtest::ToolResult r = qbtest::RunTool(
             {"sh", "-c",
-             "Q='" QUENBRIX_BINARY "'; $Q --put '" + s.Path("one.bin") + "' 'C:\\ONE" + name + ".BIN' '" +
-                 image + "' 2>&1 & $Q --put '" + s.Path("two.bin") + "' 'C:\\TWO" + name + ".BIN' '" +
-                 image + "' 2>&1; wait"});
+             "Q='" QUENBRIX_BINARY "'; $Q --put '" + s.Path("one.bin") + "' 'C:\\ONE" + name +
+                 ".BIN' '" + image + "' 2>&1 & $Q --put '" + s.Path("two.bin") + "' 'C:\\TWO" +
+                 name + ".BIN' '" + image + "' 2>&1; wait"});
         EXPECT_LE(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
         if (!r.output.empty()) {
             EXPECT_NE(r.output.find("is in use by another program"), std::string::npos);

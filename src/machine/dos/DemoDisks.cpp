@@ -73,11 +73,11 @@ struct Item {
 };
 
 struct Demo {
-    std::string size;       // for NewImage
-    std::string label;      // the path that makes the label
+    std::string size;   // for NewImage
+    std::string label;  // the path that makes the label
     std::vector<std::string> directories;
     std::vector<Item> files;
-    std::vector<std::string> deleted;        // files deleted at the end
+    std::vector<std::string> deleted;         // files deleted at the end
     std::vector<std::string> removedFolders;  // emptied, then removed
 };
 
@@ -95,7 +95,8 @@ Demo DisketteDemo() {
          kArchive, On(1987, 3, 14, 10, 30)},
         {"A:\\LETTERS\\MOM.TXT", Lines("Dear Mom", 12), kArchive, On(1987, 5, 2, 19, 5)},
         {"A:\\LETTERS\\BANK.TXT", Lines("To the bank", 30), kArchive, On(1987, 6, 11, 9, 12)},
-        {"A:\\LETTERS\\OLD\\1985.TXT", Lines("Letters of 1985", 60), FileAttribute::None, On(1985, 12, 31, 23, 58)},
+        {"A:\\LETTERS\\OLD\\1985.TXT", Lines("Letters of 1985", 60), FileAttribute::None,
+         On(1985, 12, 31, 23, 58)},
         {"A:\\DATA\\SALES.DAT", Binary("SALES", 6000, 1), kArchive, On(1987, 1, 20, 14, 0)},
         {"A:\\DATA\\CHART.PIC", Binary("PIC1", 12000, 2), kArchive, On(1986, 11, 3, 8, 45)},
         {"A:\\SECRET.TXT", Lines("Hidden file", 5), kHidden, On(1986, 2, 2, 2, 2)},
@@ -118,8 +119,8 @@ Demo HardDiskDemo() {
     Demo d;
     d.size = "20M";
     d.label = "C:\\HARD DIS.K";
-    d.directories = {"C:\\WORK",         "C:\\WORK\\REPORTS", "C:\\WORK\\REPORTS\\1987",
-                     "C:\\PROGRAMS",     "C:\\PROGRAMS\\GAME", "C:\\OLDPROJ"};
+    d.directories = {"C:\\WORK",     "C:\\WORK\\REPORTS",  "C:\\WORK\\REPORTS\\1987",
+                     "C:\\PROGRAMS", "C:\\PROGRAMS\\GAME", "C:\\OLDPROJ"};
     d.files = {
         {"C:\\AUTOEXEC.BAT", Text("ECHO OFF\nPROMPT $P$G\nPATH C:\\PROGRAMS\n"), kArchive,
          On(1987, 3, 1, 8, 0)},
@@ -136,12 +137,14 @@ Demo HardDiskDemo() {
          On(1987, 4, 2, 9, 0)},
         {"C:\\WORK\\REPORTS\\1987\\Q2.TXT", Lines("Second quarter", 140), kArchive,
          On(1987, 7, 2, 9, 0)},
-        {"C:\\PROGRAMS\\GAME\\GAME.EXE", Binary("MZ", 40000, 12), kArchive, On(1986, 12, 24, 20, 0)},
+        {"C:\\PROGRAMS\\GAME\\GAME.EXE", Binary("MZ", 40000, 12), kArchive,
+         On(1986, 12, 24, 20, 0)},
         {"C:\\PROGRAMS\\GAME\\SCORES.DAT", Binary("HI", 700, 13), kArchive, On(1987, 8, 8, 21, 30)},
         {"C:\\BIG.DAT", Binary("BIG", 150000, 14), kArchive, On(1987, 9, 1, 12, 0)},
         {"C:\\HIDDEN.DAT", Binary("HID", 3000, 15), kHidden, On(1986, 1, 1, 0, 0)},
         {"C:\\NOTES.TXT", Lines("Read-only notes", 20), kReadOnly, On(1986, 6, 6, 6, 6)},
-        {"C:\\BOOT.SYS", Binary("SYS", 4096, 16), kHidden | kSystem | kReadOnly, On(1985, 8, 15, 12, 0)},
+        {"C:\\BOOT.SYS", Binary("SYS", 4096, 16), kHidden | kSystem | kReadOnly,
+         On(1985, 8, 15, 12, 0)},
         {"C:\\LETTER.TXT", Lines("A letter never sent", 35), kArchive, On(1987, 2, 14, 18, 0)},
         {"C:\\WORK\\OLDPLAN.TXT", Lines("The old plan", 50), kArchive, On(1986, 5, 5, 15, 0)},
         {"C:\\OLDPROJ\\PLAN.TXT", Lines("Project plan", 45), kArchive, On(1986, 3, 3, 10, 0)},
@@ -164,7 +167,8 @@ bool Fill(const std::string& image, const Demo& demo, std::string& error) {
         dos::ImageWork work(fs);
         fs.Close(*fs.Create(demo.label, FileAttribute::VolumeLabel));
         for (const std::string& directory : demo.directories) fs.MakeDirectory(directory);
-        for (const Item& item : demo.files) work.Put(item.path, item.bytes, item.stamp, item.attributes);
+        for (const Item& item : demo.files)
+            work.Put(item.path, item.bytes, item.stamp, item.attributes);
         // Deleted last, so that nothing written later covers their data.
         for (const std::string& path : demo.deleted) fs.Delete(path);
         for (const std::string& path : demo.removedFolders) fs.RemoveDirectory(path);

@@ -326,12 +326,9 @@ bool DosKernel::DirectoryCall(Registers& r) {
         case 0x41: fs_->Delete(ReadString(r.ds_dx())); return true;
         case 0x43: {
             std::string path = ReadString(r.ds_dx());
-            if (r.al() == 0)
-                r.cx = uint16_t(fs_->GetAttributes(path));
-            else if (r.al() == 1)
-                fs_->SetAttributes(path, FileAttribute(r.cx));
-            else
-                throw DosFailure{DosError::InvalidFunction};
+            if (r.al() == 0) r.cx = uint16_t(fs_->GetAttributes(path));
+            else if (r.al() == 1) fs_->SetAttributes(path, FileAttribute(r.cx));
+            else throw DosFailure{DosError::InvalidFunction};
             return true;
         }
         case 0x47: {
@@ -366,12 +363,9 @@ bool DosKernel::ProcessCall(Registers& r) {
             return true;
         case 0x31: throw ProgramEnded{r.al(), true};
         case 0x33:
-            if (r.al() == 0)
-                r.set_dl(breakChecking_ ? 1 : 0);
-            else if (r.al() == 1)
-                breakChecking_ = r.dl() != 0;
-            else
-                r.set_al(0xFF);
+            if (r.al() == 0) r.set_dl(breakChecking_ ? 1 : 0);
+            else if (r.al() == 1) breakChecking_ = r.dl() != 0;
+            else r.set_al(0xFF);
             return true;
         case 0x35: {
             FarPtr v = machine_.Vector(r.al());

@@ -208,12 +208,10 @@ void DosKernel::Output(uint8_t c) {
         return;
     }
     teletype(c);
-    if (c == '\r')
-        column_ = 0;
+    if (c == '\r') column_ = 0;
     else if (c == '\b') {
         if (column_ > 0) --column_;
-    } else if (c >= 0x20)
-        ++column_;
+    } else if (c >= 0x20) ++column_;
 }
 
 // Echoes a character as the line editor shows it (control characters as
@@ -340,9 +338,7 @@ std::string DosKernel::EditLine(size_t capacity, std::string& tmpl) {
             continue;
         }
         switch (ascii) {
-            case '\r':
-                Output('\r');
-                return line;
+            case '\r': Output('\r'); return line;
             case '\b': rubout(); break;
             case 0x1B:
                 // Cancel the line: "\" and a new line, template kept.
@@ -462,8 +458,8 @@ FarPtr DosKernel::FillDpb(int drive, const dos::Geometry& g) {
     while ((1u << shift) < g.sectorsPerCluster) ++shift;
     const FarPtr header = Device(kBlock);
     const bool last = drive + 1 >= fs_->driveCount();
-    const FarPtr next = last ? FarPtr{0xFFFF, 0xFFFF}
-                             : FarPtr{Layout::kDosSegment, uint16_t(at.offset + kDpbSize)};
+    const FarPtr next =
+        last ? FarPtr{0xFFFF, 0xFFFF} : FarPtr{Layout::kDosSegment, uint16_t(at.offset + kDpbSize)};
     platform::DriveParameterBlock b{};
     b.drive = uint8_t(drive);
     b.unit = uint8_t(drive);

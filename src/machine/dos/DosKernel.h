@@ -95,7 +95,9 @@ private:
     void CopyIn(uint8_t* to, FarPtr from, size_t length);
     void WriteFound(const dos::FindState& state, const platform::DirEntry& entry);
 
-    FarPtr Entry(int index) const { return {Layout::kDosSegment, uint16_t(kEntryOffset + 4 * index)}; }
+    FarPtr Entry(int index) const {
+        return {Layout::kDosSegment, uint16_t(kEntryOffset + 4 * index)};
+    }
     FarPtr Device(int index) const {
         return {Layout::kDosSegment, uint16_t(kDeviceOffset + 18 * index)};
     }
@@ -110,7 +112,7 @@ private:
     uint8_t pendingScan_ = 0;
     bool scanPending_ = false;
     int column_ = 0;
-    std::string conInput_;      // what is left of the last line read from CON
+    std::string conInput_;  // what is left of the last line read from CON
     std::string conTemplate_;
     std::optional<dos::CriticalError> lastCritical_;
 };

@@ -18,8 +18,8 @@ uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; 
 bool PackName(std::string_view text, Name11& out) {
     out.fill(' ');
     if (text.empty()) return false;
-    size_t at = 0;        // place in the name (0-7) or extension (8-10)
-    size_t end = 8;       // end of the part being filled
+    size_t at = 0;   // place in the name (0-7) or extension (8-10)
+    size_t end = 8;  // end of the part being filled
     bool inExtension = false;
     bool starred = false;  // a '*' filled the part: skip to the next '.'
     for (size_t i = 0; i < text.size(); ++i) {
@@ -79,9 +79,8 @@ Device DeviceNamed(const Name11& name) {
         Device device;
     };
     static const Known kKnown[] = {
-        {"CON     ", Device::Console}, {"PRN     ", Device::Printer},
-        {"LPT1    ", Device::Printer}, {"NUL     ", Device::Null},
-        {"AUX     ", Device::Aux},     {"COM1    ", Device::Aux},
+        {"CON     ", Device::Console}, {"PRN     ", Device::Printer}, {"LPT1    ", Device::Printer},
+        {"NUL     ", Device::Null},    {"AUX     ", Device::Aux},     {"COM1    ", Device::Aux},
     };
     for (const Known& known : kKnown)
         if (std::memcmp(name.data(), known.text, 8) == 0) return known.device;

@@ -35,8 +35,8 @@ Device DeviceNamed(const Name11& name);
 
 // A path split into drive and components. Both '\' and '/' separate.
 struct SplitPath {
-    int drive = -1;          // 0 = A; -1 when the path names no drive
-    bool absolute = false;   // begins with a separator after the drive
+    int drive = -1;         // 0 = A; -1 when the path names no drive
+    bool absolute = false;  // begins with a separator after the drive
     std::vector<std::string> parts;
     bool trailingSeparator = false;
 };

@@ -87,8 +87,7 @@ SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHan
     if (bytesPerSector_ == 0) bytesPerSector_ = 512;
 }
 
-void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat,
-                               uint8_t fatCount) {
+void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat, uint8_t fatCount) {
     firstFatSector_ = firstFatSector;
     sectorsPerFat_ = sectorsPerFat;
     fatCount_ = fatCount;
@@ -98,8 +97,7 @@ void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool wri
     for (;;) {
         // Nothing beyond the end of the medium is ever asked of the drive.
         IoStatus status = IoStatus::Fail(DeviceError::SectorNotFound);
-        if (!drive_.present())
-            status = IoStatus::Fail(DeviceError::NotReady);
+        if (!drive_.present()) status = IoStatus::Fail(DeviceError::NotReady);
         else if (sector < drive_.sectorCount())
             status = write ? drive_.Write(sector, 1, buffer) : drive_.Read(sector, 1, buffer);
         if (status) return;
@@ -162,7 +160,8 @@ void SectorCache::Flush() {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             auto& [sector, entry] = *it;
             if (!inPass(entry)) continue;
-            bool inFirstFat = sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
+            bool inFirstFat =
+                sector >= firstFatSector_ && sector < firstFatSector_ + sectorsPerFat_;
             if (pass == Area::Fat && inFirstFat) {
                 entry.dirty = false;
                 for (uint8_t copy = 0; copy < fatCount_; ++copy)
@@ -196,8 +195,7 @@ std::map<uint32_t, SectorCache::Entry>::iterator SectorCache::WriteRun(
         last = next;
     }
     uint32_t count = last->first - first->first + 1;
-    bool whole = count > 1 && drive_.present() &&
-                 drive_.Write(first->first, count, run_.data());
+    bool whole = count > 1 && drive_.present() && drive_.Write(first->first, count, run_.data());
     for (auto it = first;; ++it) {
         it->second.dirty = false;
         if (!whole) Transfer(it->first, it->second.data.data(), it->second.area, true);

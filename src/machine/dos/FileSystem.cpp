@@ -131,8 +131,8 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
     m->generation = ld.mediaGeneration();
     m->cache = std::make_unique<SectorCache>(ld, drive, handler_);
     for (;;) {
-        std::optional<Geometry> g =
-            GeometryFromBootSector(m->cache->Get(0, Area::System).data(), m->cache->bytesPerSector());
+        std::optional<Geometry> g = GeometryFromBootSector(m->cache->Get(0, Area::System).data(),
+                                                           m->cache->bytesPerSector());
         if (!g && ld.isDiskette()) {
             uint8_t media = m->cache->Get(1, Area::Fat)[0];
             g = GeometryFromMediaByte(media, ld.sectorCount());
@@ -141,7 +141,8 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
             m->g = *g;
             break;
         }
-        Answer answer = handler_(CriticalError{drive, false, Area::System, DeviceError::UnknownMedia});
+        Answer answer =
+            handler_(CriticalError{drive, false, Area::System, DeviceError::UnknownMedia});
         if (answer != Answer::Retry) Fail(DosError::FailedOnCriticalError);
         m->cache = std::make_unique<SectorCache>(ld, drive, handler_);
     }
@@ -194,7 +195,8 @@ void FileSystem::ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit 
 }
 
 DirEntry& FileSystem::EntryAt(Mount& m, const Slot& slot) {
-    return platform::RecordAt<DirEntry>(m.cache->Get(slot.sector, Area::Directory).data() + slot.offset);
+    return platform::RecordAt<DirEntry>(m.cache->Get(slot.sector, Area::Directory).data() +
+                                        slot.offset);
 }
 
 void FileSystem::Touch(Mount& m, const Slot& slot) { m.cache->MarkDirty(slot.sector); }
@@ -281,7 +283,8 @@ FileSystem::Resolved FileSystem::Resolve(std::string_view path) {
     r.drive = split.drive >= 0 ? split.drive : defaultDrive_;
     if (!DriveExists(r.drive)) Fail(DosError::PathNotFound);
     Mount& m = Mounted(r.drive);
-    std::vector<std::string> parts = split.absolute ? std::vector<std::string>{} : State(r.drive).cwd;
+    std::vector<std::string> parts =
+        split.absolute ? std::vector<std::string>{} : State(r.drive).cwd;
     for (const std::string& part : split.parts) {
         if (part == ".") continue;
         if (part == "..") {
@@ -311,7 +314,7 @@ FileSystem::Resolved FileSystem::Resolve(std::string_view path) {
 }
 
 FileSystem::Resolved FileSystem::ResolveName(std::string_view path, DosError root,
-                                              DosError badName) {
+                                             DosError badName) {
     Resolved r = Resolve(path);
     if (!r.hasName) Fail(root);
     if (!r.validName || HasWildcards(r.name)) Fail(badName);
@@ -368,13 +371,14 @@ void FileSystem::RemoveDirectory(std::string_view path) {
     uint16_t cluster = e->startCluster;
     bool empty = true;
     // A directory entry that points nowhere has nothing in it to keep.
-    if (m.fat->IsCluster(cluster)) ForEachSlot(m, cluster, 0, [&](const Slot&, DirEntry& entry) {
-        if (IsFree(entry)) return false;
-        if (IsDeleted(entry) || entry.name[0] == '.') return true;
-        if (entry.attributes == kLongNameSlot) return true;
-        empty = false;
-        return false;
-    });
+    if (m.fat->IsCluster(cluster))
+        ForEachSlot(m, cluster, 0, [&](const Slot&, DirEntry& entry) {
+            if (IsFree(entry)) return false;
+            if (IsDeleted(entry) || entry.name[0] == '.') return true;
+            if (entry.attributes == kLongNameSlot) return true;
+            empty = false;
+            return false;
+        });
     if (!empty) Fail(DosError::AccessDenied);
     e = &EntryAt(m, slot);
     e->name[0] = kEntryDeleted;
@@ -465,7 +469,8 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, FileAttribut
         bool labelled = false;
         ForEachSlot(m, r.parent, 0, [&](const Slot&, DirEntry& e) {
             if (IsFree(e)) return false;
-            if (!IsDeleted(e) && e.attributes != kLongNameSlot && Has(e.attributes, Attr::VolumeLabel))
+            if (!IsDeleted(e) && e.attributes != kLongNameSlot &&
+                Has(e.attributes, Attr::VolumeLabel))
                 labelled = true;
             return !labelled;
         });
@@ -527,7 +532,8 @@ uint64_t FileSystem::Identity(Mount& m) {
     add(m.cache->Get(0, Area::System).data(), m.cache->bytesPerSector());
     ForEachSlot(m, 0, 0, [&](const Slot&, DirEntry& e) {
         if (IsFree(e)) return false;
-        if (IsDeleted(e) || e.attributes == kLongNameSlot || !Has(e.attributes, Attr::VolumeLabel)) return true;
+        if (IsDeleted(e) || e.attributes == kLongNameSlot || !Has(e.attributes, Attr::VolumeLabel))
+            return true;
         add(NameBytes(e), 11);
         return false;
     });
@@ -596,10 +602,8 @@ uint32_t FileSystem::EnsureClusters(Mount& m, OpenFile& file, uint32_t needed) {
         uint16_t added = fat.Allocate(state.hint);
         if (added == 0) break;
         state.hint = added;
-        if (last == 0)
-            file.firstCluster = added;
-        else
-            fat.SetEntry(last, added);
+        if (last == 0) file.firstCluster = added;
+        else fat.SetEntry(last, added);
         last = added;
         ++have;
     }
@@ -620,10 +624,8 @@ void FileSystem::WriteBytes(Mount& m, OpenFile& file, uint32_t at, const uint8_t
         uint32_t chunk = std::min(bps - offset, count - done);
         std::vector<uint8_t>& buffer = chunk == bps ? m.cache->Overwrite(sector, Area::Data)
                                                     : m.cache->Get(sector, Area::Data);
-        if (data)
-            std::memcpy(buffer.data() + offset, data + done, chunk);
-        else
-            std::memset(buffer.data() + offset, 0, chunk);
+        if (data) std::memcpy(buffer.data() + offset, data + done, chunk);
+        else std::memset(buffer.data() + offset, 0, chunk);
         m.cache->MarkDirty(sector);
         done += chunk;
         at += chunk;
@@ -684,8 +686,8 @@ uint32_t FileSystem::Write(OpenFile& file, const uint8_t* data, uint32_t count) 
 }
 
 void FileSystem::UpdateEntry(Mount& m, OpenFile& file, bool stamp) {
-    DirEntry& e = platform::RecordAt<DirEntry>(m.cache->Get(file.entrySector, Area::Directory).data() +
-                                               file.entryOffset);
+    DirEntry& e = platform::RecordAt<DirEntry>(
+        m.cache->Get(file.entrySector, Area::Directory).data() + file.entryOffset);
     // The entry may have been deleted or reused since the file was opened.
     if (std::memcmp(NameBytes(e), file.name.data(), 11) != 0) return;
     e.startCluster = file.firstCluster;
@@ -817,8 +819,9 @@ void FileSystem::SetAttributes(std::string_view path, FileAttribute attributes) 
     Mount& m = Mounted(r.drive);
     Slot slot = FindExisting(m, r, DosError::FileNotFound);
     DirEntry& e = EntryAt(m, slot);
-    FileAttribute changed = (e.attributes & Attr::Directory) |
-                            (attributes & (Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive));
+    FileAttribute changed =
+        (e.attributes & Attr::Directory) |
+        (attributes & (Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive));
     if (changed != e.attributes) {
         e.attributes = changed;
         Touch(m, slot);
@@ -841,12 +844,9 @@ bool FileSystem::Search(Mount& m, FindState& state, DirEntry& found) {
         if (IsDeleted(e) || e.attributes == kLongNameSlot) return true;
         const FileAttribute a = e.attributes;
         bool wanted;
-        if (labelsOnly)
-            wanted = Has(a, Attr::VolumeLabel);
-        else if (Has(a, Attr::VolumeLabel))
-            wanted = Has(state.attributes, Attr::VolumeLabel);
-        else
-            wanted = !Has(a & (Attr::Hidden | Attr::System | Attr::Directory), ~state.attributes);
+        if (labelsOnly) wanted = Has(a, Attr::VolumeLabel);
+        else if (Has(a, Attr::VolumeLabel)) wanted = Has(state.attributes, Attr::VolumeLabel);
+        else wanted = !Has(a & (Attr::Hidden | Attr::System | Attr::Directory), ~state.attributes);
         if (!wanted || !NameMatches(state.pattern, NameBytes(e))) return true;
         found = e;
         hit = true;

@@ -33,19 +33,19 @@ using platform::FileAttribute;
 struct OpenFile {
     Device device = Device::None;
     int drive = 0;
-    uint32_t generation = 0;     // the drive's media generation when last used
-    uint64_t medium = 0;         // what identifies the medium it was opened on
-    uint32_t entrySector = 0;    // where its directory entry lies
+    uint32_t generation = 0;   // the drive's media generation when last used
+    uint64_t medium = 0;       // what identifies the medium it was opened on
+    uint32_t entrySector = 0;  // where its directory entry lies
     uint16_t entryOffset = 0;
     Name11 name{};
     FileAttribute attributes = FileAttribute::None;
     uint16_t firstCluster = 0;
     uint32_t size = 0;
     uint32_t position = 0;
-    uint8_t access = 0;          // 0 read, 1 write, 2 both
+    uint8_t access = 0;  // 0 read, 1 write, 2 both
     Stamp stamp;
     bool written = false;
-    bool stampSet = false;       // 57h/01h: written to the entry at close
+    bool stampSet = false;  // 57h/01h: written to the entry at close
 };
 
 // A search in progress (kept by the caller in the transfer area).

@@ -131,7 +131,8 @@ struct Session {
             case DosError::PathNotFound: return what + ": path not found";
             case DosError::TooManyOpenFiles: return what + ": too many open files";
             case DosError::AccessDenied:
-                return what + ": access denied (read-only, a directory, or the disk or directory is full)";
+                return what +
+                       ": access denied (read-only, a directory, or the disk or directory is full)";
             case DosError::InvalidDrive: return what + ": no such drive";
             default: return what + ": DOS error " + std::to_string(uint16_t(code));
         }
@@ -159,7 +160,6 @@ struct Session {
 
     void Finish() { pc->drives().Flush(); }
 };
-
 
 // Writes what --get took out of an image to the host: standard output,
 // /dev/null or a terminal as it is; a file through a temporary beside it
@@ -257,8 +257,7 @@ int MakeDirectory(const Config& config, const std::string& dosPath, std::string&
     Session s;
     s.notices = notices;
     if (!s.Start(config, dosPath, error)) return 1;
-    if (!s.Run(dosPath, error,
-               [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
+    if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
         return 1;
     s.Finish();
     return 0;

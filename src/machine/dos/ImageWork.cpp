@@ -7,7 +7,6 @@ namespace machine::dos {
 
 namespace {
 
-
 struct Parsed {
     std::string drive;  // "A:"
     std::vector<std::string> parts;
@@ -94,7 +93,9 @@ void ImageWork::RemoveLeftovers(const std::string& folder) {
     FindState state;
     DirEntry found;
     try {
-        fs_.FindFirst(folder + "\\" + kTemporaryPattern, FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly, state, found);
+        fs_.FindFirst(folder + "\\" + kTemporaryPattern,
+                      FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly,
+                      state, found);
         for (;;) {
             names.push_back(folder + "\\" + ShowName(platform::NameBytes(found)));
             fs_.FindNext(state, found);
@@ -171,10 +172,8 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
         }
         if (temporary.empty()) throw Refused(target + ": no room for a temporary file");
         WriteWhole(temporary, bytes, stamp, attributes, full);
-        if (existing)
-            fs_.Replace(temporary, target);
-        else
-            fs_.Rename(temporary, target);
+        if (existing) fs_.Replace(temporary, target);
+        else fs_.Rename(temporary, target);
         temporary.clear();
     } catch (...) {
         if (!temporary.empty()) {

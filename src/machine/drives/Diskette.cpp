@@ -141,8 +141,8 @@ uint8_t Diskette::Write(int cylinder, int head, const SectorId& id, std::span<co
     // kept on the diskette but has no place in the file.
     if (cylinder < layout_.cylinders && head < layout_.heads &&
         Plain(cylinder, head, layout_.sectors)) {
-        uint64_t at = ((uint64_t(cylinder) * layout_.heads + head) * layout_.sectors +
-                       (id.sector - 1)) * 512;
+        uint64_t at =
+            ((uint64_t(cylinder) * layout_.heads + head) * layout_.sectors + (id.sector - 1)) * 512;
         if (!image_->Write(at, place, 512)) return BiosStatus::kController;
     }
     return BiosStatus::kOk;

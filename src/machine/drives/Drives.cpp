@@ -63,13 +63,13 @@ char Upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
 // One physical diskette drive.
 struct DisketteUnit {
     int number = 0;
-    int cylinders = 40;          // what the drive mechanism reaches
-    bool highCapacity = false;   // 1.2M drive of the AT, which has a change line
+    int cylinders = 40;         // what the drive mechanism reaches
+    bool highCapacity = false;  // 1.2M drive of the AT, which has a change line
     std::vector<std::unique_ptr<Diskette>> media;
-    int current = -1;            // index into media; -1: no diskette
-    bool changed = false;        // change line latched since the last access
+    int current = -1;      // index into media; -1: no diskette
+    bool changed = false;  // change line latched since the last access
     uint32_t generation = 0;
-    uint8_t mediaType = 0;       // set by function 17h
+    uint8_t mediaType = 0;  // set by function 17h
 
     Diskette* medium() const { return current < 0 ? nullptr : media[size_t(current)].get(); }
     int Reach() const {
@@ -152,7 +152,7 @@ struct Drives::Impl {
             uint32_t perCylinder = uint32_t(g.sectors) * g.heads;
             int cylinder = int(lsn / perCylinder);
             SectorId id{uint8_t(cylinder), uint8_t(lsn / g.sectors % g.heads),
-                         uint8_t(lsn % g.sectors + 1), 2};
+                        uint8_t(lsn % g.sectors + 1), 2};
             if (cylinder > 0xFF) return IoStatus::Fail(DeviceError::SectorNotFound);
             uint8_t status = Sector(unit, op, cylinder, id, {buffer + size_t(i) * 512, 512});
             if (status != BiosStatus::kOk) return IoStatus::Fail(FromBiosStatus(status));
@@ -215,7 +215,11 @@ class VolumeDrive final : public LogicalDrive {
 public:
     VolumeDrive(HardDisk& disk, const HardDisk::Volume& volume, char letter, bool readOnly,
                 std::set<uint32_t> bad)
-        : disk_(disk), volume_(volume), letter_(letter), readOnly_(readOnly), bad_(std::move(bad)) {}
+        : disk_(disk),
+          volume_(volume),
+          letter_(letter),
+          readOnly_(readOnly),
+          bad_(std::move(bad)) {}
     char letter() const override { return letter_; }
     bool isDiskette() const override { return false; }
     bool present() const override { return true; }
@@ -226,17 +230,20 @@ public:
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         DeviceError stop = DeviceError::SectorNotFound;
         uint32_t good = Reachable(sector, count, stop);
-        if (good && !disk_.image().Read(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector))
+        if (good &&
+            !disk_.image().Read(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector))
             return IoStatus::Fail(DeviceError::ReadFault);
         return good == count ? IoStatus::Ok() : IoStatus::Fail(stop);
     }
 
     IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
-        if (readOnly_ || disk_.image().readOnly()) return IoStatus::Fail(DeviceError::WriteProtected);
+        if (readOnly_ || disk_.image().readOnly())
+            return IoStatus::Fail(DeviceError::WriteProtected);
         DeviceError stop = DeviceError::SectorNotFound;
         uint32_t good = Reachable(sector, count, stop);
-        if (good && !disk_.image().Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector,
-                                         volume_.bytesPerSector))
+        if (good &&
+            !disk_.image().Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector,
+                                 volume_.bytesPerSector))
             return IoStatus::Fail(DeviceError::WriteFault);
         return good == count ? IoStatus::Ok() : IoStatus::Fail(stop);
     }
@@ -411,12 +418,11 @@ void Drives::Impl::AttachHardDisk(const Config& config, const HardDiskSpec& spec
         throw DriveError(spec.path + ": no drive letters left (the last is Z:)");
     auto readOnly = [&](char letter) { return config.allReadOnly || Has(config.readOnly, letter); };
     bool allReadOnly = true;
-    for (size_t v = 0; v < volumes.size(); ++v) allReadOnly = allReadOnly && readOnly(char(next + v));
+    for (size_t v = 0; v < volumes.size(); ++v)
+        allReadOnly = allReadOnly && readOnly(char(next + v));
     Image& image = disk->image();
-    if (allReadOnly)
-        image.MakeReadOnly();
-    else if (someReadOnly && !image.readOnly() && !image.Lock(true, error))
-        throw DriveError(error);
+    if (allReadOnly) image.MakeReadOnly();
+    else if (someReadOnly && !image.readOnly() && !image.Lock(true, error)) throw DriveError(error);
     for (size_t v = 0; v < volumes.size(); ++v) {
         char letter = char(next + v);
         std::set<uint32_t> bad = BadSectorsOf(config, letter);
@@ -424,8 +430,8 @@ void Drives::Impl::AttachHardDisk(const Config& config, const HardDiskSpec& spec
             if (n >= volumes[v].sectors)
                 throw DriveError(std::string("--bad-sector ") + letter + ":" + std::to_string(n) +
                                  ": the drive has no such sector");
-        logical.push_back(std::make_unique<VolumeDrive>(*disk, volumes[v], letter,
-                                                        readOnly(letter), std::move(bad)));
+        logical.push_back(std::make_unique<VolumeDrive>(*disk, volumes[v], letter, readOnly(letter),
+                                                        std::move(bad)));
     }
     disks.push_back(std::move(disk));
 }
@@ -441,8 +447,9 @@ void Drives::Impl::CheckDriveOptions(const Config& config) {
     for (char l : config.readOnly) check(l, "--read-only");
     for (char l : config.empty) {
         check(l, "--empty");
-        if (Upper(l) > 'B') throw DriveError(std::string("--empty ") + Upper(l) +
-                                             ": only a diskette drive can be empty");
+        if (Upper(l) > 'B')
+            throw DriveError(std::string("--empty ") + Upper(l) +
+                             ": only a diskette drive can be empty");
     }
     for (const auto& [l, sectors] : config.badSectors) check(l, "--bad-sector");
 }
@@ -525,7 +532,7 @@ void Drives::Impl::Int13(Registers& r) {
 
     const SectorId first{cylinder, r.dh(), r.cl(), params[3]};
     const size_t bytes = SectorBytes(first.sizeCode);
-    SectorOp op = function == 0x02 ? SectorOp::Read
+    SectorOp op = function == 0x02   ? SectorOp::Read
                   : function == 0x03 ? SectorOp::Write
                                      : SectorOp::Verify;
     if (op != SectorOp::Verify) {
@@ -582,7 +589,8 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     std::vector<uint8_t> data(bytes, 0);
     auto view = machine.View(buffer.Linear(), bytes);
     if (write) std::copy(view.begin(), view.end(), data.begin());
-    IoStatus status = write ? d.Write(sector, count, data.data()) : d.Read(sector, count, data.data());
+    IoStatus status =
+        write ? d.Write(sector, count, data.data()) : d.Read(sector, count, data.data());
     if (!write) std::copy_n(data.begin(), view.size(), view.begin());
     if (!status) return fail(status.error);
     r.set_carry(false);

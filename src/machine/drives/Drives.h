@@ -79,8 +79,8 @@ public:
     // ("x.img has no write permission: attached read-only").
     const std::vector<std::string>& notices() const;
 
-    int logicalCount() const;                 // A: and B: always count
-    LogicalDrive* Logical(int drive);         // 0 = A; nullptr beyond the last
+    int logicalCount() const;          // A: and B: always count
+    LogicalDrive* Logical(int drive);  // 0 = A; nullptr beyond the last
     // Puts the next diskette of the drive's list into it (terminal key,
     // headless "Swap:A"). The drive then reports a disk change.
     void SwapNext(char letter);

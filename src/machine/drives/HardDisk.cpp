@@ -50,9 +50,8 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
             if (uint64_t(x.start) < uint64_t(y.start) + y.count &&
                 uint64_t(y.start) < uint64_t(x.start) + x.count) {
                 error = image.path() + ": partitions " + std::to_string(x.number) + " and " +
-                        std::to_string(y.number) + " overlap (sectors " +
-                        std::to_string(x.start) + "-" +
-                        std::to_string(uint64_t(x.start) + x.count - 1) + " and " +
+                        std::to_string(y.number) + " overlap (sectors " + std::to_string(x.start) +
+                        "-" + std::to_string(uint64_t(x.start) + x.count - 1) + " and " +
                         std::to_string(y.start) + "-" +
                         std::to_string(uint64_t(y.start) + y.count - 1) + ")";
                 return {};

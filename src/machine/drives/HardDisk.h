@@ -16,8 +16,8 @@ namespace machine {
 class HardDisk {
 public:
     struct Volume {
-        uint64_t firstByte = 0;   // where the volume starts in the image
-        uint32_t sectors = 0;     // logical sectors of the volume
+        uint64_t firstByte = 0;  // where the volume starts in the image
+        uint32_t sectors = 0;    // logical sectors of the volume
         uint16_t bytesPerSector = 512;
         uint8_t partitionType = 0;  // 0 for a volume without partition table
     };

@@ -24,7 +24,9 @@ namespace {
 // Errors after which the image is opened again read-only: it may be one the
 // user may not write (then write-protected), or a directory (then refused as
 // no image below).
-bool Denied(int error) { return error == EACCES || error == EROFS || error == EPERM || error == EISDIR; }
+bool Denied(int error) {
+    return error == EACCES || error == EROFS || error == EPERM || error == EISDIR;
+}
 
 // A FIFO or a terminal would otherwise keep open() waiting for a partner.
 int OpenWithoutWaiting(const std::string& path, int flags) {

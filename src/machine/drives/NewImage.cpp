@@ -90,7 +90,8 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         bytes = MakeEmptyVolume(DisketteBpb(*format), serial);
     } else {
         uint32_t megabytes = 0;
-        bool number = size.size() >= 2 && size.size() <= 3 && (size.back() == 'M' || size.back() == 'm');
+        bool number =
+            size.size() >= 2 && size.size() <= 3 && (size.back() == 'M' || size.back() == 'm');
         for (size_t i = 0; number && i + 1 < size.size(); ++i) {
             if (size[i] < '0' || size[i] > '9') number = false;
             else megabytes = megabytes * 10 + uint32_t(size[i] - '0');
@@ -122,7 +123,8 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
             std::string holder = LockHolder(uint64_t(st.st_dev), uint64_t(st.st_ino));
             ::close(held);
-            error = path + " is in use by another program" + (holder.empty() ? "" : " (" + holder + ")");
+            error = path + " is in use by another program" +
+                    (holder.empty() ? "" : " (" + holder + ")");
             return 1;
         }
     }
@@ -164,8 +166,8 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     }
     if (!ok) {
         ::unlink(name.data());
-        error = path + ": " + (saved == EEXIST ? "already exists (--force replaces it)"
-                                                : std::strerror(saved));
+        error = path + ": " +
+                (saved == EEXIST ? "already exists (--force replaces it)" : std::strerror(saved));
         return 1;
     }
     return 0;

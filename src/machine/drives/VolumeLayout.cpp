@@ -35,20 +35,20 @@ bool PowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 // the message through the BIOS teletype, waits for a key, and asks the BIOS
 // to try the next boot device.
 constexpr uint8_t kBootCode[] = {
-    0x31, 0xC0,              // xor ax,ax
-    0x8E, 0xD8,              // mov ds,ax
-    0xBE, 0x5A, 0x7C,        // mov si,7C5Ah (the message)
-    0xFC,                    // cld
-    0xAC,                    // next: lodsb
-    0x08, 0xC0,              // or al,al
-    0x74, 0x09,              // jz wait
-    0xB4, 0x0E,              // mov ah,0Eh
-    0xBB, 0x07, 0x00,        // mov bx,0007h
-    0xCD, 0x10,              // int 10h
-    0xEB, 0xF2,              // jmp next
-    0x30, 0xE4,              // wait: xor ah,ah
-    0xCD, 0x16,              // int 16h
-    0xCD, 0x19,              // int 19h
+    0x31, 0xC0,        // xor ax,ax
+    0x8E, 0xD8,        // mov ds,ax
+    0xBE, 0x5A, 0x7C,  // mov si,7C5Ah (the message)
+    0xFC,              // cld
+    0xAC,              // next: lodsb
+    0x08, 0xC0,        // or al,al
+    0x74, 0x09,        // jz wait
+    0xB4, 0x0E,        // mov ah,0Eh
+    0xBB, 0x07, 0x00,  // mov bx,0007h
+    0xCD, 0x10,        // int 10h
+    0xEB, 0xF2,        // jmp next
+    0x30, 0xE4,        // wait: xor ah,ah
+    0xCD, 0x16,        // int 16h
+    0xCD, 0x19,        // int 19h
 };
 constexpr char kBootMessage[] =
     "\r\nNon-System disk or disk error\r\nReplace and press any key when ready\r\n";
@@ -162,8 +162,8 @@ std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb, uint32_t serial) {
     std::memcpy(volume.data(), boot.data(), bpb.bytesPerSector);
     bool fat16 = bpb.fat16();
     for (unsigned copy = 0; copy < bpb.fatCount; ++copy) {
-        uint8_t* fat = volume.data() +
-                       (bpb.reservedSectors + size_t(copy) * bpb.sectorsPerFat) * bpb.bytesPerSector;
+        uint8_t* fat = volume.data() + (bpb.reservedSectors + size_t(copy) * bpb.sectorsPerFat) *
+                                           bpb.bytesPerSector;
         fat[0] = bpb.media;
         fat[1] = 0xFF;
         fat[2] = 0xFF;

@@ -73,7 +73,6 @@ Bpb DisketteBpb(const DisketteFormat& format);
 // The parameter block of a hard-disk partition of `sectors` 512-byte
 // sectors starting at `hiddenSectors`: FAT12 while it stays below 4085
 // clusters with clusters of at most 8 sectors, FAT16 otherwise.
-Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack,
-                uint16_t heads);
+Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack, uint16_t heads);
 
 }  // namespace machine
