@@ -13,6 +13,7 @@
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
 #include "shell/WorkBuffer.h"
+#include "undelete/FileUndelete.h"
 
 namespace quenbrix {
 
@@ -31,13 +32,13 @@ constexpr ServiceEntry kServices[] = {
     {'L', Selection::Drive, nullptr, nullptr},             // file delete
     {'V', Selection::ModeDrive, nullptr, nullptr},         // file verify / disk verify
     {'E', Selection::ModeDrive, nullptr, nullptr},         // view/edit
-    {'U', Selection::SubDirDrive, nullptr, nullptr},       // file / sub-directory undelete
-    {'T', Selection::Drive, nullptr, nullptr},             // file status
-    {'M', Selection::Drive, nullptr, nullptr},             // disk mapping
-    {'I', Selection::None, nullptr, nullptr},              // system information
-    {'P', Selection::Drive, nullptr, nullptr},             // file print
-    {'F', Selection::Drive, nullptr, nullptr},             // file locator
-    {'4', Selection::FormatDrive, nullptr, nullptr},       // diskette format
+    {'U', Selection::SubDirDrive, UndeleteService, UndeleteService},
+    {'T', Selection::Drive, nullptr, nullptr},        // file status
+    {'M', Selection::Drive, nullptr, nullptr},        // disk mapping
+    {'I', Selection::None, nullptr, nullptr},         // system information
+    {'P', Selection::Drive, nullptr, nullptr},        // file print
+    {'F', Selection::Drive, nullptr, nullptr},        // file locator
+    {'4', Selection::FormatDrive, nullptr, nullptr},  // diskette format
 };
 
 constexpr uint8_t kExitLetter = 'X';
