@@ -21,6 +21,7 @@
 #include "shell/WorkBuffer.h"
 #include "undelete/Messages.h"
 #include "undelete/SubdirectoryUndelete.h"
+#include "viewedit/SectorView.h"
 
 namespace quenbrix {
 
@@ -188,12 +189,17 @@ uint32_t FreeClusters() {
     return count;
 }
 
-// Rows 9 to 19 of the manual screen: the dump heading and the first 160
-// bytes of a cluster's first sector as ten dump lines, drawn by View/Edit's
-// dump routine.
+// Rows 9 to 19 of the manual screen: View/Edit's dump heading and the
+// first 160 bytes of a cluster's first sector as ten of its dump lines.
+// The dump moves View/Edit's displacement on; it is put back, so that the
+// view's state stays as View/Edit left it.
 void ShowClusterDump(platform::FarPtr sector) {
-    (void)sector;
-    ClearRows(9, 19);
+    SectorView& view = ViewState();
+    const uint16_t kept = view.displacement;
+    ShowDumpHeading(9);
+    view.displacement = 0;
+    ShowDumpLines(platform::Memory::Span(sector, kViewSectorBytes).data(), 10, 10);
+    view.displacement = kept;
 }
 
 // The cluster-by-cluster screen.

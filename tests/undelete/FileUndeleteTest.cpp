@@ -110,8 +110,15 @@ TEST(FileUndelete, ManualRecoveryBringsBackAFileWhoseClustersWereApart) {
         EXPECT_EQ(first.Trimmed(23),
                   "     F1=Add to file and display next cluster, F2=Skip to next cluster");
         EXPECT_EQ(first.Trimmed(24), "     F3=Save file, ESC=Exit");
+        // The cluster's first 160 bytes under View/Edit's dump heading.
+        EXPECT_EQ(first.Text(9, 0, 12), "Displacement");
+        EXPECT_EQ(first.Text(10, 0, 13), " 0000(0000)  ");
+        EXPECT_EQ(first.Text(10, 63, 16), qbtest::Glyphs(big.substr(0, 16)));
+        EXPECT_EQ(first.Text(19, 0, 13), " 0144(0090)  ");
+        EXPECT_EQ(first.Text(19, 63, 16), qbtest::Glyphs(big.substr(144, 16)));
         // Two added: Z's first cluster is offered next.
         EXPECT_EQ(run.screens[1].Text(8, 2, 4), "   6");
+        EXPECT_EQ(run.screens[1].Text(10, 63, 16), qbtest::Glyphs(undeltest::Tagged("Z", 16)));
         EXPECT_EQ(run.screens[1].Trimmed(21), "        2 out of    4 cluster(s) added to the file");
 
         const Judged after = Judge(image, "::/BIG.BIN");
