@@ -54,7 +54,10 @@ hyperfine -N --warmup 3 --runs 40 --export-json "$work/result.json" \
 
 python3 - "$work/result.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, m = r["quenbrix"], r["mdel"]
-print(f"quenbrix {q * 1000:.1f} ms, mdel {m * 1000:.1f} ms, ratio {q / m:.2f}")
+# The median as well as the mean: on a shared machine a few slow runs move
+# the mean a long way.
+results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+for kind in ("mean", "median"):
+    q, m = results["quenbrix"][kind], results["mdel"][kind]
+    print(f"{kind}: quenbrix {q * 1000:.1f} ms, mdel {m * 1000:.1f} ms, ratio {q / m:.2f}")
 PY
