@@ -2,7 +2,7 @@
 # are there. As root it installs what is missing with apt-get; otherwise it
 # says what to install and stops.
 QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcli11-dev
-                   libbenchmark-dev mtools dosfstools)
+                   libbenchmark-dev mtools dosfstools nasm qemu-system-x86)
 
 quenbrix_install_deps() {
     local missing=()

@@ -33,9 +33,11 @@ uint16_t SectorBytes() {
     return bytes ? bytes : kScratchSectorBytes;
 }
 
+}  // namespace
+
 // The read that would not fit below workTop: the screen says so, and after
 // a key the service is abandoned.
-[[noreturn]] void RefuseForMemory() {
+void RefuseForMemory() {
     ProgramState& s = State();
     uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;
     s.windowTopLeft = Pos(2, 0);
@@ -49,8 +51,6 @@ uint16_t SectorBytes() {
     ReadKey();
     ReturnToMenu();
 }
-
-}  // namespace
 
 bool BootSectorAcceptable(const uint8_t* boot, const DosDriveFacts& dos) {
     if (boot[0x15] != dos.mediaByte) return false;

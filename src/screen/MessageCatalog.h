@@ -13,6 +13,7 @@ enum class Msg : uint16_t {
 #include "screen/messages/Screen.inc"
 #include "screen/messages/Disk.inc"
 #include "screen/messages/Directory.inc"
+#include "diskservices/Messages.inc"
 #undef QB_MESSAGE
     Count
 };

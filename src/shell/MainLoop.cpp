@@ -1,6 +1,9 @@
 #include "shell/MainLoop.h"
 
 #include "directory/DirectoryService.h"
+#include "diskservices/DiskCompare.h"
+#include "diskservices/DiskCopy.h"
+#include "diskservices/Format.h"
 #include "disk/FileOps.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
@@ -22,8 +25,8 @@ namespace Dos = platform::Dos;
 // selection steps.
 constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
-    {'C', Selection::ModeSourceTarget, nullptr, nullptr},  // file copy / disk copy
-    {'K', Selection::ModeFirstSecond, nullptr, nullptr},   // file compare / disk compare
+    {'C', Selection::ModeSourceTarget, nullptr, DiskCopy},    // file copy / disk copy
+    {'K', Selection::ModeFirstSecond, nullptr, DiskCompare},  // file compare / disk compare
     {'S', Selection::ModeDrive, nullptr, nullptr},         // search
     {'R', Selection::ModeDrive, nullptr, nullptr},         // file rename / volume label
     {'L', Selection::Drive, nullptr, nullptr},             // file delete
@@ -35,7 +38,7 @@ constexpr ServiceEntry kServices[] = {
     {'I', Selection::None, nullptr, nullptr},              // system information
     {'P', Selection::Drive, nullptr, nullptr},             // file print
     {'F', Selection::Drive, nullptr, nullptr},             // file locator
-    {'4', Selection::FormatDrive, nullptr, nullptr},       // diskette format
+    {'4', Selection::FormatDrive, FormatService, nullptr}, // diskette format
 };
 
 constexpr uint8_t kExitLetter = 'X';

@@ -26,6 +26,7 @@ inline constexpr uint8_t kWriteProtected = 0x03;
 inline constexpr uint8_t kSectorNotFound = 0x04;
 inline constexpr uint8_t kDiskChanged = 0x06;
 inline constexpr uint8_t kDmaBoundary = 0x09;
+inline constexpr uint8_t kMediaTypeUnknown = 0x0C;
 inline constexpr uint8_t kCrc = 0x10;
 inline constexpr uint8_t kController = 0x20;
 inline constexpr uint8_t kSeek = 0x40;
