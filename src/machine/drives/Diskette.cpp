@@ -162,6 +162,7 @@ uint8_t Diskette::Format(int cylinder, int head, const std::vector<SectorId>& id
         used += bytes;
     }
     t.data.assign(used, fill);
+    t.formatted = ++formats_;
     At(cylinder, head) = std::move(t);
     Layout now = CurrentLayout();
     bool saved = now == layout_ ? SaveTrack(cylinder, head) : (layout_ = now, SaveAll());
@@ -188,7 +189,12 @@ Diskette::Layout Diskette::CurrentLayout() const {
     const Track& first = At(0, 0);
     int sectors = int(first.ids.size());
     if (!Plain(0, 0, sectors)) return layout_;
-    int heads = Plain(0, 1, sectors) ? 2 : 1;
+    // The second side counts when it is laid out alike and was not left
+    // behind by an earlier format: a single-sided format over a
+    // double-sided diskette leaves the old second side, which the new
+    // layout does not use.
+    const bool secondSide = Plain(0, 1, sectors) && At(0, 1).formatted >= first.formatted;
+    int heads = secondSide ? 2 : 1;
     int run = 0;
     while (run < kPositions) {
         bool alike = true;

@@ -91,6 +91,7 @@ private:
         std::vector<SectorId> ids;
         std::vector<size_t> offsets;
         std::vector<uint8_t> data;
+        uint32_t formatted = 0;  // when it was last formatted (0: as loaded)
         int Find(const SectorId& id) const;
     };
     struct Layout {
@@ -116,6 +117,7 @@ private:
     std::vector<Track> tracks_;
     Layout layout_;
     std::set<uint32_t> defects_;
+    uint32_t formats_ = 0;  // tracks formatted so far
 };
 
 }  // namespace machine
