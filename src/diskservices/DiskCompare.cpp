@@ -313,9 +313,6 @@ bool DiskCompareRun::ReportMismatch(uint16_t sector, uint16_t displacement, uint
 
 }  // namespace
 
-void DiskCompare() {
-    State().runFlags |= kTreeStale;
-    DiskCompareRun().Run();
-}
+void DiskCompare() { DiskCompareRun().Run(); }
 
 }  // namespace quenbrix

@@ -43,20 +43,20 @@ TEST(FormatTables, BootRecordsOfEveryFormat) {
         SCOPED_TRACE(int(c.id));
         const BootRecord r = MakeBootRecord(LayoutOf(c.id));
         EXPECT_EQ(std::memcmp(r.params.oemName, "Quenbrix", 8), 0);
-        EXPECT_EQ(r.params.bytesPerSector, 512);
-        EXPECT_EQ(r.params.sectorsPerCluster, c.sectorsPerCluster);
-        EXPECT_EQ(r.params.reservedSectors, 1);
-        EXPECT_EQ(r.params.fatCount, 2);
-        EXPECT_EQ(r.params.rootEntries, c.rootEntries);
-        EXPECT_EQ(r.params.totalSectors, c.totalSectors);
-        EXPECT_EQ(r.params.mediaDescriptor, c.media);
-        EXPECT_EQ(r.params.sectorsPerFat, c.sectorsPerFat);
-        EXPECT_EQ(r.params.sectorsPerTrack, c.sectorsPerTrack);
-        EXPECT_EQ(r.params.heads, c.heads);
-        EXPECT_EQ(r.params.hiddenSectors, 0);
+        EXPECT_EQ(int(r.params.bytesPerSector), 512);
+        EXPECT_EQ(int(r.params.sectorsPerCluster), c.sectorsPerCluster);
+        EXPECT_EQ(int(r.params.reservedSectors), 1);
+        EXPECT_EQ(int(r.params.fatCount), 2);
+        EXPECT_EQ(int(r.params.rootEntries), c.rootEntries);
+        EXPECT_EQ(int(r.params.totalSectors), c.totalSectors);
+        EXPECT_EQ(int(r.params.mediaDescriptor), c.media);
+        EXPECT_EQ(int(r.params.sectorsPerFat), c.sectorsPerFat);
+        EXPECT_EQ(int(r.params.sectorsPerTrack), c.sectorsPerTrack);
+        EXPECT_EQ(int(r.params.heads), c.heads);
+        EXPECT_EQ(int(r.params.hiddenSectors), 0);
         EXPECT_EQ((std::array<uint8_t, 3>{r.rootTrack, r.rootHead, r.rootSector}), c.root);
         EXPECT_EQ((std::array<uint8_t, 3>{r.dataTrack, r.dataHead, r.dataSector}), c.data);
-        EXPECT_EQ(r.firstDataSector, c.firstDataSector);
+        EXPECT_EQ(int(r.firstDataSector), c.firstDataSector);
     }
 }
 
