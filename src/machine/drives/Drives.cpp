@@ -560,22 +560,22 @@ void Drives::Impl::Int13(Registers& r) {
     // Writes below DOS (a diskette copy, a formatter's boot sector and FAT)
     // make what DOS knows of the diskette stale.
     if (op == SectorOp::Write) ++unit.generation;
-    std::vector<uint8_t> data(bytes);
+    if (op != SectorOp::Verify) {
+        // A run of sectors goes to or comes from the diskette, and its
+        // image, at once.
+        if (cylinder >= unit.Reach()) return finish(kSectorNotFound, 0);
+        auto memory = machine.View(buffer, size_t(count) * bytes);
+        int done = 0;
+        uint8_t status = op == SectorOp::Write
+                             ? m->WriteRun(cylinder, r.dh() & 1, first, count, memory, done)
+                             : m->ReadRun(cylinder, r.dh() & 1, first, count, memory, done);
+        return finish(status, uint8_t(done));
+    }
     for (uint8_t i = 0; i < count; ++i) {
         SectorId id = first;
         id.sector = uint8_t(first.sector + i);
-        uint32_t at = buffer + uint32_t(i) * uint32_t(bytes);
-        if (op == SectorOp::Write) {
-            auto from = machine.View(at, bytes);
-            std::fill(data.begin(), data.end(), 0);
-            std::copy(from.begin(), from.end(), data.begin());
-        }
-        uint8_t status = Sector(unit, op, cylinder, id, data);
+        uint8_t status = Sector(unit, op, cylinder, id, {});
         if (status != kOk) return finish(status, i);
-        if (op == SectorOp::Read) {
-            auto to = machine.View(at, bytes);
-            std::copy_n(data.begin(), to.size(), to.begin());
-        }
     }
     finish(kOk, count);
 }
