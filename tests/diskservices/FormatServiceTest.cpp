@@ -103,6 +103,18 @@ TEST(FormatService, ChoicesFollowTheDrive) {
     }
 }
 
+TEST(FormatService, AFixedDiskIsNotFormatted) {
+    qbtest::Session s;
+    const std::string disk = NewImage(s, "c.img", "1M");
+    const std::vector<uint8_t> before = Bytes(disk);
+    auto run = s.Run({NewImage(s, "a.img", "360K"), disk}, "Up Up Enter \"c\" Enter Snap Space Snap");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.screens.at(0).Trimmed(8), std::string(16, ' ') + "Invalid drive specified.")
+        << run.screens.at(0).ToString();
+    EXPECT_TRUE(run.screens.at(1).Contains("End Quenbrix"));
+    EXPECT_TRUE(Bytes(disk) == before);
+}
+
 TEST(FormatService, BadSectorsBecomeBadClusters) {
     struct Case {
         const char* sectors;
