@@ -32,28 +32,31 @@ std::string Grouped(uint32_t value) {
 struct FormatCase {
     const char* name;
     const char* moves;  // from the first choice to this one
-    bool threeInch;
+    std::vector<std::string> machine;
     uint32_t total;
     uint64_t imageBytes;
 };
 
+const std::vector<std::string> kThreeInch{"--diskette-type", "3.5"};
 const FormatCase kFormats[] = {
-    {"360K", "", false, 362496, 368640},
-    {"320K", "Down", false, 322560, 327680},
-    {"180K", "Down Down", false, 179712, 184320},
-    {"160K", "Down Down Down", false, 160256, 163840},
-    {"1.2M", "Down Down Down Down", false, 1213952, 1228800},
-    {"720K", "", true, 730112, 737280},
-    {"1.44M", "Down", true, 1457664, 1474560},
+    {"360K", "", {}, 362496, 368640},
+    {"320K", "Down", {}, 322560, 327680},
+    {"180K", "Down Down", {}, 179712, 184320},
+    {"160K", "Down Down Down", {}, 160256, 163840},
+    {"1.2M", "Down Down Down Down", {}, 1213952, 1228800},
+    {"720K", "", kThreeInch, 730112, 737280},
+    {"1.44M", "Down", kThreeInch, 1457664, 1474560},
+    // No media type is set on a PC (its BIOS has no such function).
+    {"360K on a PC", "", {"--machine", "pc"}, 362496, 368640},
 };
 
 TEST(FormatService, EveryFormatGivesItsSummaryAndACleanLabelledImage) {
     for (const FormatCase& c : kFormats) {
         SCOPED_TRACE(c.name);
         qbtest::Session s;
-        const std::string image = NewImage(s, "a.img", c.threeInch ? "1.44M" : "360K");
-        std::vector<std::string> args{"--drive", "A=" + image};
-        if (c.threeInch) args.insert(args.end(), {"--diskette-type", "3.5"});
+        const std::string image = NewImage(s, "a.img", c.machine == kThreeInch ? "1.44M" : "360K");
+        std::vector<std::string> args = c.machine;
+        args.insert(args.end(), {"--drive", "A=" + image});
         auto run = s.Run(args, std::string(kToFormat) + c.moves +
                                    " Enter Space \"my disk 1\" Enter \"n\" Snap");
         ASSERT_EQ(run.exitCode, 0) << run.errors;
