@@ -40,8 +40,8 @@ uint8_t Probe(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
     return DisketteCall(TrackOp::Verify, {drive, track, head, sector, 1, {}}, ParamTable::Bios);
 }
 
-// Retries a call that takes no track: three attempts, a reset after each
-// failure.
+// Up to `attempts` calls until one succeeds, the diskette system reset
+// after each failure; the last failure's status.
 template <class Call>
 uint8_t WithRetries(uint8_t drive, int attempts, Call call) {
     uint8_t status = 0;
@@ -100,9 +100,9 @@ void RestoreParams() {
 void ResetDiskette(uint8_t drive) { Bios::DiskReset(drive); }
 
 uint8_t DisketteCall(TrackOp op, const TrackAccess& a, ParamTable table, int attempts) {
-    uint8_t status = 0;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    return WithRetries(a.drive, attempts, [&] {
         if (table == ParamTable::Private) UsePrivateParams();
+        uint8_t status = 0;
         switch (op) {
             case TrackOp::Read:
                 status = Bios::DiskRead(a.drive, a.head, a.track, a.sector, a.count, a.buffer);
@@ -118,10 +118,8 @@ uint8_t DisketteCall(TrackOp op, const TrackAccess& a, ParamTable table, int att
                 break;
         }
         if (table == ParamTable::Private) RestoreParams();
-        if (status == DisketteStatus::kOk) return status;
-        ResetDiskette(a.drive);
-    }
-    return status;
+        return status;
+    });
 }
 
 bool IsHighCapacityDrive(uint8_t drive) {

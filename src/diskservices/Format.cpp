@@ -96,7 +96,12 @@ constexpr ChoiceText kChoices[] = {
 };
 #undef QB_ARROWS
 constexpr size_t kChoiceCount = std::size(kChoices);
-constexpr uint8_t kArrowChars = 5;
+constexpr bool InFormatOrder() {
+    for (size_t i = 0; i < kChoiceCount; ++i)
+        if (kChoices[i].id != FormatId(i)) return false;
+    return kChoiceCount == size_t(FormatId::Count);
+}
+static_assert(InFormatOrder(), "a choice's place is its format's number");
 
 struct ChoiceMenu {
     std::array<MenuItem, kChoiceCount> items{};
