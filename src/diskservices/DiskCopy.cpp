@@ -5,6 +5,7 @@
 #include "disk/SectorIo.h"
 #include "diskservices/DisketteIo.h"
 #include "platform/Bios.h"
+#include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/ProgramState.h"
@@ -30,6 +31,8 @@ private:
     void ShowProceeding();
     Pass ReadPass();
     void ReadTrack(FarPtr at);
+    void ReadSectors(FarPtr at);
+    void WriteBootSector();
     Pass WritePass();
     uint8_t FormatAndWrite(FarPtr at);
 
@@ -42,6 +45,11 @@ private:
     uint8_t readTrack_ = 0, readHead_ = 0;
     uint8_t writeTrack_ = 0, writeHead_ = 0;
     bool allRead_ = false;
+    // The source's boot sector, kept aside: the target gets it last, so that
+    // a copy cut short leaves a plainly unformatted diskette (its first
+    // track formatted, its boot sector the fill) rather than a volume that
+    // looks whole but is not.
+    FarPtr bootSector_;
 };
 
 void DiskCopyRun::Run() {
@@ -95,6 +103,7 @@ bool DiskCopyRun::Start() {
     mediaType_ = highCapacity ? 3 : 1;
     // The whole WorkBuffer holds tracks: the target may be the loaded drive.
     ReleaseWorkBuffer();
+    bootSector_ = TakeDmaBuffer(512);
     chunks_ = BuildTransferChunks();
 
     for (;;) {
@@ -172,10 +181,16 @@ Pass DiskCopyRun::ReadPass() {
     }
 }
 
-// One track of the source into memory. A track that cannot be read whole
-// is read a sector at a time: a sector the medium cannot give is skipped
-// (its place keeps what memory held), any other failure is reported.
+// One track of the source into memory; the boot sector is also kept aside.
 void DiskCopyRun::ReadTrack(FarPtr at) {
+    ReadSectors(at);
+    if (readTrack_ == 0 && readHead_ == 0) platform::Memory::Copy(bootSector_, at, 512);
+}
+
+// A track that cannot be read whole is read a sector at a time: a sector
+// the medium cannot give is skipped (its place keeps what memory held), any
+// other failure is reported.
+void DiskCopyRun::ReadSectors(FarPtr at) {
     const DisketteFormat& f = CurrentDisketteFormat();
     for (;;) {
         const uint8_t status = ReportedStatus(DisketteCall(
@@ -223,7 +238,10 @@ Pass DiskCopyRun::WritePass() {
         }
         ShowTrackStatus('.', writeTrack_, writeHead_);
         haveTrack = false;
-        if (!NextTrackSide(writeTrack_, writeHead_)) return Pass::Done;
+        if (!NextTrackSide(writeTrack_, writeHead_)) {
+            WriteBootSector();
+            return Pass::Done;
+        }
     }
 }
 
@@ -247,8 +265,21 @@ uint8_t DiskCopyRun::FormatAndWrite(FarPtr at) {
     }
     if (status != 0) return status;
     ShowTrackStatus('W', writeTrack_, writeHead_);
-    return DisketteCall(TrackOp::Write, {target_, writeTrack_, writeHead_, 1, f.sectorsPerTrack, at},
+    const uint8_t first = writeTrack_ == 0 && writeHead_ == 0 ? 2 : 1;  // the boot sector comes last
+    return DisketteCall(TrackOp::Write,
+                        {target_, writeTrack_, writeHead_, first, uint8_t(f.sectorsPerTrack - first + 1),
+                         at + uint32_t(first - 1) * 512},
                         ParamTable::Private);
+}
+
+// The target's boot sector, once every track is written.
+void DiskCopyRun::WriteBootSector() {
+    for (;;) {
+        const uint8_t status = DisketteCall(TrackOp::Write, {target_, 0, 0, 1, 1, bootSector_},
+                                            ParamTable::Private);
+        if (status == 0) return;
+        ErrorReport(ErrorClass::DisketteBios, ReportedStatus(status));
+    }
 }
 
 }  // namespace

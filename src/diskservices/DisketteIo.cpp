@@ -217,6 +217,17 @@ void ReleaseWorkBuffer() {
     s.fatStart = s.treeStart = s.dirStart = s.dirEnd = s.freePointer = 0;
 }
 
+FarPtr TakeDmaBuffer(uint32_t bytes) {
+    ProgramState& s = State();
+    uint32_t at = s.freePointer;
+    const uint32_t linear = uint32_t(s.workSegment) * 16 + at;
+    if ((linear & 0xFFFF) + bytes > 0x10000) at += 0x10000 - (linear & 0xFFFF);
+    const uint32_t room = s.workTop > s.workSegment ? (uint32_t(s.workTop) - s.workSegment) * 16 : 0;
+    if (at + bytes > room) RefuseForMemory();
+    s.freePointer = at + bytes;
+    return WorkAt(at);
+}
+
 void TrackCursor::Reset(int chunks, uint8_t sectorsPerTrack) {
     chunk_ = 0;
     chunks_ = chunks;

@@ -127,6 +127,11 @@ void ShowTrackStatus(char letter, uint8_t track, uint8_t head);
 // Gives up the loaded drive's FAT, tree and directory and sets treeStale,
 // so that a service below DOS has the whole WorkBuffer from its start.
 void ReleaseWorkBuffer();
+// `bytes` of the WorkBuffer from freePointer on, moved up to the next 64 KB
+// boundary when they would cross one (the diskette controller's DMA cannot);
+// freePointer moves past them. The memory message and ReturnToMenu when they
+// do not fit below workTop.
+platform::FarPtr TakeDmaBuffer(uint32_t bytes);
 
 // Walks the transfer chunks a track at a time: a chunk holds as many whole
 // tracks as its sectors allow, and a track never straddles two chunks.

@@ -182,29 +182,15 @@ struct FormatArea {
     FarPtr fat;      // sectorsPerFat x 512 bytes
     FarPtr filler;   // 1,024 bytes of the system placeholder files
     FarPtr badList;  // 3 bytes per bad sector, then 0xFFFF
-    uint32_t badListRoom = 0;
 };
 
 FormatArea TakeFormatArea(const FormatLayout& layout) {
-    ProgramState& s = State();
-    uint32_t cursor = s.freePointer;
-    auto take = [&](uint32_t bytes) {
-        const uint32_t linear = uint32_t(s.workSegment) * 16 + cursor;
-        if ((linear & 0xFFFF) + bytes > 0x10000) cursor += 0x10000 - (linear & 0xFFFF);
-        const FarPtr at = WorkAt(cursor);
-        cursor += bytes;
-        return at;
-    };
     FormatArea area;
-    area.sector = take(512);
-    area.root = take(512);
-    area.fat = take(uint32_t(layout.sectorsPerFat) * 512);
-    area.filler = take(kFillerBytes);
-    area.badListRoom = uint32_t(layout.totalSectors()) * 3 + 2;
-    area.badList = take(area.badListRoom);
-    const uint32_t room = s.workTop > s.workSegment ? (uint32_t(s.workTop) - s.workSegment) * 16 : 0;
-    if (cursor > room) RefuseForMemory();
-    s.freePointer = cursor;
+    area.sector = TakeDmaBuffer(512);
+    area.root = TakeDmaBuffer(512);
+    area.fat = TakeDmaBuffer(uint32_t(layout.sectorsPerFat) * 512);
+    area.filler = TakeDmaBuffer(kFillerBytes);
+    area.badList = TakeDmaBuffer(uint32_t(layout.totalSectors()) * 3 + 2);
     return area;
 }
 
@@ -242,6 +228,7 @@ private:
     uint32_t badCount_ = 0;  // entries in the bad-sector list
     uint16_t badClusters_ = 0;
     bool systemFiles_ = false;
+    uint8_t label_[11] = {};  // for the boot sector: the label or "NO NAME"
 };
 
 void FormatRun::Run() {
@@ -277,7 +264,11 @@ void FormatRun::Run() {
             continue;
         }
         WriteStructure();
-        if (!AskLabel() || !AskSystemFiles() || !ShowSummary()) return;
+        // The boot sector goes last, with the label when there is one: until
+        // then the diskette is plainly unformatted, never a damaged volume.
+        const bool labelled = AskLabel();
+        WriteBootSector(label_);
+        if (!labelled || !AskSystemFiles() || !ShowSummary()) return;
         s.freePointer = 0;
     }
 }
@@ -417,7 +408,6 @@ void FormatRun::WriteStructure() {
     s.driveInfo.loadedDrive = drive_;
     ComputeDerivedValues(s.driveInfo);
     s.runFlags |= kTreeStale;
-    WriteBootSector(kNoLabel);
 
     const uint32_t fatBytes = uint32_t(layout_.sectorsPerFat) * 512;
     badClusters_ = BuildFatImage(layout_, Memory::Span(area_.badList, badCount_ * 3 + 2),
@@ -431,9 +421,12 @@ void FormatRun::WriteStructure() {
         if (WriteLogical(uint16_t(layout_.firstRootSector() + i), 1, area_.root) != 0) TrackZeroBad();
 }
 
-// The volume label. False when the user leaves with Esc.
+// The volume label, written over the first root directory sector; label_
+// is the one the boot sector will carry. False when the user leaves with
+// Esc (the diskette stays without a label).
 bool FormatRun::AskLabel() {
     ProgramState& s = State();
+    std::memcpy(label_, kNoLabel, 11);
     ClearRows(4, 21);
     ShowMessage(Msg::EnterVolumeLabel, Pos(10, 10), s.attr.normal);
     ShowCursor();
@@ -467,9 +460,7 @@ bool FormatRun::AskLabel() {
     BuildLabelSector(label, dosDate, dosTime,
                      std::span<uint8_t, 512>(Memory::Span(area_.sector, 512).data(), 512));
     if (WriteLogical(layout_.firstRootSector(), 1, area_.sector) != 0) TrackZeroBad();
-    // The boot sector carries the label too, as later DOS versions and
-    // today's checkers expect.
-    WriteBootSector(label);
+    std::memcpy(label_, label, 11);
     return true;
 }
 
