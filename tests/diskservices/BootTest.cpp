@@ -184,8 +184,10 @@ TEST(BootSector, BootsInAPcAsItShould) {
     for (const BootCase& c : cases) {
         sessions.push_back(std::make_unique<qbtest::Session>());
         const qbtest::Session* s = sessions.back().get();
-        boots.push_back(std::async(std::launch::async, [s, &c, &probe] {
-            return Boot(MakeDiskette(*s, c, probe), s->dir().string(), c.expected);
+        // The last line to appear, written out whole, ends the wait.
+        const std::string last = c.next.empty() ? c.expected : c.next;
+        boots.push_back(std::async(std::launch::async, [s, &c, &probe, last] {
+            return Boot(MakeDiskette(*s, c, probe), s->dir().string(), last);
         }));
     }
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -41,6 +41,24 @@ TEST(DiskCompare, IdenticalDiskettesCompareComplete) {
     EXPECT_EQ(done.Text(22, 15, 47), "Side 1 " + std::string(40, '.'));
 }
 
+// A 1.44M pair in 3.5" drives: 80 tracks in more than one batch, the map
+// across the whole screen.
+TEST(DiskCompare, EightyTrackDiskettesUseTheWholeWidth) {
+    qbtest::Session s;
+    const std::string first = s.Path("first.img"), second = s.Path("second.img");
+    PutBytes(first, Pattern(1474560, 5));
+    PutBytes(second, Pattern(1474560, 5));
+    auto run = s.Run({"--diskette-type", "3.5", first, second},
+                     std::string(kToDiskCompare) + "Enter Snap");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const qbtest::Screen& done = run.screens.at(0);
+    EXPECT_EQ(done.Trimmed(12), Spaces(24) + "Diskette Compare complete.") << done.ToString();
+    EXPECT_EQ(done.Text(19, 0, 11), "Track     1");
+    EXPECT_EQ(done.Text(20, 70, 10), "0123456789");
+    EXPECT_EQ(done.Row(21), std::string(80, '.'));
+    EXPECT_EQ(done.Row(22), std::string(80, '.'));
+}
+
 // Sector 5, displacement 0x1F0: found in a whole-track comparison, and the
 // same when the track is compared sector by sector because one of the
 // diskettes has an unreadable sector.
