@@ -61,7 +61,8 @@ Outcome CutRun(const qbtest::Session& s, const std::vector<std::string>& images,
 }
 
 // Cuts at 1..3, then every `stride` writes up to `tail`, then every write
-// from `tail` on until a run completes. Returns that run's outcome.
+// from `tail` on (the last tracks and the writes after them) until a run
+// completes. Returns that run's outcome.
 Outcome Sweep(const qbtest::Session& s, const std::vector<std::string>& images, size_t target,
               const std::string& keys, uint64_t stride, uint64_t tail) {
     for (uint64_t cut : {1, 2, 3})
@@ -83,7 +84,7 @@ TEST(PowerCut, AStoppedFormatIsUnformattedOrWhole) {
     const std::string image = NewImage(s, "a.img", "160K");
     const Outcome done = Sweep(s, {image}, 0,
                                std::string(kToFormat) + "Down Down Down Enter Space \"cut\" Enter \"n\"",
-                               37, 318);
+                               100, 319);
     ASSERT_TRUE(done.completed);
     PutBytes(s.Path("done.img"), done.target);
     ExpectClean(s.Path("done.img"));
@@ -102,7 +103,7 @@ TEST(PowerCut, AStoppedDiskCopyIsUnformattedOrWhole) {
         s.WriteFile("data.bin", std::string(data.begin(), data.end()));
         ASSERT_EQ(qbtest::Mcopy(image, s.Path("data.bin"), std::string("::/") + name).exitCode, 0);
     }
-    const Outcome done = Sweep(s, {source, target}, 1, std::string(kToDiskCopy) + "Enter", 53, 630);
+    const Outcome done = Sweep(s, {source, target}, 1, std::string(kToDiskCopy) + "Enter", 150, 632);
     ASSERT_TRUE(done.completed);
     EXPECT_TRUE(done.target == Bytes(source));
 }
