@@ -248,9 +248,10 @@ bool DiskCompareRun::CompareTrack(FarPtr first) {
     if (!anyUnreadable) {
         if (EscPressed()) return false;
         ShowTrackStatus('C', compareTrack_, compareHead_);
-        if (DisketteCall(TrackOp::Read,
-                         {second_, compareTrack_, compareHead_, 1, f.sectorsPerTrack, compareBuffer_},
-                         ParamTable::Bios) == 0) {
+        if (DisketteCall(
+                TrackOp::Read,
+                {second_, compareTrack_, compareHead_, 1, f.sectorsPerTrack, compareBuffer_},
+                ParamTable::Bios) == 0) {
             ShowTrackStatus('.', compareTrack_, compareHead_);
             return CompareBytes(first, compareBuffer_, f.bytesPerTrack, firstSector);
         }

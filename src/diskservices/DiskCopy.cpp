@@ -122,9 +122,9 @@ bool DiskCopyRun::Start() {
 
     if (s.runFlags & kAtMachine) {
         const bool sourceHigh = f.sectorsPerTrack >= 15;
-        const bool sourceThreeInch = f.sectorsPerTrack == 18 || (f.tracks == 80 && f.sectorsPerTrack == 9);
-        if (threeInchTarget_ != sourceThreeInch ||
-            (f.sectorsPerTrack == 18 && targetType != 4))
+        const bool sourceThreeInch =
+            f.sectorsPerTrack == 18 || (f.tracks == 80 && f.sectorsPerTrack == 9);
+        if (threeInchTarget_ != sourceThreeInch || (f.sectorsPerTrack == 18 && targetType != 4))
             return Refuse(Msg::CannotCopyOtherSize, Msg::DriveOfOtherSize);
         if (!threeInchTarget_) {
             if (sourceHigh && !highCapacity)
@@ -193,9 +193,9 @@ void DiskCopyRun::ReadTrack(FarPtr at) {
 void DiskCopyRun::ReadSectors(FarPtr at) {
     const DisketteFormat& f = CurrentDisketteFormat();
     for (;;) {
-        const uint8_t status = ReportedStatus(DisketteCall(
-            TrackOp::Read, {source_, readTrack_, readHead_, 1, f.sectorsPerTrack, at},
-            ParamTable::Private));
+        const uint8_t status = ReportedStatus(
+            DisketteCall(TrackOp::Read, {source_, readTrack_, readHead_, 1, f.sectorsPerTrack, at},
+                         ParamTable::Private));
         if (status == 0) return;
         if (!IsSectorDefect(status)) {
             ErrorReport(ErrorClass::DisketteBios, status);
@@ -204,9 +204,9 @@ void DiskCopyRun::ReadSectors(FarPtr at) {
         for (uint8_t sector = 1; sector <= f.sectorsPerTrack; ++sector) {
             const FarPtr place = at + uint32_t(sector - 1) * 512;
             for (;;) {
-                const uint8_t one = ReportedStatus(DisketteCall(
-                    TrackOp::Read, {source_, readTrack_, readHead_, sector, 1, place},
-                    ParamTable::Private, 1));
+                const uint8_t one = ReportedStatus(
+                    DisketteCall(TrackOp::Read, {source_, readTrack_, readHead_, sector, 1, place},
+                                 ParamTable::Private, 1));
                 if (one == 0 || IsSectorDefect(one)) break;
                 ErrorReport(ErrorClass::DisketteBios, one);
             }
@@ -227,7 +227,8 @@ Pass DiskCopyRun::WritePass() {
         if (EscPressed()) return Pass::Escaped;
         if (!haveTrack) {
             // Only what this pass's read put in memory.
-            if (writeTrack_ == readTrack_ && writeHead_ == readHead_ && !allRead_) return Pass::Full;
+            if (writeTrack_ == readTrack_ && writeHead_ == readHead_ && !allRead_)
+                return Pass::Full;
             if (!cursor.Take(at)) return Pass::Full;
             haveTrack = true;
         }
@@ -259,24 +260,26 @@ uint8_t DiskCopyRun::FormatAndWrite(FarPtr at) {
                                       : SetFormatMediaType(target_, mediaType_, 1);
             if (status != 0) continue;  // the call has reset the diskette system
         }
-        status = DisketteCall(TrackOp::Format, {target_, writeTrack_, writeHead_, 1, 1, SectorIdTable()},
-                              ParamTable::Private, 1);
+        status =
+            DisketteCall(TrackOp::Format, {target_, writeTrack_, writeHead_, 1, 1, SectorIdTable()},
+                         ParamTable::Private, 1);
         if (status == 0) break;
     }
     if (status != 0) return status;
     ShowTrackStatus('W', writeTrack_, writeHead_);
-    const uint8_t first = writeTrack_ == 0 && writeHead_ == 0 ? 2 : 1;  // the boot sector comes last
+    const uint8_t first =
+        writeTrack_ == 0 && writeHead_ == 0 ? 2 : 1;  // the boot sector comes last
     return DisketteCall(TrackOp::Write,
-                        {target_, writeTrack_, writeHead_, first, uint8_t(f.sectorsPerTrack - first + 1),
-                         at + uint32_t(first - 1) * 512},
+                        {target_, writeTrack_, writeHead_, first,
+                         uint8_t(f.sectorsPerTrack - first + 1), at + uint32_t(first - 1) * 512},
                         ParamTable::Private);
 }
 
 // The target's boot sector, once every track is written.
 void DiskCopyRun::WriteBootSector() {
     for (;;) {
-        const uint8_t status = DisketteCall(TrackOp::Write, {target_, 0, 0, 1, 1, bootSector_},
-                                            ParamTable::Private);
+        const uint8_t status =
+            DisketteCall(TrackOp::Write, {target_, 0, 0, 1, 1, bootSector_}, ParamTable::Private);
         if (status == 0) return;
         ErrorReport(ErrorClass::DisketteBios, ReportedStatus(status));
     }

@@ -181,8 +181,7 @@ uint8_t DetectDisketteFormat(uint8_t drive) {
         else return status;
         f.heads = Probe(drive, 1, 1, 1) == kAddressMark ? 1 : 2;
         // A 9-sector diskette with two sides and a track 79 is a 720K one.
-        if (f.sectorsPerTrack == 9 && f.heads == 2 && Probe(drive, 79, 0, 1) == kOk)
-            f.tracks = 80;
+        if (f.sectorsPerTrack == 9 && f.heads == 2 && Probe(drive, 79, 0, 1) == kOk) f.tracks = 80;
     }
     f.bytesPerTrack = uint16_t(f.sectorsPerTrack * 512);
     CurrentDisketteFormat() = f;
@@ -222,7 +221,8 @@ FarPtr TakeDmaBuffer(uint32_t bytes) {
     uint32_t at = s.freePointer;
     const uint32_t linear = uint32_t(s.workSegment) * 16 + at;
     if ((linear & 0xFFFF) + bytes > 0x10000) at += 0x10000 - (linear & 0xFFFF);
-    const uint32_t room = s.workTop > s.workSegment ? (uint32_t(s.workTop) - s.workSegment) * 16 : 0;
+    const uint32_t room =
+        s.workTop > s.workSegment ? (uint32_t(s.workTop) - s.workSegment) * 16 : 0;
     if (at + bytes > room) RefuseForMemory();
     s.freePointer = at + bytes;
     return WorkAt(at);

@@ -145,8 +145,8 @@ public:
 private:
     int chunk_ = 0;
     int chunks_ = 0;
-    uint16_t left_ = 0;    // sectors left in the current chunk
-    uint32_t used_ = 0;    // bytes taken from it
+    uint16_t left_ = 0;  // sectors left in the current chunk
+    uint32_t used_ = 0;  // bytes taken from it
     uint8_t sectorsPerTrack_ = 9;
 };
 

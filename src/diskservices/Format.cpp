@@ -65,8 +65,7 @@ struct Chs {
 };
 Chs ToChs(const FormatLayout& l, uint16_t sector) {
     return {uint8_t(sector / (l.sectorsPerTrack * l.heads)),
-            uint8_t(sector / l.sectorsPerTrack % l.heads),
-            uint8_t(sector % l.sectorsPerTrack + 1)};
+            uint8_t(sector / l.sectorsPerTrack % l.heads), uint8_t(sector % l.sectorsPerTrack + 1)};
 }
 
 // ---------------------------------------------------------------- choices
@@ -91,7 +90,9 @@ constexpr ChoiceText kChoices[] = {
     {FormatId::M12, "1.2M", 13, 14, QB_ARROWS "AT Hi-Capacity, 80 tracks,",
      "Double-sided, 15 sectors per track"},
     {FormatId::K720, "720K", 9, 14, QB_ARROWS "3\xAB\" Double-sided, 9 sectors per track", nullptr},
-    {FormatId::M144, "1.44M", 10, 15, "\x11\xC4\xC4\x10" "3\xAB\" Hi-Capacity, 18 sectors per track",
+    {FormatId::M144, "1.44M", 10, 15,
+     "\x11\xC4\xC4\x10"
+     "3\xAB\" Hi-Capacity, 18 sectors per track",
      nullptr},
 };
 #undef QB_ARROWS
@@ -293,9 +294,9 @@ bool FormatRun::ShowChoices() {
         first = &ItemOf(FormatId::K720);
     } else {
         if (highCapacity_)
-            LinkRing({FormatId::K360, FormatId::K320, FormatId::K180, FormatId::K160, FormatId::M12});
-        else
-            LinkRing({FormatId::K360, FormatId::K320, FormatId::K180, FormatId::K160});
+            LinkRing(
+                {FormatId::K360, FormatId::K320, FormatId::K180, FormatId::K160, FormatId::M12});
+        else LinkRing({FormatId::K360, FormatId::K320, FormatId::K180, FormatId::K160});
         first = &ItemOf(FormatId::K360);
     }
     if (!highlighted_ || !InRing(first, highlighted_)) highlighted_ = first;
@@ -378,8 +379,8 @@ uint8_t FormatRun::WriteLogical(uint16_t sector, uint8_t count, FarPtr buffer) {
         const Chs at = ToChs(layout_, sector);
         uint8_t n = uint8_t(layout_.sectorsPerTrack - at.sector + 1);
         if (n > count) n = count;
-        const uint8_t status = DisketteCall(TrackOp::Write, {drive_, at.track, at.head, at.sector, n, buffer},
-                                            ParamTable::Private);
+        const uint8_t status = DisketteCall(
+            TrackOp::Write, {drive_, at.track, at.head, at.sector, n, buffer}, ParamTable::Private);
         if (status != 0) return status;
         sector = uint16_t(sector + n);
         count = uint8_t(count - n);
@@ -392,7 +393,8 @@ void FormatRun::WriteBootSector(const uint8_t* label11) {
     const platform::Dos::Date date = platform::Dos::GetDate();
     const platform::Dos::Time time = platform::Dos::GetTime();
     // The serial number mixes the date and time the diskette was made.
-    const uint16_t high = uint16_t((date.month << 8 | date.day) + (time.second << 8 | time.hundredths));
+    const uint16_t high =
+        uint16_t((date.month << 8 | date.day) + (time.second << 8 | time.hundredths));
     const uint16_t low = uint16_t((time.hour << 8 | time.minute) + date.year);
     const uint32_t serial = uint32_t(high) << 16 | low;
     BuildBootSector(MakeBootRecord(layout_), label11, serial,
@@ -418,7 +420,8 @@ void FormatRun::WriteStructure() {
     }
     BuildRootSector(std::span<uint8_t, 512>(Memory::Span(area_.root, 512).data(), 512));
     for (uint8_t i = 0; i < layout_.rootSectors; ++i)
-        if (WriteLogical(uint16_t(layout_.firstRootSector() + i), 1, area_.root) != 0) TrackZeroBad();
+        if (WriteLogical(uint16_t(layout_.firstRootSector() + i), 1, area_.root) != 0)
+            TrackZeroBad();
 }
 
 // The volume label, written over the first root directory sector; label_
@@ -610,7 +613,8 @@ uint16_t BuildFatImage(const FormatLayout& l, std::span<const uint8_t> badList,
     for (size_t i = 0; i + 3 <= badList.size(); i += 3) {
         if (uint16_t(badList[i] | badList[i + 1] << 8) == kListEnd) break;
         const uint32_t sector =
-            (uint32_t(badList[i]) * l.heads + badList[i + 1]) * l.sectorsPerTrack + badList[i + 2] - 1;
+            (uint32_t(badList[i]) * l.heads + badList[i + 1]) * l.sectorsPerTrack + badList[i + 2] -
+            1;
         if (sector < l.firstDataSector()) continue;
         const uint32_t cluster = (sector - l.firstDataSector()) / l.sectorsPerCluster + 2;
         const size_t at = cluster * 3 / 2;

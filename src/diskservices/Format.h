@@ -42,7 +42,7 @@ const FormatLayout& LayoutOf(FormatId id);
 // The 35 bytes Format takes from a format's record: the parameter block,
 // then where the start-up program finds the root directory and the data.
 struct BootRecord {
-    BootParameters params;   // boot sector offsets 0x03-0x1D
+    BootParameters params;  // boot sector offsets 0x03-0x1D
     uint8_t rootTrack, rootHead, rootSector;
     uint8_t dataTrack, dataHead, dataSector;
     uint16_t firstDataSector;
@@ -56,10 +56,10 @@ BootRecord MakeBootRecord(const FormatLayout& layout);
 namespace BootSector {
 inline constexpr uint16_t kExtendedBlock = 0x24;  // drive, 0, 0x29, serial, label, type
 inline constexpr uint16_t kLabel = 0x2B;
-inline constexpr uint16_t kParamOverrides = 0x3E; // 11 bytes like the BIOS table
-inline constexpr uint16_t kRootLocation = 0x49;   // track, head, sector
-inline constexpr uint16_t kDataLocation = 0x4C;   // track, head, sector
-inline constexpr uint16_t kDataSector = 0x4F;     // 16-bit logical sector
+inline constexpr uint16_t kParamOverrides = 0x3E;  // 11 bytes like the BIOS table
+inline constexpr uint16_t kRootLocation = 0x49;    // track, head, sector
+inline constexpr uint16_t kDataLocation = 0x4C;    // track, head, sector
+inline constexpr uint16_t kDataSector = 0x4F;      // 16-bit logical sector
 inline constexpr uint16_t kProgram = 0x52;
 }  // namespace BootSector
 

@@ -4,9 +4,9 @@
 // so; a system diskette whose first system file is a probe program of
 // these tests gets it started with the registers the boot program hands
 // over; an unreadable root directory gives "Disk Boot Failure".
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -126,13 +126,13 @@ Rows Boot(const std::string& image, const std::string& workDir, const std::strin
 
 struct BootCase {
     const char* format;
-    const char* moves;        // to the format's choice
+    const char* moves;  // to the format's choice
     bool threeInch;
-    bool system;              // system files, the first one the probe
-    uint16_t firstDataSector; // where the probe goes
-    bool breakRoot;           // the root directory's place made unreadable
-    std::string expected;     // a row of the screen
-    std::string next;         // the row after it, or ""
+    bool system;               // system files, the first one the probe
+    uint16_t firstDataSector;  // where the probe goes
+    bool breakRoot;            // the root directory's place made unreadable
+    std::string expected;      // a row of the screen
+    std::string next;          // the row after it, or ""
 };
 
 const char kNonSystem[] = "Non-System disk or disk error";
@@ -169,13 +169,15 @@ TEST(BootSector, BootsInAPcAsItShould) {
         {"1.44M", "Down", true, false, 33, false, kNonSystem, kReplace},
         {"360K system", "", false, true, 12, false, "PROBE AX=0000 BX=000C CX=0002 DX=0000", ""},
         // Root directory and data on the second side, the FAT copies across it.
-        {"1.44M system", "Down", true, true, 33, false, "PROBE AX=0000 BX=0021 CX=0002 DX=0000", ""},
+        {"1.44M system", "Down", true, true, 33, false, "PROBE AX=0000 BX=0021 CX=0002 DX=0000",
+         ""},
         {"360K root unreadable", "", false, true, 12, true, "Disk Boot Failure", kReplace},
     };
     qbtest::Session tools;
     const std::string probe = tools.Path("probe.bin");
-    auto nasm = qbtest::RunTool({"nasm", "-f", "bin", "-o", probe,
-                                 std::string(QUENBRIX_SOURCE_DIR) + "/tests/diskservices/BootProbe.asm"});
+    auto nasm =
+        qbtest::RunTool({"nasm", "-f", "bin", "-o", probe,
+                         std::string(QUENBRIX_SOURCE_DIR) + "/tests/diskservices/BootProbe.asm"});
     ASSERT_EQ(nasm.exitCode, 0) << nasm.output;
 
     // Each case in its own session; the cases run side by side.

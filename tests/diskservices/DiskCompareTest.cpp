@@ -118,10 +118,10 @@ TEST(DiskCompare, ReportsDifferencesAndUnreadableSectors) {
 TEST(DiskCompare, OneDriveAsksForEachDisketteInTurn) {
     qbtest::Session s;
     const Pair p = TwoDiskettes(s);
-    auto run = s.Run({"--diskette-drives", "1", "--memory", "256", "--drive",
-                      "A=" + p.first + "," + p.second},
-                     std::string(kToDiskCompare) +
-                         "Snap Enter Snap Swap:A Enter Snap Swap:A Enter Snap Esc Snap");
+    auto run = s.Run(
+        {"--diskette-drives", "1", "--memory", "256", "--drive", "A=" + p.first + "," + p.second},
+        std::string(kToDiskCompare) +
+            "Snap Enter Snap Swap:A Enter Snap Swap:A Enter Snap Esc Snap");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const char* expected[] = {"First ", "Second", "First ", "Second"};
     for (size_t i = 0; i < 4; ++i)

@@ -35,8 +35,8 @@ TEST(DiskCopy, TwoDrivesGiveAnIdenticalDiskette) {
         std::vector<std::string> machine;
     };
     const Case cases[] = {
-        {"360K", {}},                                 // one read pass, one write pass
-        {"360K", {"--memory", "128"}},                // several passes
+        {"360K", {}},                   // one read pass, one write pass
+        {"360K", {"--memory", "128"}},  // several passes
         {"1.2M", {}},
         {"720K", {"--diskette-type", "3.5"}},
         {"1.44M", {"--diskette-type", "3.5"}},
@@ -69,11 +69,12 @@ TEST(DiskCopy, OneDriveAsksForEachDisketteInTurn) {
     // main menu and the directory service, which only read.
     std::string keys = std::string(kToDiskCopy) + "Snap Enter";
     for (int i = 0; i < 8; ++i) keys += " Snap Swap:A Enter";
-    auto run = s.Run({"--diskette-drives", "1", "--memory", "256", "--drive",
-                      "A=" + source + "," + target},
-                     keys);
+    auto run = s.Run(
+        {"--diskette-drives", "1", "--memory", "256", "--drive", "A=" + source + "," + target},
+        keys);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.screens.at(0).Trimmed(12), std::string(20, ' ') + "Insert SOURCE diskette in drive A");
+    EXPECT_EQ(run.screens.at(0).Trimmed(12),
+              std::string(20, ' ') + "Insert SOURCE diskette in drive A");
     EXPECT_EQ(run.screens.at(0).Trimmed(13), "");
     int prompts = 0;
     for (size_t i = 1; i < run.screens.size(); ++i) {
@@ -95,7 +96,8 @@ TEST(DiskCopy, AnUnreadableSourceSectorIsSkipped) {
     qbtest::Session s;
     const std::string source = SourceDiskette(s, "360K");
     const std::string target = TargetDiskette(s, Bytes(source).size());
-    auto run = s.Run({"--bad-sector", "A:50", source, target}, std::string(kToDiskCopy) + "Enter Snap");
+    auto run =
+        s.Run({"--bad-sector", "A:50", source, target}, std::string(kToDiskCopy) + "Enter Snap");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_TRUE(run.Last().Contains("End Quenbrix")) << run.Last().ToString();
     std::vector<uint8_t> from = Bytes(source), to = Bytes(target);

@@ -78,8 +78,8 @@ TEST_F(DisketteIoTest, DetectsEveryStandardLayout) {
         uint8_t tracks, heads, sectors;
     };
     const Case cases[] = {
-        {"160K", 40, 1, 8},  {"180K", 40, 1, 9},  {"320K", 40, 2, 8},  {"360K", 40, 2, 9},
-        {"720K", 80, 2, 9},  {"1.2M", 80, 2, 15}, {"1.44M", 80, 2, 18},
+        {"160K", 40, 1, 8}, {"180K", 40, 1, 9},  {"320K", 40, 2, 8},   {"360K", 40, 2, 9},
+        {"720K", 80, 2, 9}, {"1.2M", 80, 2, 15}, {"1.44M", 80, 2, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

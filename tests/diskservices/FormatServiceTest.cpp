@@ -57,8 +57,8 @@ TEST(FormatService, EveryFormatGivesItsSummaryAndACleanLabelledImage) {
         const std::string image = NewImage(s, "a.img", c.machine == kThreeInch ? "1.44M" : "360K");
         std::vector<std::string> args = c.machine;
         args.insert(args.end(), {"--drive", "A=" + image});
-        auto run = s.Run(args, std::string(kToFormat) + c.moves +
-                                   " Enter Space \"my disk 1\" Enter \"n\" Snap");
+        auto run = s.Run(
+            args, std::string(kToFormat) + c.moves + " Enter Space \"my disk 1\" Enter \"n\" Snap");
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         const qbtest::Screen& summary = run.screens.at(0);
         EXPECT_EQ(summary.Trimmed(12).substr(8), SummaryLine(c.total, "bytes total disk space."))
@@ -71,8 +71,10 @@ TEST(FormatService, EveryFormatGivesItsSummaryAndACleanLabelledImage) {
         ExpectClean(image);
         auto dir = qbtest::Mdir(image);
         EXPECT_EQ(dir.exitCode, 0) << dir.output;
-        EXPECT_NE(dir.output.find("Volume in drive : is MY DISK 1"), std::string::npos) << dir.output;
-        EXPECT_NE(dir.output.find(Grouped(c.total) + " bytes free"), std::string::npos) << dir.output;
+        EXPECT_NE(dir.output.find("Volume in drive : is MY DISK 1"), std::string::npos)
+            << dir.output;
+        EXPECT_NE(dir.output.find(Grouped(c.total) + " bytes free"), std::string::npos)
+            << dir.output;
     }
 }
 
@@ -110,7 +112,8 @@ TEST(FormatService, AFixedDiskIsNotFormatted) {
     qbtest::Session s;
     const std::string disk = NewImage(s, "c.img", "1M");
     const std::vector<uint8_t> before = Bytes(disk);
-    auto run = s.Run({NewImage(s, "a.img", "360K"), disk}, "Up Up Enter \"c\" Enter Snap Space Snap");
+    auto run =
+        s.Run({NewImage(s, "a.img", "360K"), disk}, "Up Up Enter \"c\" Enter Snap Space Snap");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.screens.at(0).Trimmed(8), std::string(16, ' ') + "Invalid drive specified.")
         << run.screens.at(0).ToString();
@@ -125,8 +128,8 @@ TEST(FormatService, BadSectorsBecomeBadClusters) {
         uint32_t badBytes;
     };
     const Case cases[] = {
-        {"101", {46}, 1024},           // track 5, head 1, sector 3
-        {"100,101", {46}, 1024},       // two sectors of one cluster count once
+        {"101", {46}, 1024},      // track 5, head 1, sector 3
+        {"100,101", {46}, 1024},  // two sectors of one cluster count once
         {"101,200", {46, 96}, 2048},
     };
     for (const Case& c : cases) {
@@ -228,7 +231,8 @@ TEST(FormatService, AWriteProtectedDisketteIsReportedAndLeftAlone) {
     qbtest::Session s;
     const std::string image = NewImage(s, "a.img", "360K");
     const std::vector<uint8_t> before = Bytes(image);
-    auto run = s.Run({"--read-only", "A", image}, std::string(kToFormat) + "Enter Space Snap Esc Snap");
+    auto run =
+        s.Run({"--read-only", "A", image}, std::string(kToFormat) + "Enter Space Snap Esc Snap");
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_TRUE(run.screens.at(0).Contains("Write attempt on protected diskette"))
         << run.screens.at(0).ToString();

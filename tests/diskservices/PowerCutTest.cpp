@@ -65,8 +65,7 @@ Outcome CutRun(const qbtest::Session& s, const std::vector<std::string>& images,
 // completes. Returns that run's outcome.
 Outcome Sweep(const qbtest::Session& s, const std::vector<std::string>& images, size_t target,
               const std::string& keys, uint64_t stride, uint64_t tail) {
-    for (uint64_t cut : {1, 2, 3})
-        EXPECT_FALSE(CutRun(s, images, target, keys, cut).completed);
+    for (uint64_t cut : {1, 2, 3}) EXPECT_FALSE(CutRun(s, images, target, keys, cut).completed);
     for (uint64_t cut = stride; cut < tail; cut += stride)
         EXPECT_FALSE(CutRun(s, images, target, keys, cut).completed);
     for (uint64_t cut = tail; cut < tail + 40; ++cut) {
@@ -82,9 +81,9 @@ Outcome Sweep(const qbtest::Session& s, const std::vector<std::string>& images, 
 TEST(PowerCut, AStoppedFormatIsUnformattedOrWhole) {
     qbtest::Session s;
     const std::string image = NewImage(s, "a.img", "160K");
-    const Outcome done = Sweep(s, {image}, 0,
-                               std::string(kToFormat) + "Down Down Down Enter Space \"cut\" Enter \"n\"",
-                               100, 319);
+    const Outcome done =
+        Sweep(s, {image}, 0,
+              std::string(kToFormat) + "Down Down Down Enter Space \"cut\" Enter \"n\"", 100, 319);
     ASSERT_TRUE(done.completed);
     PutBytes(s.Path("done.img"), done.target);
     ExpectClean(s.Path("done.img"));
@@ -103,7 +102,8 @@ TEST(PowerCut, AStoppedDiskCopyIsUnformattedOrWhole) {
         s.WriteFile("data.bin", std::string(data.begin(), data.end()));
         ASSERT_EQ(qbtest::Mcopy(image, s.Path("data.bin"), std::string("::/") + name).exitCode, 0);
     }
-    const Outcome done = Sweep(s, {source, target}, 1, std::string(kToDiskCopy) + "Enter", 150, 632);
+    const Outcome done =
+        Sweep(s, {source, target}, 1, std::string(kToDiskCopy) + "Enter", 150, 632);
     ASSERT_TRUE(done.completed);
     EXPECT_TRUE(done.target == Bytes(source));
 }
