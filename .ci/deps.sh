@@ -2,9 +2,9 @@
 # are there. As root it installs what is missing with apt-get; otherwise it
 # says what to install and stops.
 QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcli11-dev
-                   libbenchmark-dev mtools dosfstools)
-# What ./test needs besides: the format check.
-QUENBRIX_TEST_PACKAGES=(clang-format)
+                   libbenchmark-dev mtools dosfstools nasm)
+# What ./test needs besides: the format check and the boot test's PC.
+QUENBRIX_TEST_PACKAGES=(clang-format qemu-system-x86)
 
 # Installs QUENBRIX_PACKAGES and the packages given as arguments.
 quenbrix_install_deps() {

@@ -123,6 +123,7 @@ struct Choices {
     std::string machineName = "at";
     std::string display = "colour";
     int disketteDrives = 2;
+    std::string disketteType = "5.25";
     std::vector<std::string> newImage;
 };
 
@@ -147,6 +148,10 @@ void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices)
     cli.add_option("--diskette-drives", choices.disketteDrives, "Diskette drives (default 2)")
         ->check(CLI::IsMember({1, 2}).description(""))
         ->type_name("1|2");
+    cli.add_option("--diskette-type", choices.disketteType,
+                   "Diskette drives: 5.25 (1.2M on the AT) or 3.5 (1.44M, AT only)")
+        ->check(CLI::IsMember({"5.25", "3.5"}).description(""))
+        ->type_name("5.25|3.5");
     cli.add_option_function<std::string>(
            "--dos", [&](const std::string& v) { config.dosVersion = ParseDosVersion(v); },
            "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")
@@ -302,6 +307,7 @@ void ApplyChoices(const Choices& choices, Options& o) {
                                                    : machine::Model::At;
     config.display = choices.display == "mono" ? machine::Display::Mono : machine::Display::Colour;
     config.disketteDrives = uint8_t(choices.disketteDrives);
+    if (choices.disketteType == "3.5") config.disketteSize = machine::DisketteSize::ThreeInch;
     if (!choices.newImage.empty()) {
         o.newImageFile = choices.newImage.at(0);
         o.newImageSize = choices.newImage.at(1);
@@ -311,6 +317,9 @@ void ApplyChoices(const Choices& choices, Options& o) {
 // Options that each parse but do not go together; "" when all is well.
 std::string CheckCombinations(const Options& o) {
     if (o.force && o.newImageFile.empty()) return "--force goes with --new-image";
+    if (o.config.disketteSize == machine::DisketteSize::ThreeInch &&
+        o.config.model != machine::Model::At)
+        return "--diskette-type 3.5 needs --machine at";
     if (!o.imageCommands.empty() && !o.anyDrive())
         return "--put, --get and --mkdir need a drive (an IMAGE or --drive)";
     if (!o.headless && (!o.keysPath.empty() || o.screenOut != "-"))
