@@ -104,7 +104,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     static const std::pair<const char*, int> kArity[] = {
         {"--machine", 1}, {"--display", 1}, {"--memory", 1}, {"--diskette-drives", 1},
         {"--drive", 1}, {"--read-only", 1}, {"--empty", 1}, {"--bad-sector", 1},
-        {"--dos", 1}, {"--printer", 1}, {"--new-image", 2}, {"--put", 2}, {"--get", 2},
+        {"--dos", 1}, {"--rom-text", 1}, {"--printer", 1}, {"--new-image", 2}, {"--put", 2}, {"--get", 2},
         {"--mkdir", 1}, {"--keys", 1}, {"--screen-out", 1}};
     std::vector<std::string> args;
     int pendingValues = 0;
@@ -213,6 +213,11 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         ->trigger_on_parse();
     std::string dosVersion;
     cli.add_option("--dos", dosVersion, "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")->type_name("VERSION");
+    cli.add_option("--rom-text", config.romText, "A maker's text in the system ROM, in place of ours")
+        ->check([](const std::string& v) -> std::string {
+            bool printable = std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+            return !v.empty() && v.size() <= 64 && printable ? "" : "\"" + v + "\" is not 1 to 64 ASCII characters";
+        })->type_name("TEXT");
     cli.add_option("--printer", config.printerPath,
                    "Printer file (quenbrix-printer.txt)")->type_name("PATH");
     cli.add_flag("--printer-offline", config.printerOffline, "The printer is not ready");

@@ -12,6 +12,8 @@ constexpr std::string_view kTexts[] = {
 #include "screen/messages/Screen.inc"
 #include "screen/messages/Disk.inc"
 #include "screen/messages/Directory.inc"
+#include "diskservices/Messages.inc"
+#include "sysinfo/Messages.inc"
 #undef QB_MESSAGE
 };
 constexpr size_t kCount = size_t(Msg::Count);

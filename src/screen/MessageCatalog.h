@@ -13,6 +13,8 @@ enum class Msg : uint16_t {
 #include "screen/messages/Screen.inc"
 #include "screen/messages/Disk.inc"
 #include "screen/messages/Directory.inc"
+#include "diskservices/Messages.inc"
+#include "sysinfo/Messages.inc"
 #undef QB_MESSAGE
     Count
 };

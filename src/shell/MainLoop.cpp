@@ -1,6 +1,7 @@
 #include "shell/MainLoop.h"
 
 #include "directory/DirectoryService.h"
+#include "diskservices/DiskMap.h"
 #include "disk/FileOps.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
@@ -11,6 +12,7 @@
 #include "shell/ProgramState.h"
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
+#include "sysinfo/SystemInfo.h"
 
 namespace quenbrix {
 
@@ -31,8 +33,8 @@ constexpr ServiceEntry kServices[] = {
     {'E', Selection::ModeDrive, nullptr, nullptr},         // view/edit
     {'U', Selection::SubDirDrive, nullptr, nullptr},       // file / sub-directory undelete
     {'T', Selection::Drive, nullptr, nullptr},             // file status
-    {'M', Selection::Drive, nullptr, nullptr},             // disk mapping
-    {'I', Selection::None, nullptr, nullptr},              // system information
+    {'M', Selection::Drive, MapDisk, nullptr},
+    {'I', Selection::None, ShowSystemInfo, nullptr},
     {'P', Selection::Drive, nullptr, nullptr},             // file print
     {'F', Selection::Drive, nullptr, nullptr},             // file locator
     {'4', Selection::FormatDrive, nullptr, nullptr},       // diskette format

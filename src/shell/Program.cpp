@@ -29,7 +29,8 @@ constexpr std::array<uint8_t, kCodeBytes> MakeCodeImage() {
     code[kTitleOffset + kTitleNameLength] = 'r';
     for (size_t i = 0; i < kTitleNoticeLength; ++i) code[at++] = uint8_t(kNoticeLine[i]);
     for (uint16_t entry : {Entry::kPrintScreen, Entry::kCtrlBreak, Entry::kHotkeyMonitor,
-                           Entry::kDiskErrorWatch, Entry::kKeyboardHook, Entry::kDosCallTracker})
+                           Entry::kDiskErrorWatch, Entry::kKeyboardHook, Entry::kDosCallTracker,
+                           Entry::kMemoryProbeNmi})
         code[entry] = kIret;
     for (size_t i = 0x0400; i < 0x0500; i += 0x10) code[i] = kIret;
     return code;
