@@ -150,6 +150,7 @@ uint16_t ProbeMemory() {
         const FarPtr at{uint16_t(segment), 0};
         gNmiDuringProbe = false;
         const uint16_t kept = Memory::Word(at);
+        if (gNmiDuringProbe) continue;  // abandoned before anything was written
         bool answers = true;
         for (uint16_t pattern : {uint16_t(0x0000), uint16_t(0xFFFF), uint16_t(0xAA55)}) {
             Memory::SetWord(at, pattern);
