@@ -155,14 +155,13 @@ uint16_t ProbeMemory() {
         for (uint16_t pattern : {uint16_t(0x0000), uint16_t(0xFFFF), uint16_t(0xAA55)}) {
             Memory::SetWord(at, pattern);
             const bool same = Memory::Word(at) == pattern;
-            if (gNmiDuringProbe) break;
+            if (gNmiDuringProbe) break;  // the block's test is abandoned; the next one follows
             if (!same) {
                 answers = false;
                 break;
             }
         }
         Memory::SetWord(at, kept);
-        if (gNmiDuringProbe) continue;  // this block's test is abandoned
         if (!answers) {
             end = segment;
             break;
