@@ -218,6 +218,8 @@ public:
         DrawFrame(shape_, freeLine_);
         SaveDiskGrid(TakeMapSpace().grid);
         MapFiles();
+        // Marks left on entries not yet mapped go with the service.
+        ClearMarks();
         s.listFlags &= uint8_t(~(kListGoWithoutMarks | kListMarksCollected));
     }
 

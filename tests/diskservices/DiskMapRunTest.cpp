@@ -206,6 +206,7 @@ TEST_F(DisketteMap, MonochromeCodesUseTheSelectAttributes) {
 }
 
 TEST_F(DisketteMap, FileMapsMarkExactlyEachFilesClusters) {
+    const std::string before = session.ReadFile("a.img");
     // Go without marks: the first file of the root; then walk with the
     // arrows (Left at the first file keeps it), D for the whole disk.
     auto run = session.Run({"--drive", "A=" + image},
@@ -233,6 +234,8 @@ TEST_F(DisketteMap, FileMapsMarkExactlyEachFilesClusters) {
     EXPECT_EQ(whole.Text(24, 28, 23), "Press any key to return");
     ExpectMap(whole, kDiskette, DiskMap());
     EXPECT_EQ(run.screens[7].Text(5, 5, 12), run.screens[0].Text(5, 5, 12));
+    // The service only reads.
+    EXPECT_TRUE(session.ReadFile("a.img") == before);
 }
 
 TEST_F(DisketteMap, SubDirectoryStartsAtItsOwnEntry) {
