@@ -156,6 +156,16 @@ void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices)
            "--dos", [&](const std::string& v) { config.dosVersion = ParseDosVersion(v); },
            "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")
         ->type_name("VERSION");
+    cli.add_option("--rom-text", config.romText,
+                   "A maker's text in the system ROM, in place of ours")
+        ->check([](const std::string& v) -> std::string {
+            const bool printable =
+                std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+            return !v.empty() && v.size() <= 64 && printable
+                       ? ""
+                       : "\"" + v + "\" is not 1 to 64 ASCII characters";
+        })
+        ->type_name("TEXT");
 }
 
 // --drive L=PATH[,PATH...]

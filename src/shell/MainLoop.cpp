@@ -4,6 +4,7 @@
 #include "disk/FileOps.h"
 #include "diskservices/DiskCompare.h"
 #include "diskservices/DiskCopy.h"
+#include "diskservices/DiskMap.h"
 #include "diskservices/Format.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
@@ -16,6 +17,7 @@
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
 #include "shell/WorkBuffer.h"
+#include "sysinfo/SystemInfo.h"
 
 namespace quenbrix {
 
@@ -36,8 +38,8 @@ constexpr ServiceEntry kServices[] = {
     {'E', Selection::ModeDrive, nullptr, nullptr},            // view/edit
     {'U', Selection::SubDirDrive, nullptr, nullptr},          // file / sub-directory undelete
     {'T', Selection::Drive, nullptr, nullptr},                // file status
-    {'M', Selection::Drive, nullptr, nullptr},                // disk mapping
-    {'I', Selection::None, nullptr, nullptr},                 // system information
+    {'M', Selection::Drive, MapDisk, nullptr},                // disk mapping
+    {'I', Selection::None, ShowSystemInfo, nullptr},          // system information
     {'P', Selection::Drive, nullptr, nullptr},                // file print
     {'F', Selection::Drive, nullptr, nullptr},                // file locator
     {'4', Selection::FormatDrive, FormatService, nullptr},    // diskette format

@@ -39,6 +39,7 @@ inline constexpr uint16_t kHotkeyMonitor = 0x0120;   // INT 09h (resident)
 inline constexpr uint16_t kDiskErrorWatch = 0x0130;  // INT 13h (resident)
 inline constexpr uint16_t kKeyboardHook = 0x0140;    // INT 16h (resident)
 inline constexpr uint16_t kDosCallTracker = 0x0150;  // INT 21h (resident)
+inline constexpr uint16_t kMemoryProbeNmi = 0x0160;  // INT 02h while memory is probed
 }  // namespace Entry
 
 // The far address of an entry point in the program's code segment.

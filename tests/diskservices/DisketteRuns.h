@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for running the diskette services headless: blank images of any
-// diskette size, diskettes with a file on them, the keys that reach each
-// service, and bytes that differ from sector to sector.
+// diskette size, diskettes with a file on them, and the keys that reach
+// each service.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 namespace disketterun {
 
+using qbtest::Pattern;
 using qbtest::ReadBytes;
 using qbtest::WriteBytes;
 
@@ -30,17 +31,6 @@ inline std::string NewImage(const qbtest::Session& s, const std::string& name,
     auto made = s.Command({"--new-image", path, size});
     EXPECT_EQ(made.exitCode, 0) << made.errors;
     return path;
-}
-
-// Bytes that differ from sector to sector and from image to image.
-inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = uint8_t(x >> 16);
-    }
-    return bytes;
 }
 
 // A diskette of `kilobytes` made by mkfs.fat with one file of `bytes`
