@@ -1,8 +1,12 @@
 # Shared by ./run and ./test: makes sure the Debian packages Quenbrix needs
 # are there. As root it installs what is missing with apt-get; otherwise it
 # says what to install and stops.
+# help2man makes the man page; dpkg-dev (dpkg-shlibdeps) finds the Debian
+# package's dependencies; man-db, tmux and libxml2-utils (xmllint) are used
+# by tests.
 QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcli11-dev
-                   libbenchmark-dev mtools dosfstools)
+                   libbenchmark-dev mtools dosfstools help2man dpkg-dev man-db tmux
+                   libxml2-utils)
 
 quenbrix_install_deps() {
     local missing=()

@@ -68,7 +68,8 @@ TEST(CommandLine, BadArgumentsGiveOneLineAndExitTwo) {
              {"--power-cut", "0"}, {"--power-cut", "1x"},
              {"--drive", "A"}, {"--drive", "1=x.img"}, {"--bad-sector", "A:x"},
              {"--read-only", "AB"}, {"--put", "only-one"}, {"--mkdir", "A:\\X"},
-             {"--force"}, {"--keys", "k.txt"}}) {
+             {"--force"}, {"--keys", "k.txt"}, {"--headless", "--record", "r.keys"},
+             {"--record", "r.keys", "--new-image", "n.img", "360K"}}) {
         auto o = Parse(args);
         EXPECT_FALSE(o.run) << args[0];
         EXPECT_EQ(o.exitCode, 2) << args[0];
