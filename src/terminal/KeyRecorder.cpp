@@ -54,10 +54,14 @@ void KeyRecorder::Finish(std::span<const uint8_t> page, uint8_t mode, machine::C
 }
 
 int KeyRecorder::End() {
+    EndLine();
+    return error_;
+}
+
+void KeyRecorder::EndLine() {
     if (column_ > 0) Write("\n");
     column_ = 0;
     textOpen_ = false;
-    return error_;
 }
 
 void KeyRecorder::Record(const KeyEvent& key, bool early) {
@@ -74,7 +78,7 @@ void KeyRecorder::Record(const KeyEvent& key, bool early) {
         return;
     }
     Token(early ? "Early " + *token : *token);
-    if (*token == "Enter") End();
+    if (*token == "Enter") EndLine();
 }
 
 void KeyRecorder::Character(uint8_t code, bool early) {
@@ -92,7 +96,7 @@ void KeyRecorder::Character(uint8_t code, bool early) {
 }
 
 void KeyRecorder::Token(const std::string& token) {
-    if (column_ >= kLineLength) End();
+    if (column_ >= kLineLength) EndLine();
     Write(column_ > 0 ? " " + token : token);
     column_ += token.size() + (column_ > 0);
     textOpen_ = false;

@@ -39,6 +39,7 @@ private:
     void Record(const machine::KeyEvent& key, bool early);
     void Character(uint8_t code, bool early);
     void Token(const std::string& token);
+    void EndLine();
     void Write(std::string_view bytes);
 
     machine::FrontEnd& inner_;

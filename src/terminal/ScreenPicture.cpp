@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 #include "terminal/Cp437.h"
 
@@ -144,6 +145,29 @@ void AppendEscaped(std::string& out, const std::string& glyph) {
 
 std::string BlinkClass(bool blink, const char* cls) { return blink ? std::string(" class=\"") + cls + "\"" : ""; }
 
+// The cursor: its scan lines of the character box (8 lines on the colour
+// adapter, 14 on the monochrome one), in the colour of its cell.
+std::string DrawCursor(machine::CursorState cursor, const Look& look, bool mono) {
+    const int lines = mono ? 14 : 8;
+    const int start = (cursor.shape >> 8) & 0x1F, stop = cursor.shape & 0x1F;
+    std::string path;
+    auto band = [&](int from, int to) {
+        from = std::clamp(from, 0, lines - 1), to = std::clamp(to, 0, lines - 1);
+        if (from > to) return;
+        Rect(path, cursor.column * kCellWidth, cursor.row * kCellHeight + from * kCellHeight / double(lines),
+             kCellWidth, (to - from + 1) * kCellHeight / double(lines));
+    };
+    if (start <= stop) {
+        band(start, stop);
+    } else {  // a start below the end wraps round: two bands
+        band(start, lines - 1);
+        band(0, stop);
+    }
+    if (path.empty()) return "";
+    const char* colour = look.invisible ? kMonoNormal : look.foreground;
+    return "<path class=\"c\" fill=\"" + std::string(colour) + "\" d=\"" + path + "\"/>\n";
+}
+
 // One screen as an <svg> element placed `top` pixels down.
 std::string DrawScreen(std::span<const uint8_t> page, uint8_t mode, machine::CursorState cursor,
                        int top) {
@@ -155,31 +179,31 @@ std::string DrawScreen(std::span<const uint8_t> page, uint8_t mode, machine::Cur
         return std::pair{ch, attr};
     };
     // Everything of one colour (and blinking or not) goes into one element.
-    std::map<std::string, std::string> backgrounds;                 // colour -> path
-    std::map<std::pair<std::string, bool>, std::string> shapes;     // lines, blocks, underlines
+    using Style = std::pair<std::string, bool>;  // colour, blinking
+    std::map<std::string, std::string> backgrounds;  // colour -> path
+    std::map<Style, std::string> shapes;              // lines, blocks, underlines
     std::string shades, glyphs;
     for (int row = 0; row < kRows; ++row) {
         const int y = row * kCellHeight;
-        std::map<std::pair<std::string, bool>, std::pair<std::string, std::string>> text;  // glyphs, x
-        for (int col = 0; col < kColumns;) {
-            // Runs of one background colour.
-            const char* bg = LookOf(cellAt(row, col).second, mono).background;
+        for (int col = 0; col < kColumns;) {  // runs of one background colour
+            const std::string_view bg = LookOf(cellAt(row, col).second, mono).background;
             int end = col + 1;
             while (end < kColumns && LookOf(cellAt(row, end).second, mono).background == bg) ++end;
-            if (std::string(bg) != "#000000")
-                Rect(backgrounds[bg], col * kCellWidth, y, (end - col) * kCellWidth, kCellHeight);
+            if (bg != "#000000")
+                Rect(backgrounds[std::string(bg)], col * kCellWidth, y, (end - col) * kCellWidth, kCellHeight);
             col = end;
         }
+        std::map<Style, std::pair<std::string, std::string>> text;  // glyphs, their x
         for (int col = 0; col < kColumns; ++col) {
-            auto [ch, attr] = cellAt(row, col);
+            const auto [ch, attr] = cellAt(row, col);
             const Look look = LookOf(attr, mono);
             if (look.invisible) continue;
             const int x = col * kCellWidth;
-            const auto key = std::pair{std::string(look.foreground), look.blink};
-            if (look.underline) Rect(shapes[key], x, y + kCellHeight - 3, kCellWidth, kStroke);
+            const Style style{look.foreground, look.blink};
+            if (look.underline) Rect(shapes[style], x, y + kCellHeight - 3, kCellWidth, kStroke);
             double fx, fy, fw, fh, density;
             if (ch >= 0xB3 && ch <= 0xDA) {
-                LineCharacter(shapes[key], ch, x, y);
+                LineCharacter(shapes[style], ch, x, y);
             } else if (BlockCharacter(ch, fx, fy, fw, fh, density)) {
                 if (density < 1) {
                     shades += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
@@ -187,19 +211,20 @@ std::string DrawScreen(std::span<const uint8_t> page, uint8_t mode, machine::Cur
                               "\" fill=\"" + look.foreground + "\" fill-opacity=\"" +
                               Number(density) + "\"" + BlinkClass(look.blink, "b") + "/>";
                 } else {
-                    Rect(shapes[key], x + fx * kCellWidth, y + fy * kCellHeight, fw * kCellWidth,
+                    Rect(shapes[style], x + fx * kCellWidth, y + fy * kCellHeight, fw * kCellWidth,
                          fh * kCellHeight);
                 }
             } else if (ch != 0x00 && ch != 0x20 && ch != 0xFF) {
-                auto& [chars, xs] = text[key];
+                // Each glyph centred on its cell, whatever width the font gives it.
+                auto& [chars, xs] = text[style];
                 AppendEscaped(chars, Cp437ToUtf8(ch));
                 if (!xs.empty()) xs += ' ';
                 xs += Number(x + kCellWidth / 2.0);
             }
         }
-        for (const auto& [key, run] : text)
+        for (const auto& [style, run] : text)
             glyphs += "<text x=\"" + run.second + "\" y=\"" + Number(y + kBaseline) + "\" fill=\"" +
-                      key.first + "\"" + BlinkClass(key.second, "b") + ">" + run.first + "</text>\n";
+                      style.first + "\"" + BlinkClass(style.second, "b") + ">" + run.first + "</text>\n";
     }
     std::string svg = "<svg y=\"" + Number(top) + "\" width=\"" + Number(kWidth) + "\" height=\"" +
                       Number(kHeight) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
@@ -207,33 +232,10 @@ std::string DrawScreen(std::span<const uint8_t> page, uint8_t mode, machine::Cur
     svg += "<rect width=\"" + Number(kWidth) + "\" height=\"" + Number(kHeight) + "\" fill=\"#000000\"/>\n";
     for (const auto& [colour, path] : backgrounds)
         svg += "<path fill=\"" + colour + "\" d=\"" + path + "\"/>\n";
-    for (const auto& [key, path] : shapes)
-        svg += "<path fill=\"" + key.first + "\"" + BlinkClass(key.second, "b") + " d=\"" + path + "\"/>\n";
+    for (const auto& [style, path] : shapes)
+        svg += "<path fill=\"" + style.first + "\"" + BlinkClass(style.second, "b") + " d=\"" + path + "\"/>\n";
     svg += shades + glyphs;
-    if (cursor.Visible()) {
-        // The cursor's scan lines of the character box (8 lines on the
-        // colour adapter, 14 on the monochrome one), in the cell's colour.
-        const int lines = mono ? 14 : 8;
-        const int start = (cursor.shape >> 8) & 0x1F, stop = cursor.shape & 0x1F;
-        const auto [ch, attr] = cellAt(cursor.row, cursor.column);
-        (void)ch;
-        const Look look = LookOf(attr, mono);
-        const char* colour = look.invisible ? kMonoNormal : look.foreground;
-        std::string path;
-        auto band = [&](int from, int to) {  // scan lines from..to, within the box
-            from = std::clamp(from, 0, lines - 1), to = std::clamp(to, 0, lines - 1);
-            if (from > to) return;
-            Rect(path, cursor.column * kCellWidth, cursor.row * kCellHeight + from * kCellHeight / double(lines),
-                 kCellWidth, (to - from + 1) * kCellHeight / double(lines));
-        };
-        if (start <= stop) {
-            band(start, stop);
-        } else {  // a start below the end wraps round: two bands
-            band(start, lines - 1);
-            band(0, stop);
-        }
-        if (!path.empty()) svg += "<path class=\"c\" fill=\"" + std::string(colour) + "\" d=\"" + path + "\"/>\n";
-    }
+    if (cursor.Visible()) svg += DrawCursor(cursor, LookOf(cellAt(cursor.row, cursor.column).second, mono), mono);
     return svg + "</svg>\n";
 }
 
