@@ -54,7 +54,8 @@ namespace DataArea {
 inline constexpr uint16_t kTransferArea = 0x0200;    // 43 bytes + 512-byte sector buffer
 inline constexpr uint16_t kMenuInput = 0x0440;       // DOS buffered input of menu fields
 inline constexpr uint16_t kDisketteTables = 0x0460;  // diskette parameter and sector address tables
-inline constexpr uint16_t kFirstFree = 0x04C0;       // free for later use up to 0x3BFF
+inline constexpr uint16_t kFirstFree = 0x04C0;       // free for later use up to 0x39FF
+inline constexpr uint16_t kSectorBuffer = 0x3A00;    // the sector view's 512 bytes, to 0x3BFF
 }  // namespace DataArea
 
 inline platform::FarPtr DataAt(uint16_t offset) { return {platform::Image().dataSegment, offset}; }

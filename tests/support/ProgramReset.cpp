@@ -12,6 +12,7 @@
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
+#include "viewedit/SectorView.h"
 
 namespace qbtest {
 
@@ -33,6 +34,8 @@ void ResetProgram() {
     ResetTotals();
     ResetFileSelectionArgument();
     ClearMarks();
+    // viewedit
+    ResetSectorView();
     // diskservices
     ResetDisketteIo();
 }
