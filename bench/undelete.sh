@@ -10,22 +10,13 @@
 #   bench/undelete.sh [path/to/quenbrix]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-for tool in hyperfine mkfs.fat mcopy mdel mtype fsck.fat; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat mcopy mdel mtype fsck.fat
 export MTOOLS_SKIP_CHECK=1
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# 65,535 sectors of 512 bytes, FAT16, with a few files before the one that
-# is deleted.
+# A 32 MB FAT16 volume with a few files before the one that is deleted.
 present=$work/present.img
-truncate -s $((65535 * 512)) "$present"
-mkfs.fat -F 16 -n BENCH "$present" >/dev/null
+bench_fat16_32m "$present" BENCH
 for n in 1 2 3; do
     head -c $((n * 70000)) /dev/urandom >"$work/keep$n"
     mcopy -i "$present" "$work/keep$n" "::/KEEP$n.DAT"
