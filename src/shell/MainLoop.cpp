@@ -13,6 +13,8 @@
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
 #include "shell/WorkBuffer.h"
+#include "viewedit/Search.h"
+#include "viewedit/ViewEdit.h"
 
 namespace quenbrix {
 
@@ -26,18 +28,18 @@ constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
     {'C', Selection::ModeSourceTarget, nullptr, nullptr},  // file copy / disk copy
     {'K', Selection::ModeFirstSecond, nullptr, nullptr},   // file compare / disk compare
-    {'S', Selection::ModeDrive, nullptr, nullptr},         // search
-    {'R', Selection::ModeDrive, nullptr, nullptr},         // file rename / volume label
-    {'L', Selection::Drive, nullptr, nullptr},             // file delete
-    {'V', Selection::ModeDrive, nullptr, nullptr},         // file verify / disk verify
-    {'E', Selection::ModeDrive, nullptr, nullptr},         // view/edit
-    {'U', Selection::SubDirDrive, nullptr, nullptr},       // file / sub-directory undelete
-    {'T', Selection::Drive, nullptr, nullptr},             // file status
-    {'M', Selection::Drive, nullptr, nullptr},             // disk mapping
-    {'I', Selection::None, nullptr, nullptr},              // system information
-    {'P', Selection::Drive, nullptr, nullptr},             // file print
-    {'F', Selection::Drive, nullptr, nullptr},             // file locator
-    {'4', Selection::FormatDrive, nullptr, nullptr},       // diskette format
+    {'S', Selection::ModeDrive, SearchFile, SearchDisk},
+    {'R', Selection::ModeDrive, nullptr, nullptr},  // file rename / volume label
+    {'L', Selection::Drive, nullptr, nullptr},      // file delete
+    {'V', Selection::ModeDrive, nullptr, nullptr},  // file verify / disk verify
+    {'E', Selection::ModeDrive, ViewEditFile, ViewEditDisk},
+    {'U', Selection::SubDirDrive, nullptr, nullptr},  // file / sub-directory undelete
+    {'T', Selection::Drive, nullptr, nullptr},        // file status
+    {'M', Selection::Drive, nullptr, nullptr},        // disk mapping
+    {'I', Selection::None, nullptr, nullptr},         // system information
+    {'P', Selection::Drive, nullptr, nullptr},        // file print
+    {'F', Selection::Drive, nullptr, nullptr},        // file locator
+    {'4', Selection::FormatDrive, nullptr, nullptr},  // diskette format
 };
 
 constexpr uint8_t kExitLetter = 'X';
