@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/ScreenRows.h"
@@ -41,6 +45,21 @@ void SectorMatcher::Start(const SearchArgument& argument) {
     std::memcpy(other_, argument.otherCase, sizeof other_);
     kept_ = filled_ = next_ = 0;
     previousCount_ = lastCount_ = 0;
+    // The anchor: a byte that only matches itself, preferably not one that
+    // fills text and empty sectors.
+    anchor_ = -1;
+    int best = -1;
+    for (uint16_t i = 0; i < length_; ++i) {
+        if (bytes_[i] != other_[i]) continue;
+        const uint8_t b = bytes_[i];
+        const bool common = b == 0x00 || b == 0x20 || b == 0x0D || b == 0x0A || b == 0xFF ||
+                            b == 0xF6 || b == 0xE5 || (b >= '0' && b <= '9');
+        const int score = common ? 1 : 2;
+        if (score > best) {
+            best = score;
+            anchor_ = i;
+        }
+    }
 }
 
 void SectorMatcher::NextSector(const uint8_t* bytes, uint16_t count) {
@@ -68,35 +87,74 @@ bool SectorMatcher::MatchesAt(uint32_t position) const {
     return true;
 }
 
+void SectorMatcher::Found(uint32_t position, Match* match) {
+    next_ = position;
+    match->spanning = position < kept_;
+    if (match->spanning) {
+        match->matchedInPrevious = uint16_t(kept_ - position);
+        match->offset = uint16_t(previousCount_ - match->matchedInPrevious);
+    } else {
+        match->matchedInPrevious = 0;
+        match->offset = uint16_t(position - kept_);
+    }
+}
+
 bool SectorMatcher::Find(Match* match) {
     if (filled_ < length_) return false;
     const uint32_t end = filled_ - length_ + 1;  // the starts that can be tried whole
-    const uint8_t first = bytes_[0], firstOther = other_[0];
+    const uint32_t last = uint32_t(length_ - 1);
     uint32_t at = next_;
-    while (at < end) {
-        // The next byte equal to the argument's first byte in either case.
-        const auto* one = static_cast<const uint8_t*>(std::memchr(window_ + at, first, end - at));
-        uint32_t candidate = one ? uint32_t(one - window_) : end;
-        if (firstOther != first && candidate > at) {
-            const auto* two =
-                static_cast<const uint8_t*>(std::memchr(window_ + at, firstOther, candidate - at));
-            if (two) candidate = uint32_t(two - window_);
-        }
-        if (candidate >= end) break;
-        if (MatchesAt(candidate)) {
-            next_ = candidate;
-            match->spanning = candidate < kept_;
-            if (match->spanning) {
-                match->matchedInPrevious = uint16_t(kept_ - candidate);
-                match->offset = uint16_t(previousCount_ - match->matchedInPrevious);
-            } else {
-                match->matchedInPrevious = 0;
-                match->offset = uint16_t(candidate - kept_);
+    if (anchor_ >= 0) {
+        // Where the anchor byte lies, each such place is a start to try.
+        const uint8_t anchor = bytes_[anchor_];
+        while (at < end) {
+            const auto* hit =
+                static_cast<const uint8_t*>(std::memchr(window_ + at + anchor_, anchor, end - at));
+            if (!hit) break;
+            const uint32_t candidate = uint32_t(hit - window_) - uint32_t(anchor_);
+            if ((window_[candidate] == bytes_[0] || window_[candidate] == other_[0]) &&
+                MatchesAt(candidate)) {
+                Found(candidate, match);
+                return true;
             }
+            at = candidate + 1;
+        }
+        if (next_ < end) next_ = end;
+        return false;
+    }
+#if defined(__SSE2__)
+    // Sixteen starts at a time: those whose first and last bytes both match
+    // (in either case) are compared in full, in order.
+    const __m128i first = _mm_set1_epi8(char(bytes_[0]));
+    const __m128i firstOther = _mm_set1_epi8(char(other_[0]));
+    const __m128i lastByte = _mm_set1_epi8(char(bytes_[last]));
+    const __m128i lastOther = _mm_set1_epi8(char(other_[last]));
+    for (; at < end; at += 16) {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window_ + at));
+        const __m128i tails =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(window_ + at + last));
+        const __m128i both = _mm_and_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(heads, firstOther)),
+            _mm_or_si128(_mm_cmpeq_epi8(tails, lastByte), _mm_cmpeq_epi8(tails, lastOther)));
+        uint32_t candidates = uint32_t(_mm_movemask_epi8(both));
+        if (end - at < 16) candidates &= (1u << (end - at)) - 1;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const uint32_t candidate = at + uint32_t(__builtin_ctz(candidates));
+            if (MatchesAt(candidate)) {
+                Found(candidate, match);
+                return true;
+            }
+        }
+    }
+#else
+    for (; at < end; ++at) {
+        const uint8_t head = window_[at];
+        if ((head == bytes_[0] || head == other_[0]) && MatchesAt(at)) {
+            Found(at, match);
             return true;
         }
-        at = candidate + 1;
     }
+#endif
     if (next_ < end) next_ = end;
     return false;
 }
@@ -455,13 +513,31 @@ private:
     void ShowSearching(uint32_t sector) {
         const uint8_t normal = State().attr.normal;
         if (!searchingShown_) {
-            WriteText(Pos(kMessageRow, 0), normal, WithNumber(Msg::SearchingSector, sector));
+            const std::string line = WithNumber(Msg::SearchingSector, sector);
+            WriteText(Pos(kMessageRow, 0), normal, line);
+            std::memcpy(shownDigits_, line.data() + 17, kSectorDigits);
+            shownNumber_ = sector;
             searchingShown_ = true;
             return;
         }
+        // The next number is mostly the shown one plus 1: the digits are
+        // counted on in place and only those that changed are written.
         char digits[kSectorDigits];
-        FormatDecimal(sector, digits, kSectorDigits);
-        WriteText(Pos(kMessageRow, 17), normal, digits, kSectorDigits);
+        std::memcpy(digits, shownDigits_, kSectorDigits);
+        if (sector == shownNumber_ + 1) {
+            int i = kSectorDigits - 1;
+            while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+            if (i >= 0) ++digits[i];
+        } else {
+            FormatDecimal(sector, digits, kSectorDigits);
+        }
+        shownNumber_ = sector;
+        int from = 0;
+        while (from < kSectorDigits && digits[from] == shownDigits_[from]) ++from;
+        if (from == kSectorDigits) return;
+        std::memcpy(shownDigits_ + from, digits + from, size_t(kSectorDigits - from));
+        WriteText(Pos(kMessageRow, uint8_t(17 + from)), normal, digits + from,
+                  uint16_t(kSectorDigits - from));
     }
 
     void ClearMessages() {
@@ -610,6 +686,8 @@ private:
     bool foundAny_ = false;
     bool stopRequested_ = false;
     bool searchingShown_ = false;
+    char shownDigits_[kSectorDigits] = {};  // the number on the "Searching sector" line
+    uint32_t shownNumber_ = 0;
     uint16_t position_ = 0;    // argument position of the entry cursor
     bool rightDigit_ = false;  // hex area: on the byte's right digit
 };

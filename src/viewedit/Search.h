@@ -56,12 +56,18 @@ public:
 
 private:
     bool MatchesAt(uint32_t position) const;
+    void Found(uint32_t position, Match* match);
 
     static constexpr uint16_t kKeep = kMaxArgumentBytes - 1;
-    uint8_t window_[kKeep + 512] = {};
+    // The kept bytes and the sector's, and room for comparing 16 starts at a
+    // time up to the last one.
+    uint8_t window_[kKeep + 512 + kMaxArgumentBytes + 16] = {};
     uint8_t bytes_[kMaxArgumentBytes] = {};
     uint8_t other_[kMaxArgumentBytes] = {};
     uint16_t length_ = 1;
+    // A position whose byte has no other case (-1: none), looked for with
+    // memchr; the byte values of text that make a poor anchor come last.
+    int anchor_ = -1;
     uint32_t kept_ = 0;           // bytes of the previous sector at the window's start
     uint32_t filled_ = 0;         // bytes in the window
     uint32_t next_ = 0;           // the next start to try
