@@ -108,6 +108,19 @@ TEST_F(ViewEditTest, DiskDumpMatchesXxdAndMovesByHalvesAndSectorNumbers) {
     EXPECT_EQ(RelativeSector(r.screens[9]), "0000012");
     EXPECT_EQ(RelativeSector(r.screens[10]), "0000000");
     EXPECT_EQ(r.screens[11].rows, r.screens[10].rows);
+
+    // A sector that reads back with a CRC error: the error line, and the
+    // half as the buffer holds it; the next good read clears the line.
+    const qbtest::Result bad =
+        s.Run({"--drive", "A=" + image, "--bad-sector", "A:3"},
+              kViewDisk + "F2 \"3\" Enter Snap PgDn Snap F2 \"4\" Enter Snap");
+    ASSERT_GE(bad.screens.size(), 3u);
+    for (int i : {0, 1})
+        EXPECT_EQ(bad.screens[size_t(i)].Trimmed(4),
+                  "                    *** I/O ERROR on read ***");
+    EXPECT_EQ(bad.screens[1].Text(6, 1, 10), "0256(0100)");
+    EXPECT_EQ(bad.screens[2].Trimmed(4), "");
+    ExpectDump(bad.screens[2], image, 4 * 512, 0);
 }
 
 // A 360 KB diskette (two sectors a cluster) whose first entry, C.BIN of
