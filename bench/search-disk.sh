@@ -3,7 +3,9 @@
 # Quenbrix run headless from start to exit (main menu, SEARCH, DISK, drive
 # C:, the argument typed, the one match continued with "G", the end message,
 # back to the main menu, End and "Y") against `grep -c -a -i` of the same
-# string in the same image file. Needs hyperfine, mtools and dosfstools.
+# string in the same image file, with a run that only starts and ends for
+# reference. Prints ratios, not times. Needs hyperfine, mtools and
+# dosfstools.
 #
 #   bench/search-disk.sh [path/to/quenbrix]
 set -euo pipefail
@@ -48,6 +50,9 @@ printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter \
     >"$work/keys"
 printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter Snap \"G\" Snap" \
     >"$work/check-keys"
+# The same start and end with no search between (main menu, End, "Y"): the
+# fixed cost of starting the virtual PC, shown for reference.
+printf '%s\n' "Up Enter \"Y\"" >"$work/exit-keys"
 "$binary" --headless --keys "$work/check-keys" --screen-out "$work/screen" --drive "C=$image" \
     --printer "$work/printer" >/dev/null
 grep -q 'Search argument found in relative sector' "$work/screen" &&
@@ -57,11 +62,14 @@ grep -q 'Search argument found in relative sector' "$work/screen" &&
 
 hyperfine -N --warmup 3 --runs 20 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
-    -n "grep -c -a -i" "grep -c -a -i '$argument' $image"
+    -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
+    -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer"
 
 python3 - "$work/result.json" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, g = r["quenbrix"], r["grep -c -a -i"]
-print(f"quenbrix {q * 1000:.1f} ms, grep -c -a -i {g * 1000:.1f} ms, ratio {q / g:.2f}")
+q, g, e = r["quenbrix"], r["grep -c -a -i"], r["quenbrix start and exit"]
+print(f"whole-disk search / grep -c -a -i: ratio {q / g:.2f}")
+print(f"start and exit alone / grep -c -a -i: ratio {e / g:.2f}")
+print(f"the search itself (whole run less start and exit) / grep -c -a -i: ratio {(q - e) / g:.2f}")
 PY
