@@ -2,6 +2,10 @@
 
 #include "directory/DirectoryService.h"
 #include "disk/FileOps.h"
+#include "fileservices/FileDelete.h"
+#include "fileservices/FileLocator.h"
+#include "fileservices/FilePrint.h"
+#include "fileservices/FileStatus.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/DriveSelect.h"
@@ -28,15 +32,15 @@ constexpr ServiceEntry kServices[] = {
     {'K', Selection::ModeFirstSecond, nullptr, nullptr},   // file compare / disk compare
     {'S', Selection::ModeDrive, nullptr, nullptr},         // search
     {'R', Selection::ModeDrive, nullptr, nullptr},         // file rename / volume label
-    {'L', Selection::Drive, nullptr, nullptr},             // file delete
+    {'L', Selection::Drive, FileDelete, nullptr},          // file delete
     {'V', Selection::ModeDrive, nullptr, nullptr},         // file verify / disk verify
     {'E', Selection::ModeDrive, nullptr, nullptr},         // view/edit
     {'U', Selection::SubDirDrive, nullptr, nullptr},       // file / sub-directory undelete
-    {'T', Selection::Drive, nullptr, nullptr},             // file status
+    {'T', Selection::Drive, FileStatus, nullptr},          // file status
     {'M', Selection::Drive, nullptr, nullptr},             // disk mapping
     {'I', Selection::None, nullptr, nullptr},              // system information
-    {'P', Selection::Drive, nullptr, nullptr},             // file print
-    {'F', Selection::Drive, nullptr, nullptr},             // file locator
+    {'P', Selection::Drive, FilePrint, nullptr},           // file print
+    {'F', Selection::Drive, FileLocator, nullptr},         // file locator
     {'4', Selection::FormatDrive, nullptr, nullptr},       // diskette format
 };
 
