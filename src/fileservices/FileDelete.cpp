@@ -66,8 +66,8 @@ void ClearAttributes(const char* path) {
 
 // Deletes the current entry's file. On success the list no longer shows it.
 void DeleteFile(DirEntry& entry) {
-    char path[kFilePathRoom];
-    BuildFilePath(NameBytes(entry), NameForm::Stored, path);
+    const FilePath stored = StoredFilePath(NameBytes(entry));
+    const char* path = stored.text;
     ClearAttributes(path);
     if (Dos::Delete(path)) {
         entry.name[0] = kEntryDeleted;

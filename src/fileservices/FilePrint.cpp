@@ -193,9 +193,7 @@ Outcome PrintFile(DirEntry& entry) {
         }
         Beep();
     }
-    char path[kFilePathRoom];
-    BuildFilePath(s.fromName, NameForm::Short, path);
-    s.sourceHandle = OpenForRead(path);
+    s.sourceHandle = OpenForRead(SourceFilePath(s.fromName).text);
     const Outcome outcome = dump ? PrintDump() : PrintText();
     CloseFile(s.sourceHandle);
     s.sourceHandle = 0;

@@ -142,7 +142,7 @@ private:
         ProgramState& s = State();
         const Attributes& a = s.attr;
         const DirEntry& e = Entry();
-        BuildFilePath(NameBytes(e), NameForm::Stored, filePath_);
+        filePath_ = StoredFilePath(NameBytes(e));
         FillCells(Pos(23, 0), a.bright, 80, true);
         ShowMessage(Msg::StatusUpdateKeys, Pos(23, 4), a.bright);
         ShowMessage(Msg::StatusPriorNext, Pos(24, 22), a.bright);
@@ -378,8 +378,8 @@ private:
                 const unsigned year = FullYear(ParseDecimal(dateText_ + 6, 2));
                 date = uint16_t((year - 1980) << 9 | month << 5 | day);
             }
-            if (Dos::SetAttributes(filePath_, 0)) attributes = 0;
-            const Dos::Result opened = Dos::Open(filePath_, 0);
+            if (Dos::SetAttributes(filePath_.text, 0)) attributes = 0;
+            const Dos::Result opened = Dos::Open(filePath_.text, 0);
             if (opened) {
                 uint16_t& handle = State().sourceHandle;
                 handle = opened.value;
@@ -394,7 +394,7 @@ private:
                 }
             }
         }
-        if (Dos::SetAttributes(filePath_, newAttributes_)) attributes = newAttributes_;
+        if (Dos::SetAttributes(filePath_.text, newAttributes_)) attributes = newAttributes_;
         e.attributes = FileAttribute(attributes);
     }
 
@@ -404,7 +404,7 @@ private:
     char timeText_[6] = {};
     char dateText_[8] = {};
     bool timeDateChanged_ = false;
-    char filePath_[kFilePathRoom] = {};
+    FilePath filePath_;
 };
 
 }  // namespace

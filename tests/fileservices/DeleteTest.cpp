@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "FileServices.h"
-#include "InProcess.h"
+#include "FileServicesFixture.h"
 #include "fileservices/FileDelete.h"
 #include "support/BaseImages.h"
 #include "support/Session.h"
-#include "support/TempDir.h"
 
 namespace {
 
@@ -124,40 +123,36 @@ TEST(FileDelete, IndividualConfirmationsYesBypassAndEsc) {
 
 // A delete that DOS refuses: the message on row 16, the file stays in the
 // list and on the disk, with the attributes it had.
-TEST(FileDelete, ARefusedDeleteLeavesTheFileAsItWas) {
-    qbtest::TempDir dir;
-    const std::string image = dir / "a.img";
-    qbtest::WriteBaseImage(FourFiles(), image);
+class FileDeleteInProcess : public fstest::FileServicesTest {};
+
+TEST_F(FileDeleteInProcess, ARefusedDeleteLeavesTheFileAsItWas) {
+    const std::string image = Image("a.img", FourFiles());
     ASSERT_TRUE(fstest::SetAttrib(image, {"+r"}, "::/RO.TXT"));
-    {
-        fstest::InProcess program(image);
-        ASSERT_TRUE(program.started());
-        qbtest::ProgramPc& pc = program.pc();
-        pc.Hook(0x21, [](platform::Registers& r, const qbtest::ProgramPc::Chain& chain) {
-            if (r.ah() != 0x41) return chain(r);
-            r.ax = uint16_t(platform::DosError::AccessDenied);
-            r.set_carry(true);
-        });
-        std::string rows[2];
-        int beeps = 0;
-        uint8_t attribute = 0;
-        pc.Type({qbtest::kEnter, qbtest::kDown, qbtest::kEnter, qbtest::Char('g'),
-                 qbtest::Char('y'), qbtest::Char('x')});
-        pc.onKey = [&](const qbtest::Key& key) {
-            if (key.ascii == 'x') {
-                rows[0] = pc.Row(16);
-                beeps = pc.beeps;
-                attribute = pc.Attr(16, 0);
-            }
-        };
-        program.Run(quenbrix::FileDelete);
-        rows[1] = pc.Row(5);
-        EXPECT_EQ(rows[0], "File WAS NOT successfully deleted - Press any key to continue" +
-                               std::string(19, ' '));
-        EXPECT_EQ(beeps, 1);
-        EXPECT_EQ(attribute, quenbrix::State().attr.bright);
-        EXPECT_EQ(rows[1].substr(0, 16), "    RO       TXT");  // listed again
-    }
+    Boot({machine::DriveSpec{'A', {image}}}, 'A', 'A');
+    program->Hook(0x21, [](platform::Registers& r, const qbtest::ProgramPc::Chain& chain) {
+        if (r.ah() != 0x41) return chain(r);
+        r.ax = uint16_t(platform::DosError::AccessDenied);
+        r.set_carry(true);
+    });
+    // The root from the chooser, RO.TXT marked, "Y"; then a key for the message.
+    keys = {fstest::kEnter,    fstest::kDown,     fstest::kEnter,
+            fstest::Char('g'), fstest::Char('y'), fstest::Char('x')};
+    std::string message;
+    int beeps = 0;
+    uint8_t attribute = 0;
+    beforeKey = [&] {
+        if (keys.empty() || keys.front().ascii != 'x') return;
+        message = Text(16, 0, 80);
+        beeps = program->beeps;
+        attribute = Attr(16, 0);
+    };
+    EXPECT_THROW(quenbrix::FileDelete(), qbtest::OutOfKeys);
+    EXPECT_EQ(message, "File WAS NOT successfully deleted - Press any key to continue" +
+                           std::string(19, ' '));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(attribute, quenbrix::State().attr.bright);
+    EXPECT_EQ(Text(5, 0, 16), "    RO       TXT");  // listed again
+    program.reset();
     EXPECT_EQ(fstest::MdirFiles(image).size(), 4u);
     EXPECT_NE(fstest::Mattrib(image, "::/RO.TXT").find('R'), std::string::npos);
     EXPECT_EQ(qbtest::FsckFat(image).exitCode, 0);
