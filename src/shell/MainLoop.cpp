@@ -5,6 +5,7 @@
 #include "fileservices/FileDelete.h"
 #include "fileservices/FileLocator.h"
 #include "fileservices/FilePrint.h"
+#include "fileservices/FileRename.h"
 #include "fileservices/FileStatus.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
@@ -31,7 +32,7 @@ constexpr ServiceEntry kServices[] = {
     {'C', Selection::ModeSourceTarget, nullptr, nullptr},  // file copy / disk copy
     {'K', Selection::ModeFirstSecond, nullptr, nullptr},   // file compare / disk compare
     {'S', Selection::ModeDrive, nullptr, nullptr},         // search
-    {'R', Selection::ModeDrive, nullptr, nullptr},         // file rename / volume label
+    {'R', Selection::ModeDrive, FileRename, nullptr},      // file rename / volume label
     {'L', Selection::Drive, FileDelete, nullptr},          // file delete
     {'V', Selection::ModeDrive, nullptr, nullptr},         // file verify / disk verify
     {'E', Selection::ModeDrive, nullptr, nullptr},         // view/edit
