@@ -121,6 +121,33 @@ TEST(FileDelete, IndividualConfirmationsYesBypassAndEsc) {
     EXPECT_EQ(qbtest::FsckFat(image).exitCode, 0);
 }
 
+// A name that begins with E5h is stored with 05h in its place: both path
+// rules give DOS the E5h back, so the file is printed and then deleted.
+TEST(FileDelete, ANameBeginningWithE5IsFoundByBothPathRules) {
+    qbtest::Session s;
+    const std::string image = s.Path("a.img");
+    qbtest::WriteBaseImage(qbtest::Formatted("", 360, {{"A.TXT", "a"}}), image);
+    s.WriteFile("e5", "sigma");
+    ASSERT_EQ(s.Command({"--put", s.Path("e5"),
+                         "A:\\\xE5"
+                         "BC.TXT",
+                         image})
+                  .exitCode,
+              0);
+    ASSERT_EQ(fstest::MdirFiles(image).size(), 2u);
+    auto run = s.Run({"--drive", "A=" + image},
+                     // PRINT, then DELETE (seven up from PRINT, where the menu comes back).
+                     fstest::kPrint + "End Enter \"g\" Snap \"p\" Esc " +
+                         "Up Up Up Up Up Up Up Enter Enter End Enter \"g\" Snap \"y\"");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_GE(run.screens.size(), 2u);
+    EXPECT_EQ(run.screens[0].Trimmed(4), "File=" + qbtest::Glyph(0xE5) + "BC.TXT");
+    EXPECT_EQ(run.screens[1].Trimmed(10), qbtest::Glyph(0xE5) + "BC     .TXT is to be DELETED");
+    EXPECT_EQ(s.ReadFile("quenbrix-printer.txt"), "sigma\n\r\n\r");
+    EXPECT_EQ(fstest::MdirFiles(image).size(), 1u);
+    EXPECT_EQ(qbtest::FsckFat(image).exitCode, 0);
+}
+
 // A delete that DOS refuses: the message on row 16, the file stays in the
 // list and on the disk, with the attributes it had.
 class FileDeleteInProcess : public fstest::FileServicesTest {};
