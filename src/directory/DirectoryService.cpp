@@ -64,8 +64,7 @@ public:
                     break;
                 case Keys::kF1: PrintDirectoryList(); break;
                 case kF8:
-                    ClearRows(3, 4);
-                    ShowMessage(Msg::DirEnterListArgument, Pos(4, 5), s.attr.normal);
+                    ShowArgumentHeading(Msg::DirEnterListArgument);
                     EnterArgument();
                     ShowListing();
                     break;

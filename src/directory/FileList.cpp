@@ -249,8 +249,7 @@ private:
     }
 
     void NewListArgument() {
-        ClearRows(3, 4);
-        ShowMessage(Msg::DirEnterListArgument, Pos(4, 5), State().attr.normal);
+        ShowArgumentHeading(Msg::DirEnterListArgument);
         EnterArgument();
         cursor_ = 0;
         page_.Home();
@@ -258,8 +257,7 @@ private:
     }
 
     void NewFileSelection() {
-        ClearRows(3, 4);
-        ShowMessage(Msg::DirEnterFileArgument, Pos(4, 5), State().attr.normal);
+        ShowArgumentHeading(Msg::DirEnterFileArgument);
         if (EnterFileSelectionArgument() == ArgumentResult::Accepted) {
             const uint8_t* argument = FileSelectionArgument();
             const uint8_t mode = FilterMode();

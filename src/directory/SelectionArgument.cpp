@@ -226,6 +226,11 @@ ArgumentResult EditArgumentScreen(uint8_t* argument) {
 
 }  // namespace
 
+void ShowArgumentHeading(MessageId heading) {
+    ClearRows(4, 4);
+    ShowMessage(heading, Pos(4, 5), State().attr.normal);
+}
+
 ArgumentResult EnterArgument() {
     ArgumentResult result = EditArgumentScreen(State().selectionArgument);
     if (result == ArgumentResult::Accepted) CountEntries();

@@ -4,6 +4,7 @@
 // screen on which the user enters a pattern.
 #include <cstdint>
 
+#include "screen/MessageCatalog.h"
 #include "shell/ProgramState.h"
 #include "shell/WorkBuffer.h"
 
@@ -55,6 +56,11 @@ enum class Direction : uint8_t { Forward, Backward };
 // after `position`. Backward: the first passing entry before `position`,
 // toward the start. nullptr when the end (or the start) is reached.
 DirEntry* NextEntry(DirEntry* position, Direction direction = Direction::Forward);
+
+// The heading of an argument entry opened from a listing (F8, F9): the
+// message at row 4, column 5 on a cleared row 4. Row 3, the column header,
+// stays; the entry itself clears rows 5 to 24.
+void ShowArgumentHeading(MessageId heading);
 
 // Lets the user edit the Directory List argument (State().selectionArgument)
 // in place. On acceptance the totals are counted again.

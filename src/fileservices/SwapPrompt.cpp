@@ -236,7 +236,10 @@ FilePath MakeFilePath(const char* directory, size_t fieldBytes, const uint8_t* n
         ++n;
     }
     if (n == 0 || path.text[n - 1] != '\\') path.text[n++] = '\\';
+    const size_t nameStart = n;
     for (size_t i = 0; i < 8 && name11[i] != ' '; ++i) path.text[n++] = char(name11[i]);
+    // A name that begins with E5h is stored with 05h in its place.
+    if (n > nameStart && name11[0] == kEntryE5Escape) path.text[nameStart] = char(0xE5);
     path.text[n++] = '.';
     for (size_t i = 8; i < 11 && name11[i] != ' '; ++i) path.text[n++] = char(name11[i]);
     path.text[n] = 0;
@@ -253,6 +256,7 @@ FilePath TargetFilePath(const uint8_t* name11) {
 
 void FormatName12(const uint8_t* name11, char* out) {
     std::memcpy(out, name11, 8);
+    if (name11[0] == kEntryE5Escape) out[0] = char(0xE5);
     out[8] = '.';
     std::memcpy(out + 9, name11 + 8, 3);
 }

@@ -74,7 +74,8 @@ FilePath SourceFilePath(const uint8_t* name11);
 FilePath TargetFilePath(const uint8_t* name11);
 
 // The 12 characters "NNNNNNNN.EEE" of a screen template: the 8 name bytes,
-// ".", the 3 extension bytes, blanks kept.
+// ".", the 3 extension bytes, blanks kept (a first byte 05h shown as the
+// E5h it stands for, in the path rule too).
 void FormatName12(const uint8_t* name11, char* out12);
 
 }  // namespace quenbrix

@@ -6,6 +6,11 @@
 #include "diskservices/DiskCopy.h"
 #include "diskservices/DiskMap.h"
 #include "diskservices/Format.h"
+#include "fileservices/FileDelete.h"
+#include "fileservices/FileLocator.h"
+#include "fileservices/FilePrint.h"
+#include "fileservices/FileRename.h"
+#include "fileservices/FileStatus.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/DriveSelect.h"
@@ -32,20 +37,20 @@ namespace Dos = platform::Dos;
 // selection steps.
 constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
-    {'C', Selection::ModeSourceTarget, nullptr, DiskCopy},    // file copy / disk copy
-    {'K', Selection::ModeFirstSecond, nullptr, DiskCompare},  // file compare / disk compare
-    {'S', Selection::ModeDrive, SearchFile, SearchDisk},      // search
-    {'R', Selection::ModeDrive, nullptr, nullptr},            // file rename / volume label
-    {'L', Selection::Drive, nullptr, nullptr},                // file delete
-    {'V', Selection::ModeDrive, nullptr, nullptr},            // file verify / disk verify
-    {'E', Selection::ModeDrive, ViewEditFile, ViewEditDisk},  // view/edit
-    {'U', Selection::SubDirDrive, UndeleteService, UndeleteService},
-    {'T', Selection::Drive, nullptr, nullptr},              // file status
-    {'M', Selection::Drive, MapDisk, nullptr},              // disk mapping
-    {'I', Selection::None, ShowSystemInfo, nullptr},        // system information
-    {'P', Selection::Drive, nullptr, nullptr},              // file print
-    {'F', Selection::Drive, nullptr, nullptr},              // file locator
-    {'4', Selection::FormatDrive, FormatService, nullptr},  // diskette format
+    {'C', Selection::ModeSourceTarget, nullptr, DiskCopy},            // file copy / disk copy
+    {'K', Selection::ModeFirstSecond, nullptr, DiskCompare},          // file compare / disk compare
+    {'S', Selection::ModeDrive, SearchFile, SearchDisk},              // search
+    {'R', Selection::ModeDrive, FileRename, nullptr},                 // file rename / volume label
+    {'L', Selection::Drive, FileDelete, nullptr},                     // file delete
+    {'V', Selection::ModeDrive, nullptr, nullptr},                    // file verify / disk verify
+    {'E', Selection::ModeDrive, ViewEditFile, ViewEditDisk},          // view/edit
+    {'U', Selection::SubDirDrive, UndeleteService, UndeleteService},  // undelete
+    {'T', Selection::Drive, FileStatus, nullptr},                     // file status
+    {'M', Selection::Drive, MapDisk, nullptr},                        // disk mapping
+    {'I', Selection::None, ShowSystemInfo, nullptr},                  // system information
+    {'P', Selection::Drive, FilePrint, nullptr},                      // file print
+    {'F', Selection::Drive, FileLocator, nullptr},                    // file locator
+    {'4', Selection::FormatDrive, FormatService, nullptr},            // diskette format
 };
 
 constexpr uint8_t kExitLetter = 'X';

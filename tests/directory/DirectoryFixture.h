@@ -45,6 +45,7 @@ using qbtest::kDown;
 using qbtest::kEnter;
 using qbtest::kEsc;
 using qbtest::kF10;
+using qbtest::kF8;
 using qbtest::kF9;
 using qbtest::kLeft;
 using qbtest::kRight;

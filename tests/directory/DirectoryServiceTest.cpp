@@ -310,4 +310,18 @@ TEST(DirectoryService, KeysTypedWhileTheListingIsShownAllAct) {
     EXPECT_EQ(run.screens[0].Text(4, 4, 3), "F13") << run.screens[0].ToString();
 }
 
+// F8 opens the argument entry below the column header, which stays.
+TEST(DirectoryService, ArgumentEntryKeepsTheColumnHeader) {
+    qbtest::Session s;
+    const std::string image = s.Path("a.img");
+    ASSERT_EQ(qbtest::MkfsFat(image, 360).exitCode, 0);
+    auto run = s.Run({"--drive", "A=" + image}, kStart + "F8 Snap");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_FALSE(run.screens.empty());
+    const qbtest::Screen& entry = run.screens[0];
+    EXPECT_EQ(entry.Trimmed(3), "    Name     Ext     Size #Clu   Date    Time  Attributes");
+    EXPECT_EQ(entry.Trimmed(4), "     Enter the Directory List argument.");
+    EXPECT_EQ(entry.Trimmed(14), "                 Name=[*       ]");
+}
+
 }  // namespace

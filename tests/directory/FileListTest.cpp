@@ -79,6 +79,29 @@ TEST_F(FileListTest, FileSelectionArgumentMarksMatchesAndKeepsOtherMarks) {
     EXPECT_EQ(Attr(5, 4), State().attr.select);
 }
 
+// F8 and F9 open the argument entry below the column header: the header
+// on row 3 stays, the heading takes row 4, the entry rows 5 to 24.
+TEST_F(FileListTest, ArgumentEntryKeepsTheColumnHeader) {
+    std::vector<std::string> rows;
+    beforeKey = [&] {
+        if (keys.front().ascii != 'x') return;
+        rows.push_back(Text(3, 0, 80));
+        rows.push_back(Text(4, 0, 80));
+        rows.push_back(Text(14, 17, 6));
+    };
+    keys = {dirtest::kF8, Char('x'), kEsc, dirtest::kF9, Char('x'), kEsc, kEsc};
+    EXPECT_EQ(SelectFiles(), SelectResult::Escape);
+    ASSERT_EQ(rows.size(), 6u);
+    const std::string header = "    Name     Ext     Size #Clu   Date    Time  Attributes";
+    const std::string blanks(80, ' ');
+    for (int i : {0, 3}) EXPECT_EQ(rows[size_t(i)], header + blanks.substr(header.size()));
+    std::string list = "     Enter the Directory List argument.";
+    EXPECT_EQ(rows[1], list + blanks.substr(list.size()));
+    std::string selection = "     Enter the File Selection argument.";
+    EXPECT_EQ(rows[4], selection + blanks.substr(selection.size()));
+    for (int i : {2, 5}) EXPECT_EQ(rows[size_t(i)], "Name=[");
+}
+
 TEST_F(FileListTest, EmptyListIgnoresEnterAndGo) {
     SetDirectory({Entry("SUB        ", FileAttribute::Directory, 0, 5)});
     keys = {kEnter, Char('G'), kEsc};

@@ -435,9 +435,13 @@ uint16_t DosKernel::WriteHandle(dos::OpenFile& file, FarPtr buffer, uint16_t cou
         case dos::Device::Console:
             for (uint8_t c : data) Output(c);
             return count;
-        case dos::Device::Printer:
-            for (uint8_t c : data) PrinterOut(c);
+        case dos::Device::Printer: {
+            // The whole write at once; from a byte the printer does not
+            // take on, byte by byte through the critical-error handler.
+            size_t done = machine_.printer().Write(data.data(), count);
+            for (; done < count; ++done) PrinterOut(data[done]);
             return count;
+        }
         case dos::Device::None: return uint16_t(fs_->Write(file, data.data(), count));
         default: return count;
     }

@@ -725,6 +725,10 @@ void FileSystem::Delete(std::string_view path) {
     uint16_t cluster = e.startCluster;
     e.name[0] = kEntryDeleted;
     Touch(m, slot);
+    // The entry reaches the disk before the chain is freed: a stop between
+    // the two leaves lost clusters, never an entry whose chain is free and
+    // may be given to another file.
+    m.cache->Flush();
     m.fat->FreeChain(cluster);
     call.Commit();
 }

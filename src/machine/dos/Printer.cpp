@@ -20,7 +20,7 @@ void Printer::Install() {}
 bool Printer::ready() const {
     const Config& config = machine_.config();
     if (config.printerOffline) return false;
-    if (file_) return true;
+    if (fd_ >= 0) return true;
     const std::string& path = config.printerPath;
     if (!CheckOutput("--printer", path, ImageIdentities(config), false).empty()) return false;
     if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
@@ -34,30 +34,36 @@ bool Printer::Open() {
     if (!CheckOutput("--printer", config.printerPath, ImageIdentities(config), false).empty())
         return false;
     // Printouts of earlier runs are kept: the paper goes on.
-    int fd = OpenOutput(config.printerPath, true);
-    if (fd < 0) return false;
-    file_ = ::fdopen(fd, "ab");
-    if (!file_) ::close(fd);
-    return file_ != nullptr;
+    fd_ = OpenOutput(config.printerPath, true);
+    return fd_ >= 0;
 }
 
-bool Printer::Write(uint8_t byte) {
-    if (machine_.config().printerOffline) return false;
-    if (!file_ && !Open()) return false;
-    if (std::fputc(byte, file_) == EOF || std::fflush(file_) != 0) {
-        if (hostError_.empty())
-            hostError_ = machine_.config().printerPath + ": " + std::strerror(errno);
-        std::clearerr(file_);
-        return false;
+bool Printer::Write(uint8_t byte) { return Write(&byte, 1) == 1; }
+
+size_t Printer::Write(const uint8_t* bytes, size_t count) {
+    if (machine_.config().printerOffline) return 0;
+    if (fd_ < 0 && !Open()) return 0;
+    // Unbuffered: what a call was told reached the paper is in the file.
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (hostError_.empty())
+                hostError_ =
+                    machine_.config().printerPath + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+            break;
+        }
+        done += size_t(n);
     }
-    return true;
+    return done;
 }
 
 std::string Printer::Finish() {
-    if (file_) {
-        if (std::fclose(file_) != 0 && hostError_.empty())
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && hostError_.empty())
             hostError_ = machine_.config().printerPath + ": " + std::strerror(errno);
-        file_ = nullptr;
+        fd_ = -1;
     }
     return hostError_;
 }

@@ -3,8 +3,8 @@
 // to a host file, created only when something is printed. The file must be
 // a regular file (or none yet), /dev/null or a terminal, and none of the
 // attached images; anything else leaves the printer not ready.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace machine {
@@ -21,6 +21,9 @@ public:
     // False when the printer is not ready (offline, or the file cannot be
     // written); the caller reports a device error.
     bool Write(uint8_t byte);
+    // The bytes of one DOS write in one host write; returns how many of
+    // them reached the file (fewer when the printer stopped being ready).
+    size_t Write(const uint8_t* bytes, size_t count);
     bool ready() const;
     // Closes the printer file. The first host error met while writing or
     // closing it ("quenbrix-printer.txt: No space left on device"), or "".
@@ -30,7 +33,7 @@ private:
     bool Open();
 
     Machine& machine_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     std::string hostError_;
 };
 
