@@ -107,6 +107,16 @@ protected:
             ASSERT_EQ(qbtest::RunTool(argv).exitCode, 0);
         }
     }
+    // Whether the file at `path` holds exactly `expected` (a failure names
+    // the sizes, not the bytes).
+    ::testing::AssertionResult Holds(const std::string& image, const std::string& path,
+                                     const std::string& expected) {
+        const std::string content = Content(image, path);
+        if (content == expected) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << path << " holds " << content.size() << " other bytes than the " << expected.size()
+               << " expected";
+    }
     std::string Content(const std::string& image, const std::string& path) {
         const std::string host = session.Path("out.bin");
         std::remove(host.c_str());
@@ -165,7 +175,7 @@ TEST_F(FileCopyTest, CopiesInNumberOrderKeepingBytesDatesAndAttributes) {
         EXPECT_NE(run.Last().FindRow("SECRET   SYS"), -1) << run.Last().ToString();
         for (const HostFile& f : files) {
             SCOPED_TRACE(f.dosName);
-            EXPECT_EQ(Content(k.image, k.directory + "/" + f.dosName), f.content);
+            EXPECT_TRUE(Holds(k.image, k.directory + "/" + f.dosName, f.content));
             const Seen original = SeenByMtools(a, "", f.dosName);
             ASSERT_NE(original.line, "");
             EXPECT_EQ(SeenByMtools(k.image, k.directory, f.dosName), original);
@@ -175,6 +185,155 @@ TEST_F(FileCopyTest, CopiesInNumberOrderKeepingBytesDatesAndAttributes) {
     }
     EXPECT_EQ(EntryOrder(b, "/"),
               (std::vector<std::string>{"SECRET.SYS", "BOOK.TXT", "EMPTY.DAT", "CODE.BIN"}));
+}
+
+// Within one directory every file needs a new name; the same name is
+// refused, ESC at "G" skips a file, and the list shows the new files.
+TEST_F(FileCopyTest, WithinOneDirectoryUnderNewNames) {
+    const std::string a = Diskette("a.img", 360, {files[0], files[3]});
+    const std::string keys = CopyFrom('A', 'A') +
+                             "Enter Down Enter \"G\" "            // BOOK.TXT, SECRET.SYS
+                             "Enter Enter Snap "                  // BOOK.TXT kept: refused
+                             "\"NOVEL\" Enter Enter Snap \"g\" "  // BOOK.TXT as NOVEL.TXT
+                             "\"PUBLIC\" Enter Enter Esc "        // SECRET.SYS skipped at "G"
+                             "Snap";
+    qbtest::Result run = Run({"--drive", "A=" + a}, keys);
+    ASSERT_EQ(run.screens.size(), 4u);
+    const qbtest::Screen& refused = run.screens[0];
+    EXPECT_EQ(refused.Trimmed(6), "BOOK    .TXT is being copied");
+    EXPECT_EQ(refused.Trimmed(14), "The COPY FROM name CANNOT be the same as the TO name");
+    EXPECT_EQ(run.screens[1].Trimmed(11),
+              "BOOK    .TXT (on Drive A) is being COPIED to NOVEL   .TXT (on Drive A)");
+    EXPECT_EQ(run.screens[1].Trimmed(12), "Enter \"G\" to proceed with copy");
+    const qbtest::Screen& list = run.screens[2];
+    EXPECT_NE(list.FindRow("NOVEL    TXT     5000"), -1) << list.ToString();
+    EXPECT_EQ(list.FindRow("PUBLIC"), -1);
+
+    EXPECT_TRUE(Holds(a, "/NOVEL.TXT", files[0].content));
+    Seen original = SeenByMtools(a, "", "BOOK.TXT"), copy = SeenByMtools(a, "", "NOVEL.TXT");
+    EXPECT_EQ(copy.line.substr(8), original.line.substr(8));
+    EXPECT_EQ(copy.attributes, original.attributes);
+    EXPECT_EQ(Content(a, "/PUBLIC.SYS"), "<missing>");
+    ExpectSound(a);
+}
+
+// A selection that needs more clusters than are free is refused as a
+// whole, unless the files it overwrites free enough of them.
+TEST_F(FileCopyTest, SelectionThatDoesNotFitIsRefusedUnlessOverwritesMakeRoom) {
+    const std::vector<HostFile> two = {{"ONE.BIN", Bytes(10 * 1024, 3), 1990, 1, 1, 0, 0, ""},
+                                       {"TWO.BIN", Bytes(10 * 1024, 4), 1990, 1, 1, 0, 0, ""}};
+    const std::string a = Diskette("a.img", 360, two);
+    // 354 clusters of 1 KB: 339 taken leave 15 free for the 20 needed.
+    const HostFile filler{"FILLER.BIN", std::string(339 * 1024, 'f'), 1990, 1, 1, 0, 0, ""};
+    const HostFile oldTwo{"TWO.BIN", std::string(10 * 1024, 'o'), 1990, 1, 1, 0, 0, ""};
+    const HostFile smallFiller{"FILLER.BIN", std::string(329 * 1024, 'f'), 1990, 1, 1, 0, 0, ""};
+    struct Case {
+        const char* what;
+        std::vector<HostFile> target;
+        bool fits;
+    } cases[] = {
+        {"15 free", {filler}, false},
+        {"5 free and TWO.BIN of 10 overwritten", {smallFiller, oldTwo}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string b = Diskette("b.img", 360, c.target);
+        const std::vector<uint8_t> before = qbtest::ReadBytes(b);
+        qbtest::Result run = Run({"--drive", "A=" + a, "--drive", "B=" + b},
+                                 CopyFrom('A', 'B') + "Enter Down Enter \"G\" Snap");
+        const qbtest::Screen& last = run.Last();
+        if (c.fits) {
+            EXPECT_TRUE(Holds(b, "/ONE.BIN", two[0].content));
+            EXPECT_TRUE(Holds(b, "/TWO.BIN", two[1].content));
+            ExpectSound(b);
+        } else {
+            EXPECT_EQ(last.Trimmed(11), "There is not enough free space on the");
+            EXPECT_EQ(last.Trimmed(12), "TO drive to hold all the files");
+            EXPECT_EQ(last.Trimmed(13), "you selected.");
+            EXPECT_EQ(last.Trimmed(14), "Press any key to return");
+            EXPECT_EQ(qbtest::ReadBytes(b), before);
+        }
+    }
+}
+
+// The space check counts data clusters only: a TO directory that must grow
+// by a cluster for the new entry leaves the data one cluster short. The
+// short write is seen, the incomplete copy removed and the user told.
+TEST_F(FileCopyTest, DiskFullDespiteTheCheckRemovesTheIncompleteCopy) {
+    const std::string a =
+        Diskette("a.img", 360, {{"DATA.BIN", Bytes(10 * 1024, 5), 1990, 1, 1, 0, 0, ""}});
+    // FULL holds 30 files besides its dot entries: its one cluster is full.
+    // 343 clusters of filler leave the 10 that DATA.BIN needs.
+    qbtest::ImageRecipe recipe = qbtest::Formatted("-F 12", 360);
+    recipe.directories = {"FULL"};
+    for (int i = 0; i < 30; ++i) recipe.files.push_back({"FULL/F" + std::to_string(i), ""});
+    recipe.files.push_back({"FILLER.BIN", std::string(343 * 1024, 'f')});
+    const std::string b = session.Path("b.img");
+    qbtest::WriteBaseImage(recipe, b);
+    qbtest::Result run = Run({"--drive", "A=" + a, "--drive", "B=" + b},
+                             CopyFrom('A', 'B') + "Enter \"G\" Right Enter Snap Enter Snap");
+    ASSERT_EQ(run.screens.size(), 3u);
+    const qbtest::Screen& full = run.screens[0];
+    EXPECT_EQ(full.Trimmed(14), "The TO drive is full. The incomplete copy has been deleted.");
+    EXPECT_EQ(full.Trimmed(11), "You have terminated the COPY.");
+    EXPECT_EQ(Content(b, "/FULL/DATA.BIN"), "<missing>");
+    // ENTER: no file is left, and the list comes back.
+    EXPECT_NE(run.screens[1].FindRow("DATA     BIN"), -1);
+    ExpectSound(b);
+}
+
+// One diskette drive, A: to B:: every filling of memory asks for the
+// SOURCE and then the TARGET diskette, and the SOURCE comes back at the
+// end. ESC at a TARGET prompt of a later pass gets the TARGET back before
+// the incomplete copy is closed and removed: nothing touches the SOURCE.
+TEST_F(FileCopyTest, OneDriveSwapsAndEscapeNeverWritesTheSource) {
+    // With 96 KB of memory 100,000 bytes take several fillings.
+    const HostFile big{"BIG.BIN", Bytes(100000, 6), 1992, 3, 4, 5, 6, ""};
+    const std::string source = Diskette("source.img", 720, {big});
+    const std::vector<uint8_t> sourceBefore = qbtest::ReadBytes(source);
+    auto args = [&](const std::string& target) {
+        return std::vector<std::string>{"--memory", "96",      "--diskette-drives",
+                                        "1",        "--drive", "A=" + source + "," + target};
+    };
+    const std::string start = CopyFrom('A', 'B') + "Enter \"G\" ";
+    const std::string s = "                        Insert your SOURCE diskette";
+    const std::string t = "                        Insert your TARGET diskette";
+
+    // Swapped whenever asked (keys left over act on the list harmlessly).
+    const std::string blank = Diskette("target.img", 720, {});
+    std::string keys = start;
+    for (int i = 0; i < 16; ++i) keys += "Snap Swap:A Enter ";
+    qbtest::Result whole = Run(args(blank), keys);
+    std::vector<std::string> asked;
+    for (const qbtest::Screen& screen : whole.screens) {
+        if (screen.FindRow("Insert your") == -1) break;
+        asked.push_back(screen.Trimmed(21));
+    }
+    // TARGET for the scan, then SOURCE and TARGET per filling, then SOURCE.
+    ASSERT_GE(asked.size(), 8u);
+    ASSERT_EQ(asked.size() % 2, 0u);
+    for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], i % 2 ? s : t) << i;
+    EXPECT_TRUE(Holds(blank, "/BIG.BIN", big.content));
+    EXPECT_EQ(SeenByMtools(blank, "", "BIG.BIN"), SeenByMtools(source, "", "BIG.BIN"));
+    EXPECT_EQ(qbtest::ReadBytes(source), sourceBefore);
+    ExpectSound(blank);
+
+    // ESC at the TARGET prompt of the second filling, after the first was
+    // written: the TARGET is asked for, and ESC there only beeps.
+    const std::string target = Diskette("target2.img", 720, {});
+    qbtest::Result escaped =
+        Run(args(target), start +
+                              "Swap:A Enter Swap:A Enter Swap:A Enter Swap:A Enter Esc Snap "
+                              "Esc Swap:A Enter Snap Swap:A Enter Snap");
+    ASSERT_EQ(escaped.screens.size(), 4u);
+    EXPECT_EQ(escaped.screens[0].Trimmed(21), t);
+    EXPECT_EQ(escaped.screens[0].Trimmed(23),
+              "                        (the incomplete copy is removed)");
+    EXPECT_EQ(escaped.screens[1].Trimmed(21), s);
+    EXPECT_EQ(escaped.screens[2].Trimmed(11), "You have terminated the COPY.");
+    EXPECT_EQ(Content(target, "/BIG.BIN"), "<missing>");
+    EXPECT_EQ(qbtest::ReadBytes(source), sourceBefore);
+    ExpectSound(target);
 }
 
 }  // namespace
