@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/BaseImages.h"
+#include "support/PowerCut.h"
 #include "support/Session.h"
 
 namespace {
@@ -334,6 +335,39 @@ TEST_F(FileCopyTest, OneDriveSwapsAndEscapeNeverWritesTheSource) {
     EXPECT_EQ(Content(target, "/BIG.BIN"), "<missing>");
     EXPECT_EQ(qbtest::ReadBytes(source), sourceBefore);
     ExpectSound(target);
+}
+
+}  // namespace
+
+namespace {
+
+// The power cut at every sector write of a copy that replaces a file and
+// adds one, in several DOS writes: no stopped image holds an entry whose
+// chain runs through another file's clusters, the files that were there
+// keep their bytes, and fsck.fat finds at most lost clusters or a file
+// shorter than its chain.
+TEST_F(FileCopyTest, PowerCutAtAnyWriteLeavesNoCrossLinkedEntry) {
+    const HostFile big{"BIG.BIN", Bytes(23000, 7), 1992, 3, 4, 5, 6, ""};
+    const HostFile small{"SMALL.TXT", std::string(600, 's'), 1992, 3, 4, 5, 6, ""};
+    const std::string a = Diskette("a.img", 360, {big, small});
+    const HostFile keep{"KEEP.TXT", std::string(3000, 'k'), 1980, 1, 1, 0, 0, ""};
+    const HostFile old{"BIG.BIN", std::string(12000, 'o'), 1980, 1, 1, 0, 0, "+r +h"};
+    const std::string b = Diskette("b.img", 360, {keep, old});
+
+    qbtest::PowerCutPlan plan;
+    plan.images = {a, b};
+    plan.args = {"--memory", "96", "--drive", "A={0}", "--drive", "B={1}"};
+    plan.keys = CopyFrom('A', 'B') + "Enter Down Enter \"G\"";
+    plan.chainBeyondSizeAllowed = true;
+    const uint64_t writes =
+        qbtest::SweepPowerCuts(session, plan, [&](const qbtest::StoppedRun& run) {
+            EXPECT_TRUE(Holds(run.images[1], "/KEEP.TXT", keep.content)) << "cut " << run.cut;
+            if (run.completed) {
+                EXPECT_TRUE(Holds(run.images[1], "/BIG.BIN", big.content));
+                EXPECT_TRUE(Holds(run.images[1], "/SMALL.TXT", small.content));
+            }
+        });
+    EXPECT_GT(writes, 40u);
 }
 
 }  // namespace

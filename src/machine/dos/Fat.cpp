@@ -152,8 +152,15 @@ void SectorCache::ReadDirect(uint32_t sector, uint8_t* buffer, Area area) {
 void SectorCache::Flush() {
     // Data first, then the FAT (every copy), then the directories, so that
     // a directory entry never points at a chain that is not yet written, and
-    // no chain at a directory cluster that is not.
-    for (Area pass : {Area::Data, Area::Fat, Area::Directory, Area::System}) {
+    // no chain at a directory cluster that is not. When clusters were only
+    // given back, the entries that let go of them are written before the
+    // FAT frees them: an interruption leaves lost clusters, never an entry
+    // whose chain another file may take next.
+    const bool onlyFreed = freed_ && !allocated_;
+    allocated_ = freed_ = false;
+    const Area first = onlyFreed ? Area::Directory : Area::Fat;
+    const Area second = onlyFreed ? Area::Fat : Area::Directory;
+    for (Area pass : {Area::Data, first, second, Area::System}) {
         auto inPass = [&](const Entry& e) {
             return e.dirty && (e.fresh ? Area::Data : e.area) == pass;
         };
@@ -274,6 +281,7 @@ uint16_t Fat::Allocate(uint16_t hint) {
         uint16_t cluster = uint16_t(2 + (hint - 2 + i) % count);
         if (Entry(cluster) == 0) {
             SetEntry(cluster, EndMark());
+            cache_.NoteAllocated();
             return cluster;
         }
     }
@@ -287,6 +295,7 @@ void Fat::FreeChain(uint16_t start) {
         return true;
     });
     for (uint16_t cluster : chain) SetEntry(cluster, 0);
+    if (!chain.empty()) cache_.NoteFreed();
 }
 
 uint32_t Fat::FreeClusters() {

@@ -68,7 +68,10 @@ std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnM
 // the drive the first time a sector is needed; changes are held until
 // Flush, which writes data sectors (and the sectors of directory clusters
 // taken in this call, which nothing on the disk points at yet), then every
-// copy of changed FAT sectors, then directory sectors. A device error asks
+// copy of changed FAT sectors, then directory sectors. A call that only
+// gives clusters back (a delete, a file truncated to nothing) writes its
+// directory sectors before the FAT instead, so that no entry is left
+// pointing at clusters already free for the next file. A device error asks
 // the critical-error handler.
 class SectorCache {
 public:
@@ -84,6 +87,9 @@ public:
     // links it.
     std::vector<uint8_t>& Overwrite(uint32_t sector, Area area);
     void MarkDirty(uint32_t sector);
+    // What the FAT did in this call: clusters taken, clusters given back.
+    void NoteAllocated() { allocated_ = true; }
+    void NoteFreed() { freed_ = true; }
     void Flush();
 
     // Reads a sector straight from the drive, outside the cache.
@@ -119,6 +125,8 @@ private:
     uint32_t firstFatSector_ = 0;
     uint32_t sectorsPerFat_ = 0;
     uint8_t fatCount_ = 0;
+    bool allocated_ = false;
+    bool freed_ = false;
 };
 
 // The file allocation table of a mounted volume.
