@@ -1,7 +1,9 @@
 #include "machine/Machine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "machine/Bios.h"
 #include "machine/dos/DosKernel.h"
@@ -13,7 +15,7 @@ namespace machine {
 Machine::Machine(const Config& config)
     : config_(config),
       memoryBytes_(uint32_t(std::min<uint16_t>(config.memoryKb, 640)) * 1024),
-      memory_(0x100000, 0) {
+      memory_() {
     // Memory between the configured size and the video buffers is absent.
     std::fill(memory_.begin() + memoryBytes_, memory_.begin() + 0xA0000, 0xFF);
     power_.CutAfter(config.powerCutAfter);
@@ -28,6 +30,12 @@ Machine::Machine(const Config& config)
 }
 
 Machine::~Machine() = default;
+
+Machine::AddressSpace::AddressSpace() : bytes_(static_cast<uint8_t*>(std::calloc(kBytes, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+}
+
+Machine::AddressSpace::~AddressSpace() { std::free(bytes_); }
 
 bool Machine::Writable(uint32_t linear) const {
     if (linear < memoryBytes_) return true;
