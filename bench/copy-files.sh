@@ -10,27 +10,14 @@
 #   bench/copy-files.sh [path/to/quenbrix]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-for tool in hyperfine mkfs.fat mcopy mmd mdir fsck.fat; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat mcopy mmd mdir fsck.fat python3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# 65,535 sectors of 512 bytes each: the largest volumes whose sector count
-# fits the boot sector's 16-bit field.
-new_drive() {  # image, label
-    truncate -s $((65535 * 512)) "$1"
-    mkfs.fat -F 16 -n "$2" "$1" >/dev/null
-}
 source_image=$work/source.img
 blank=$work/blank.img
 target=$work/target.img
-new_drive "$source_image" SOURCE
-new_drive "$blank" TARGET
+bench_fat16_32m "$source_image" SOURCE
+bench_fat16_32m "$blank" TARGET
 export MTOOLS_SKIP_CHECK=1
 mmd -i "$blank" ::/SRC
 

@@ -101,28 +101,26 @@ public:
 private:
     bool Writable(uint32_t linear) const;
 
-    // The 1 MiB address space. calloc hands over pages the host zeroes
-    // when first touched, so memory the program never uses costs nothing
-    // at start-up (a short run touches a small part of it).
+    Config config_;
+    uint32_t memoryBytes_;
+    // The address space, from calloc: pages the machine never touches cost
+    // nothing at start.
     class AddressSpace {
     public:
-        static constexpr size_t kBytes = 0x100000;
-        AddressSpace();
+        explicit AddressSpace(size_t size);
         ~AddressSpace();
         AddressSpace(const AddressSpace&) = delete;
         AddressSpace& operator=(const AddressSpace&) = delete;
-        uint8_t& operator[](size_t at) { return bytes_[at]; }
-        const uint8_t& operator[](size_t at) const { return bytes_[at]; }
+        uint8_t& operator[](size_t i) { return bytes_[i]; }
+        uint8_t operator[](size_t i) const { return bytes_[i]; }
         uint8_t* data() { return bytes_; }
         uint8_t* begin() { return bytes_; }
-        size_t size() const { return kBytes; }
+        size_t size() const { return size_; }
 
     private:
         uint8_t* bytes_;
+        size_t size_;
     };
-
-    Config config_;
-    uint32_t memoryBytes_;
     AddressSpace memory_;
     std::unordered_map<uint32_t, Handler> handlers_;
     std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;

@@ -6,11 +6,13 @@
 #include "directory/SelectionArgument.h"
 #include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
+#include "diskservices/DisketteIo.h"
 #include "screen/DriveSelect.h"
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
+#include "viewedit/SectorView.h"
 
 namespace qbtest {
 
@@ -32,6 +34,10 @@ void ResetProgram() {
     ResetTotals();
     ResetFileSelectionArgument();
     ClearMarks();
+    // viewedit
+    ResetSectorView();
+    // diskservices
+    ResetDisketteIo();
 }
 
 }  // namespace qbtest
