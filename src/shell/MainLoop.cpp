@@ -6,6 +6,8 @@
 #include "diskservices/DiskCopy.h"
 #include "diskservices/DiskMap.h"
 #include "diskservices/Format.h"
+#include "fileservices/FileCompare.h"
+#include "fileservices/FileCopy.h"
 #include "fileservices/FileDelete.h"
 #include "fileservices/FileLocator.h"
 #include "fileservices/FilePrint.h"
@@ -37,8 +39,8 @@ namespace Dos = platform::Dos;
 // selection steps.
 constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
-    {'C', Selection::ModeSourceTarget, nullptr, DiskCopy},            // file copy / disk copy
-    {'K', Selection::ModeFirstSecond, nullptr, DiskCompare},          // file compare / disk compare
+    {'C', Selection::ModeSourceTarget, FileCopy, DiskCopy},           // file copy / disk copy
+    {'K', Selection::ModeFirstSecond, FileCompare, DiskCompare},      // file compare / disk compare
     {'S', Selection::ModeDrive, SearchFile, SearchDisk},              // search
     {'R', Selection::ModeDrive, FileRename, nullptr},                 // file rename / volume label
     {'L', Selection::Drive, FileDelete, nullptr},                     // file delete

@@ -142,4 +142,52 @@ TEST(Images, MadeByMkfsAndMtoolsReadBackThroughDos) {
     }
 }
 
+// DOS keeps what it read of the system area, FAT and directories from one
+// call to the next; a sector changed by anyone else (INT 26h, INT 13h) is
+// read again, and writes to one drive leave what is kept of another good.
+TEST(Images, SectorsWrittenBesideDosAreWhatItSeesNext) {
+    TempDir dir;
+    MakeImage(dir, "", 360, "a.img");
+    MakeImage(dir, "-F 16", 20480, "c.img");
+    machine::Config config;
+    config.images = {dir / "a.img", dir / "c.img"};
+    Rig rig({}, config);
+    rig.WriteAll("C:\\FIRST.TXT", Pattern(700, 1));
+    rig.WriteAll("A:\\ON.A", Pattern(10, 2));
+    ASSERT_EQ(rig.List("C:\\*.*"), (std::vector<std::string>{"FIRST.TXT"}));
+
+    // INT 26h renames the file in C:'s root directory.
+    const platform::FarPtr sector{0x4000, 0};
+    ASSERT_TRUE(Dos::AbsoluteRead(2, 0, 1, sector).ok);
+    auto boot = platform::Memory::Span(sector, 512);
+    const uint32_t root = uint32_t(boot[0x0E] | boot[0x0F] << 8) +
+                          uint32_t(boot[0x10]) * uint32_t(boot[0x16] | boot[0x17] << 8);
+    ASSERT_TRUE(Dos::AbsoluteRead(2, root, 1, sector).ok);
+    auto entries = platform::Memory::Span(sector, 512);
+    ASSERT_EQ(std::string(entries.begin(), entries.begin() + 11), "FIRST   TXT");
+    std::copy_n("SECOND  TXT", 11, entries.begin());
+    ASSERT_TRUE(Dos::AbsoluteWrite(2, root, 1, sector).ok);
+    EXPECT_EQ(rig.List("C:\\*.*"), (std::vector<std::string>{"SECOND.TXT"}));
+
+    // DOS writes to A:; C: is still seen as it is.
+    rig.WriteAll("A:\\TWO.A", Pattern(10, 3));
+    EXPECT_EQ(rig.List("C:\\*.*"), (std::vector<std::string>{"SECOND.TXT"}));
+    EXPECT_EQ(rig.ReadAll("C:\\SECOND.TXT"), Pattern(700, 1));
+
+    // INT 13h writes A:'s first root directory sector (cylinder 0, head 0,
+    // sector 6 of a 360K diskette) with its first entry renamed.
+    ASSERT_EQ(rig.List("A:\\*.*"), (std::vector<std::string>{"ON.A", "TWO.A"}));
+    ASSERT_TRUE(Dos::AbsoluteRead(0, 5, 1, sector).ok);
+    std::copy_n("RENAMED A  ", 11, platform::Memory::Span(sector, 512).begin());
+    platform::Registers r;
+    r.ax = 0x0301;
+    r.cx = 0x0006;
+    r.dx = 0x0000;
+    r.es = sector.segment;
+    r.bx = sector.offset;
+    rig.pc().Interrupt(0x13, r);
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(rig.List("A:\\*.*"), (std::vector<std::string>{"RENAMED.A", "TWO.A"}));
+}
+
 }  // namespace

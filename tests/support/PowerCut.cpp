@@ -25,6 +25,17 @@ uint64_t VolumeOffset(const std::string& image) {
     return uint64_t(entry[8] | entry[9] << 8 | entry[10] << 16 | uint32_t(entry[11]) << 24) * 512;
 }
 
+bool ChainBeyondSize(const std::string& line) {
+    static const std::regex kLines[] = {
+        std::regex(R"(/\S+)"),
+        std::regex(R"(  File size is (\d+) bytes, cluster chain length is > \1 bytes\.)"),
+        std::regex(R"(  Truncating file to \d+ bytes\.)"),
+    };
+    for (const std::regex& r : kLines)
+        if (std::regex_match(line, r)) return true;
+    return false;
+}
+
 bool Allowed(const std::string& line) {
     static const std::regex kAllowed[] = {
         std::regex(R"(fsck\.fat .*)"),
@@ -52,7 +63,7 @@ std::string Substitute(const std::string& arg, const std::vector<std::string>& c
 
 }  // namespace
 
-std::string FsckFaults(const std::string& image) {
+std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed) {
     std::string volume = image;
     uint64_t offset = VolumeOffset(image);
     if (offset != 0) {
@@ -67,7 +78,8 @@ std::string FsckFaults(const std::string& image) {
     std::string faults;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
-        if (!Allowed(line)) faults += line + "\n";
+        if (!Allowed(line) && !(chainBeyondSizeAllowed && ChainBeyondSize(line)))
+            faults += line + "\n";
     if (faults.empty() && r.exitCode != 0 && r.exitCode != 1)
         faults = "fsck.fat failed:\n" + r.output;
     return faults;
@@ -95,7 +107,7 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
             ADD_FAILURE() << "--power-cut " << cut
                           << ": exit 3 without a power cut: " << run.result.errors;
         for (const std::string& image : run.images) {
-            std::string faults = FsckFaults(image);
+            std::string faults = FsckFaults(image, plan.chainBeyondSizeAllowed);
             EXPECT_EQ(faults, "") << "--power-cut " << cut << " left " << image;
         }
         judge(run);

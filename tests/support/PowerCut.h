@@ -25,6 +25,9 @@ struct PowerCutPlan {
     std::vector<std::string> args;    // "{0}", "{1}" ... stand for the copies
     std::string keys;                 // a headless key script; "" runs args as they are
     uint64_t maxWrites = 20000;       // a run that never completes fails the sweep here
+    // Also accept a file whose chain runs on beyond its size (a write of
+    // several DOS calls stopped between the FAT and the directory entry).
+    bool chainBeyondSizeAllowed = false;
 };
 
 struct StoppedRun {
@@ -41,7 +44,8 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
 
 // The lines of `fsck.fat -n` on the image's FAT volume (the first partition
 // of a partitioned image) that report worse than lost clusters or FAT copies
-// that differ; "" when there are none.
-std::string FsckFaults(const std::string& image);
+// that differ (or, when allowed, a chain longer than its file); "" when
+// there are none.
+std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed = false);
 
 }  // namespace qbtest

@@ -29,6 +29,7 @@ DosKernel::DosKernel(Machine& machine) : machine_(machine) {
     fs_ = std::make_unique<dos::FileSystem>(
         [this] { return driveCount_(); }, [this](int drive) { return driveAt_(drive); },
         [this](const dos::CriticalError& e) { return Critical(e); });
+    fs_->SetWriteCount([this] { return machine_.power().writes(); });
     dta_ = FarPtr{Layout::kDosEnd, 0x80};
 }
 
@@ -124,12 +125,26 @@ std::string DosKernel::ReadString(FarPtr at) {
     throw DosFailure{DosError::PathNotFound};
 }
 
+uint8_t* DosKernel::InMemory(FarPtr at, size_t length) {
+    const uint32_t base = at.Linear();
+    return uint64_t(base) + length <= machine_.memoryBytes() ? machine_.raw() + base : nullptr;
+}
+
 void DosKernel::CopyOut(FarPtr to, const uint8_t* from, size_t length) {
+    if (uint8_t* ram = InMemory(to, length)) {
+        std::memcpy(ram, from, length);
+        return;
+    }
+    // Past the end of memory: byte by byte, as the machine takes them.
     uint32_t base = to.Linear();
     for (size_t i = 0; i < length; ++i) machine_.WriteByte(base + uint32_t(i), from[i]);
 }
 
 void DosKernel::CopyIn(uint8_t* to, FarPtr from, size_t length) {
+    if (const uint8_t* ram = InMemory(from, length)) {
+        std::memcpy(to, ram, length);
+        return;
+    }
     uint32_t base = from.Linear();
     for (size_t i = 0; i < length; ++i) to[i] = machine_.ReadByte(base + uint32_t(i));
 }
@@ -419,6 +434,9 @@ uint16_t DosKernel::ReadHandle(dos::OpenFile& file, FarPtr buffer, uint16_t coun
             return n;
         }
         case dos::Device::None: {
+            // Straight into memory when the buffer lies in it.
+            if (uint8_t* ram = InMemory(buffer, count))
+                return uint16_t(fs_->Read(file, ram, count));
             std::vector<uint8_t> data(count);
             uint32_t n = fs_->Read(file, data.data(), count);
             CopyOut(buffer, data.data(), n);
@@ -429,6 +447,10 @@ uint16_t DosKernel::ReadHandle(dos::OpenFile& file, FarPtr buffer, uint16_t coun
 }
 
 uint16_t DosKernel::WriteHandle(dos::OpenFile& file, FarPtr buffer, uint16_t count) {
+    if (file.device == dos::Device::None) {
+        if (const uint8_t* ram = InMemory(buffer, count))
+            return uint16_t(fs_->Write(file, ram, count));
+    }
     std::vector<uint8_t> data(count);
     CopyIn(data.data(), buffer, count);
     switch (file.device) {

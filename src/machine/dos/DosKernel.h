@@ -91,6 +91,9 @@ private:
 
     // Memory
     std::string ReadString(FarPtr at);
+    // The program's memory at `at` when all `length` bytes lie in the
+    // machine's memory (below its configured size), else nullptr.
+    uint8_t* InMemory(FarPtr at, size_t length);
     void CopyOut(FarPtr to, const uint8_t* from, size_t length);
     void CopyIn(uint8_t* to, FarPtr from, size_t length);
     void WriteFound(const dos::FindState& state, const platform::DirEntry& entry);

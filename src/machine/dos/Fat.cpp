@@ -79,11 +79,14 @@ std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnM
 
 // ---------------------------------------------------------------------------
 
-SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler)
+SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler,
+                         std::vector<uint8_t>& runBuffer, KeptSectors* kept)
     : drive_(drive),
       driveNumber_(driveNumber),
       handler_(handler),
-      bytesPerSector_(drive.bytesPerSector()) {
+      bytesPerSector_(drive.bytesPerSector()),
+      run_(runBuffer),
+      kept_(kept) {
     if (bytesPerSector_ == 0) bytesPerSector_ = 512;
 }
 
@@ -98,8 +101,17 @@ void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool wri
         // Nothing beyond the end of the medium is ever asked of the drive.
         IoStatus status = IoStatus::Fail(DeviceError::SectorNotFound);
         if (!drive_.present()) status = IoStatus::Fail(DeviceError::NotReady);
-        else if (sector < drive_.sectorCount())
+        else if (sector < drive_.sectorCount()) {
+            if (!write && kept_) {
+                auto found = kept_->sectors.find(sector);
+                if (found != kept_->sectors.end()) {
+                    std::memcpy(buffer, found->second.data(), bytesPerSector_);
+                    return;
+                }
+            }
             status = write ? drive_.Write(sector, 1, buffer) : drive_.Read(sector, 1, buffer);
+            if (status) Keep(sector, buffer, area);
+        }
         if (status) return;
         Answer answer = handler_(CriticalError{driveNumber_, write, area, status.error});
         if (answer == Answer::Retry) continue;
@@ -109,6 +121,17 @@ void SectorCache::Transfer(uint32_t sector, uint8_t* buffer, Area area, bool wri
         }
         throw DosFailure{platform::DosError::FailedOnCriticalError};
     }
+}
+
+void SectorCache::Keep(uint32_t sector, const uint8_t* bytes, Area area) {
+    if (!kept_) return;
+    auto found = kept_->sectors.find(sector);
+    if (found != kept_->sectors.end()) {
+        std::memcpy(found->second.data(), bytes, bytesPerSector_);
+        return;
+    }
+    if (area == Area::Data || kept_->sectors.size() >= KeptSectors::kMaxSectors) return;
+    kept_->sectors.emplace(sector, std::vector<uint8_t>(bytes, bytes + bytesPerSector_));
 }
 
 std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
@@ -149,11 +172,27 @@ void SectorCache::ReadDirect(uint32_t sector, uint8_t* buffer, Area area) {
     Transfer(sector, buffer, area, false);
 }
 
+bool SectorCache::ReadRun(uint32_t sector, uint32_t count, uint8_t* buffer) {
+    if (count == 0 || !drive_.present() || sector >= drive_.sectorCount() ||
+        count > drive_.sectorCount() - sector)
+        return false;
+    auto held = entries_.lower_bound(sector);
+    if (held != entries_.end() && held->first < sector + count) return false;
+    return bool(drive_.Read(sector, count, buffer));
+}
+
 void SectorCache::Flush() {
     // Data first, then the FAT (every copy), then the directories, so that
     // a directory entry never points at a chain that is not yet written, and
-    // no chain at a directory cluster that is not.
-    for (Area pass : {Area::Data, Area::Fat, Area::Directory, Area::System}) {
+    // no chain at a directory cluster that is not. When clusters were only
+    // given back, the entries that let go of them are written before the
+    // FAT frees them: an interruption leaves lost clusters, never an entry
+    // whose chain another file may take next.
+    const bool onlyFreed = freed_ && !allocated_;
+    allocated_ = freed_ = false;
+    const Area first = onlyFreed ? Area::Directory : Area::Fat;
+    const Area second = onlyFreed ? Area::Fat : Area::Directory;
+    for (Area pass : {Area::Data, first, second, Area::System}) {
         auto inPass = [&](const Entry& e) {
             return e.dirty && (e.fresh ? Area::Data : e.area) == pass;
         };
@@ -186,19 +225,24 @@ std::map<uint32_t, SectorCache::Entry>::iterator SectorCache::WriteRun(
     // sector is reported on its own.
     constexpr uint32_t kLongestRun = 128;  // 64 KB of 512-byte sectors
     auto last = first;
-    run_.assign(first->second.data.begin(), first->second.data.end());
     for (auto next = std::next(first);
          next != entries_.end() && next->first == last->first + 1 && inPass(next->second) &&
          next->first < drive_.sectorCount() && next->first - first->first < kLongestRun;
-         ++next) {
-        run_.insert(run_.end(), next->second.data.begin(), next->second.data.end());
+         ++next)
         last = next;
-    }
     uint32_t count = last->first - first->first + 1;
+    run_.resize(size_t(count) * bytesPerSector_);
+    uint8_t* to = run_.data();
+    for (auto it = first;; ++it) {
+        std::memcpy(to, it->second.data.data(), bytesPerSector_);
+        to += bytesPerSector_;
+        if (it == last) break;
+    }
     bool whole = count > 1 && drive_.present() && drive_.Write(first->first, count, run_.data());
     for (auto it = first;; ++it) {
         it->second.dirty = false;
-        if (!whole) Transfer(it->first, it->second.data.data(), it->second.area, true);
+        if (whole) Keep(it->first, it->second.data.data(), it->second.area);
+        else Transfer(it->first, it->second.data.data(), it->second.area, true);
         if (it == last) break;
     }
     return last;
@@ -274,6 +318,7 @@ uint16_t Fat::Allocate(uint16_t hint) {
         uint16_t cluster = uint16_t(2 + (hint - 2 + i) % count);
         if (Entry(cluster) == 0) {
             SetEntry(cluster, EndMark());
+            cache_.NoteAllocated();
             return cluster;
         }
     }
@@ -287,10 +332,25 @@ void Fat::FreeChain(uint16_t start) {
         return true;
     });
     for (uint16_t cluster : chain) SetEntry(cluster, 0);
+    if (!chain.empty()) cache_.NoteFreed();
 }
 
 uint32_t Fat::FreeClusters() {
     uint32_t free = 0;
+    if (g_.fat16) {
+        // 16-bit entries never straddle two sectors: a sector at a time.
+        const uint32_t perSector = g_.bytesPerSector / 2u;
+        for (uint32_t cluster = 2; cluster <= g_.maxCluster;) {
+            const uint32_t offset = cluster * 2;
+            const std::vector<uint8_t>& data =
+                cache_.Get(g_.reservedSectors + offset / g_.bytesPerSector, Area::Fat);
+            const uint32_t last =
+                std::min<uint32_t>(g_.maxCluster, cluster - offset / 2 % perSector + perSector - 1);
+            for (uint32_t at = offset % g_.bytesPerSector; cluster <= last; ++cluster, at += 2)
+                if (data[at] == 0 && data[at + 1] == 0) ++free;
+        }
+        return free;
+    }
     for (uint32_t cluster = 2; cluster <= g_.maxCluster; ++cluster)
         if (Entry(uint16_t(cluster)) == 0) ++free;
     return free;

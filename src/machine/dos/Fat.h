@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/drives/Drives.h"
@@ -64,15 +65,41 @@ std::optional<Geometry> GeometryFromBootSector(const uint8_t* sector, uint16_t b
 // FFh 320K, FDh 360K, F9h 720K or 1.2M by size, F0h 1.44M).
 std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnMedium);
 
+// Sectors of the system area, the FAT and directories of one drive as DOS
+// last read or wrote them, kept from one call to the next so that the
+// sectors every call looks at again (boot sector, FAT, the directories on a
+// path) cost no read of the drive. They are good only while nothing but DOS
+// has written to any drive and the medium is the same: `writes` is the
+// machine's count of sector writes they agree with (FileSystem checks it
+// when a call mounts the drive). File data is never kept.
+struct KeptSectors {
+    static constexpr size_t kMaxSectors = 8192;
+    uint64_t writes = ~uint64_t(0);
+    uint32_t generation = 0;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> sectors;
+    void Clear() {
+        writes = ~uint64_t(0);
+        sectors.clear();
+    }
+};
+
 // Sectors of one drive, read and written during one DOS call. Reads go to
 // the drive the first time a sector is needed; changes are held until
 // Flush, which writes data sectors (and the sectors of directory clusters
 // taken in this call, which nothing on the disk points at yet), then every
-// copy of changed FAT sectors, then directory sectors. A device error asks
+// copy of changed FAT sectors, then directory sectors. A call that only
+// gives clusters back (a delete, a file truncated to nothing) writes its
+// directory sectors before the FAT instead, so that no entry is left
+// pointing at clusters already free for the next file. A device error asks
 // the critical-error handler.
 class SectorCache {
 public:
-    SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler);
+    // `runBuffer` is where consecutive sectors are put together for one
+    // write; it outlives the call, so its memory is reused from call to call.
+    // Reads look in `kept` first, when given, and what the drive delivers
+    // or is written outside the file data goes into it.
+    SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler,
+                std::vector<uint8_t>& runBuffer, KeptSectors* kept = nullptr);
 
     // The FAT copies: a change to a sector of the first copy is written to
     // each of them.
@@ -84,10 +111,19 @@ public:
     // links it.
     std::vector<uint8_t>& Overwrite(uint32_t sector, Area area);
     void MarkDirty(uint32_t sector);
+    // What the FAT did in this call: clusters taken, clusters given back.
+    void NoteAllocated() { allocated_ = true; }
+    void NoteFreed() { freed_ = true; }
     void Flush();
 
     // Reads a sector straight from the drive, outside the cache.
     void ReadDirect(uint32_t sector, uint8_t* buffer, Area area);
+    // Reads `count` consecutive data sectors in one request to the drive,
+    // outside the cache. False, with nothing promised of the buffer, when
+    // one of them is held in this call (it may be changed) or the drive
+    // reports an error: the caller then takes them one at a time through
+    // Get, which asks the critical-error handler.
+    bool ReadRun(uint32_t sector, uint32_t count, uint8_t* buffer);
 
     uint16_t bytesPerSector() const { return bytesPerSector_; }
     int driveNumber() const { return driveNumber_; }
@@ -101,6 +137,9 @@ private:
         bool fresh = false;  // from Overwrite: written in the data pass
     };
     void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write);
+    // A sector that reached or came from the drive: a kept copy follows
+    // it; one of the system area, FAT or directories is kept from now on.
+    void Keep(uint32_t sector, const uint8_t* bytes, Area area);
     // Writes the dirty sectors that follow `first` without a gap as one
     // request; returns the last of them.
     template <class InPass>
@@ -115,10 +154,13 @@ private:
     // The sector Get returned last (map nodes never move or go away).
     uint32_t lastSector_ = 0;
     std::vector<uint8_t>* last_ = nullptr;
-    std::vector<uint8_t> run_;  // WriteRun's buffer
+    std::vector<uint8_t>& run_;  // WriteRun's buffer
+    KeptSectors* kept_;
     uint32_t firstFatSector_ = 0;
     uint32_t sectorsPerFat_ = 0;
     uint8_t fatCount_ = 0;
+    bool allocated_ = false;
+    bool freed_ = false;
 };
 
 // The file allocation table of a mounted volume.

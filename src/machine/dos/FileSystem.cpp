@@ -94,13 +94,41 @@ void FileSystem::Leave(bool commit) {
     if (--depth_ > 0) return;
     auto mounts = std::move(mounts_);
     mounts_.clear();
+    const uint64_t before = writes_ ? writes_() : 0;
     // Written in the order data, FAT, directories: when a write fails, what
     // follows it is not written, so no directory entry points at a chain
     // that did not reach the disk.
     if (commit)
         for (auto& [drive, m] : mounts) m->cache->Flush();
+    if (writes_) KeepAfterCall(mounts, before);
     // A call that failed or was abandoned (the critical-error handler went
     // back to the program's menu) leaves the disks as they were before it.
+}
+
+void FileSystem::KeepAfterCall(const std::map<int, std::unique_ptr<Mount>>& mounts,
+                               uint64_t before) {
+    const uint64_t after = writes_();
+    // The kept sectors of a call on one drive followed its own writes, so
+    // they still agree with the disk. A call on two drives (which may be one
+    // diskette seen as A: and B:) leaves both to be read again.
+    for (auto& [drive, m] : mounts) {
+        KeptSectors& kept = State(drive).kept;
+        if (mounts.size() == 1 && kept.writes == before) kept.writes = after;
+        else kept.Clear();
+    }
+    if (mounts.size() != 1 || after == before) return;
+    // Those writes went to one drive's medium only. Another drive shares
+    // that medium only when both are diskette drives (A: and B: of one
+    // physical drive): what is kept of any other stays good.
+    LogicalDrive* written = driveAt_(mounts.begin()->first);
+    for (int drive = 0; drive < int(states_.size()); ++drive) {
+        KeptSectors& kept = states_[size_t(drive)].kept;
+        if (mounts.count(drive) || kept.writes != before) continue;
+        LogicalDrive* other = DriveExists(drive) ? driveAt_(drive) : nullptr;
+        if (written && other && !(written->isDiskette() && other->isDiskette()))
+            kept.writes = after;
+        else kept.Clear();
+    }
 }
 
 int FileSystem::driveCount() const { return std::min(count_(), 26); }
@@ -126,10 +154,24 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
         state.hint = 2;
     }
 
+    // Sectors are kept from call to call only on drives whose every change
+    // the machine counts, and what was kept is good only if no one else
+    // wrote to a drive since and the medium is the same.
+    KeptSectors* kept = nullptr;
+    if (writes_ && ld.countsWrites()) {
+        kept = &state.kept;
+        const uint64_t writes = writes_();
+        if (kept->writes != writes || kept->generation != ld.mediaGeneration()) {
+            kept->Clear();
+            kept->writes = writes;
+            kept->generation = ld.mediaGeneration();
+        }
+    }
+
     auto m = std::make_unique<Mount>();
     m->drive = drive;
     m->generation = ld.mediaGeneration();
-    m->cache = std::make_unique<SectorCache>(ld, drive, handler_);
+    m->cache = std::make_unique<SectorCache>(ld, drive, handler_, runBuffer_, kept);
     for (;;) {
         std::optional<Geometry> g = GeometryFromBootSector(m->cache->Get(0, Area::System).data(),
                                                            m->cache->bytesPerSector());
@@ -144,7 +186,8 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
         Answer answer =
             handler_(CriticalError{drive, false, Area::System, DeviceError::UnknownMedia});
         if (answer != Answer::Retry) Fail(DosError::FailedOnCriticalError);
-        m->cache = std::make_unique<SectorCache>(ld, drive, handler_);
+        if (kept) kept->Clear();
+        m->cache = std::make_unique<SectorCache>(ld, drive, handler_, runBuffer_, kept);
     }
     m->cache->SetFatCopies(m->g.reservedSectors, m->g.sectorsPerFat, m->g.fatCount);
     m->fat = std::make_unique<Fat>(*m->cache, m->g);
@@ -567,6 +610,30 @@ uint32_t FileSystem::Read(OpenFile& file, uint8_t* out, uint32_t count) {
             uint32_t within = at % clusterBytes;
             uint32_t sector = fat.FirstSector(cluster) + within / bps;
             uint32_t offset = within % bps;
+            if (offset == 0 && wanted - done >= bps) {
+                // Whole sectors to the end of this cluster and of the
+                // clusters that follow it on the disk: one request.
+                constexpr uint32_t kLongestRun = 128;
+                const uint32_t limit = std::min((wanted - done) / bps, kLongestRun);
+                uint32_t sectors = (clusterBytes - within) / bps;
+                for (uint16_t last = cluster; sectors < limit;) {
+                    const uint16_t next = fat.Entry(last);
+                    if (next != last + 1 || !fat.IsCluster(next)) break;
+                    last = next;
+                    sectors += m.g.sectorsPerCluster;
+                }
+                sectors = std::min(sectors, limit);
+                if (m.cache->ReadRun(sector, sectors, out + done)) {
+                    const uint32_t bytes = sectors * bps;
+                    const uint16_t end = uint16_t(cluster + (within + bytes - 1) / clusterBytes);
+                    done += bytes;
+                    at += bytes;
+                    cluster = at % clusterBytes == 0
+                                  ? fat.Entry(end)
+                                  : uint16_t(cluster + (within + bytes) / clusterBytes);
+                    continue;
+                }
+            }
             uint32_t chunk = std::min(bps - offset, wanted - done);
             const std::vector<uint8_t>& data = m.cache->Get(sector, Area::Data);
             std::memcpy(out + done, data.data() + offset, chunk);
@@ -622,8 +689,11 @@ void FileSystem::WriteBytes(Mount& m, OpenFile& file, uint32_t at, const uint8_t
         uint32_t sector = fat.FirstSector(cluster) + within / bps;
         uint32_t offset = within % bps;
         uint32_t chunk = std::min(bps - offset, count - done);
-        std::vector<uint8_t>& buffer = chunk == bps ? m.cache->Overwrite(sector, Area::Data)
-                                                    : m.cache->Get(sector, Area::Data);
+        // A sector written whole, or one that starts at or beyond the end of
+        // the file (its old bytes are no part of it), is not read first.
+        const bool fresh = chunk == bps || (offset == 0 && at >= file.size);
+        std::vector<uint8_t>& buffer =
+            fresh ? m.cache->Overwrite(sector, Area::Data) : m.cache->Get(sector, Area::Data);
         if (data) std::memcpy(buffer.data() + offset, data + done, chunk);
         else std::memset(buffer.data() + offset, 0, chunk);
         m.cache->MarkDirty(sector);

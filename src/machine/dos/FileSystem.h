@@ -70,6 +70,11 @@ public:
     // The DOS version (major in the low byte): DOS 3 finds only the volume
     // label when asked for attribute 08h, DOS 2 finds files as well.
     void SetVersion(uint16_t version) { version_ = version; }
+    // The machine's count of sector writes to all its drives (INT 13h,
+    // INT 25h/26h, DOS). With it DOS keeps the sectors of the system area,
+    // FAT and directories from one call to the next for as long as only its
+    // own calls write; without it every call reads them again.
+    void SetWriteCount(std::function<uint64_t()> writes) { writes_ = std::move(writes); }
 
     // Brackets one DOS call: everything the call changed is written back
     // when the outermost call commits; a call that fails or is abandoned
@@ -129,6 +134,7 @@ private:
         uint32_t generation = 0;
         std::vector<std::string> cwd;
         uint16_t hint = 2;
+        KeptSectors kept;
     };
     struct Mount;
     struct Slot {
@@ -174,12 +180,18 @@ private:
     void UpdateEntry(Mount& m, OpenFile& file, bool stamp);
     Mount& MountFor(OpenFile& file);
     uint64_t Identity(Mount& m);
+    // After a call: brings the kept sectors of every drive in step with the
+    // write count, or drops them where the call's writes may have changed
+    // them (`before`: the count when the call began writing).
+    void KeepAfterCall(const std::map<int, std::unique_ptr<Mount>>& mounts, uint64_t before);
     bool Search(Mount& m, FindState& state, DirEntry& found);
 
     DriveCount count_;
     DriveAt driveAt_;
     CriticalHandler handler_;
+    std::vector<uint8_t> runBuffer_;  // shared by the sector caches of every call
     std::function<Stamp()> clock_;
+    std::function<uint64_t()> writes_;
     uint16_t version_ = 0x1E03;
     int defaultDrive_ = 0;
     std::vector<DriveState> states_;

@@ -201,6 +201,7 @@ public:
         return m ? m->LogicalGeometry().total : 0;
     }
     uint32_t mediaGeneration() const override { return owner_.UnitOf(letter_).generation; }
+    bool countsWrites() const override { return true; }
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         return owner_.DisketteTransfer(letter_, SectorOp::Read, sector, count, buffer);
     }
@@ -229,6 +230,7 @@ public:
     uint16_t bytesPerSector() const override { return volume_.bytesPerSector; }
     uint32_t sectorCount() const override { return volume_.sectors; }
     uint32_t mediaGeneration() const override { return 0; }
+    bool countsWrites() const override { return true; }
 
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         DeviceError stop = DeviceError::SectorNotFound;

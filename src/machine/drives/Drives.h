@@ -53,6 +53,10 @@ public:
     // Counts medium changes (diskette swaps); DOS drops what it knows of the
     // drive when this moves.
     virtual uint32_t mediaGeneration() const = 0;
+    // True when every change to the medium is a sector write that the
+    // machine's power switch counts (an image the machine holds locked), so
+    // that DOS may keep what it read until that count moves.
+    virtual bool countsWrites() const { return false; }
     // Sectors before a failing one are transferred; the failing one is not.
     virtual IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) = 0;
     virtual IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) = 0;
