@@ -328,7 +328,10 @@ private:
             Line("Invalid drive specification");
             return;
         }
-        const std::string pattern = SearchPattern(argument);
+        std::string pattern = SearchPattern(argument);
+        // A name without an extension lists every extension of it.
+        if (pattern.substr(DirectoryPart(pattern).size()).find('.') == std::string::npos)
+            pattern += ".*";
         uint16_t error = 0;
         const std::vector<Found> entries = Find(pattern, kDirectory, &error);
         VolumeLine(drive);

@@ -11,6 +11,7 @@
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
+#include "shell/Resident.h"
 
 namespace qbtest {
 
@@ -20,6 +21,7 @@ void ResetProgram() {
     State() = ProgramState{};
     MenuDriver() = MenuDriverState{};
     RememberMainMenuItem(&MainMenuItem(0));
+    ResetResident();
     // screen
     ResetModeMenus();
     ResetRetraceWatch();
