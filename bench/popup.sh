@@ -3,7 +3,7 @@
 # prompt, the main menu drawn, hot key again, the prompt's screen and line
 # back) against its peer, starting Quenbrix afresh to its main menu and out.
 # Both run headless on the same 360K image; the cost of one pop-up is taken
-# from runs with 0 and with 100 pop-ups. Needs hyperfine and dosfstools.
+# from runs with 0 and with 1,000 pop-ups. Needs hyperfine and dosfstools.
 #
 #   bench/popup.sh [path/to/quenbrix]
 set -euo pipefail
@@ -20,8 +20,10 @@ trap 'rm -rf "$work"' EXIT
 image=$work/a.img
 mkfs.fat -C "$image" 360 >/dev/null
 
-pops=100
-printf '%s\n' '"DIR" "EXIT" Enter' >"$work/none"
+pops=1000
+# Both resident runs type the same command line and run it; one of them
+# pops up and returns between its characters.
+printf '%s\n' '"DIR" " A:" Enter "EXIT" Enter' >"$work/none"
 {
     printf '"DIR" '
     for ((i = 0; i < pops; i++)); do printf 'Ctrl+Esc Ctrl+Esc '; done
