@@ -383,12 +383,16 @@ void KeyboardServiceHook(Registers& regs) {
         }
         if (!RequestPending()) return;
         if (rs.inDos && rs.consoleCall) {
-            // DOS is reading the console: the line ends (Enter) and the
-            // pop-up comes when the call returns into the tracker.
+            // DOS is reading the console: it gets Enter, and the pop-up comes
+            // when the call returns into the tracker. The call is issued
+            // again after the return, so this key never reaches the program:
+            // Enter ends a buffered input line, and a single-key read neither
+            // echoes the hot key's Esc nor keeps the second byte of a
+            // Ctrl+Fn hot key, which the repeated call would hand over.
             if (peek) {
                 AnswerKey(regs, function, kEnterKey);
                 rs.pendingEnter = true;
-            } else if (read && rs.bufferedInput) {
+            } else if (read) {
                 regs.ax = kEnterKey;
             }
             return;

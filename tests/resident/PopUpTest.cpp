@@ -159,6 +159,39 @@ TEST(PopUp, OverTheBiosKeyboardTheCallIsMadeAgain) {
     }
 }
 
+// A program reading single keys through DOS (01h with echo, 08h without)
+// pops up at once; after the return the read is made again and gets the
+// next key the user types, never the hot key: neither the Esc (which 01h
+// would echo) nor the second byte of a Ctrl+Fn hot key (which DOS keeps
+// after an extended key's zero).
+TEST(PopUp, OverADosKeyReadTheReadGetsTheNextKey) {
+    struct Case {
+        const char* tail;
+        const char* hotKey;
+        uint8_t function;
+    } cases[] = {
+        {" /R128", "Ctrl+Esc", 0x01},
+        {" /R128 /F5", "Ctrl+F5", 0x01},
+        {" /R128 /F5", "Ctrl+F5", 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hotKey) + ", function " + std::to_string(c.function));
+        ResidentPc r({}, c.tail);
+        ASSERT_TRUE(r.Install());
+        for (char ch : std::string("Are you sure (Y/N)?")) platform::Bios::Teletype(ch);
+        r.Type(std::string(c.hotKey) + " " + c.hotKey + " \"y\"");
+        Registers read;
+        read.set_ah(c.function);
+        r.pc().Interrupt(0x21, read);
+        EXPECT_EQ(read.al(), 'y');
+
+        const std::vector<std::string>& s = r.screens();
+        ASSERT_EQ(s.size(), 3u);  // the question, the menu, the question again
+        EXPECT_TRUE(IsMainMenu(s[1])) << s[1];
+        EXPECT_EQ(s[2], s[0]);
+    }
+}
+
 // Whatever leaves the program inside the pop-up stops at its boundary: a
 // return to the menu (a memory shortage) and a failed DOS call (a drive
 // without a diskette, answered Esc) bring the pop-up's menu back, and the
