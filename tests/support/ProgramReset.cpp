@@ -12,6 +12,7 @@
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
 #include "shell/Resident.h"
+#include "viewedit/SectorView.h"
 
 namespace qbtest {
 
@@ -34,6 +35,8 @@ void ResetProgram() {
     ResetTotals();
     ResetFileSelectionArgument();
     ClearMarks();
+    // viewedit
+    ResetSectorView();
 }
 
 }  // namespace qbtest
