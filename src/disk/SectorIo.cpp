@@ -42,9 +42,11 @@ uint16_t SectorBytes() {
     return bytes ? bytes : kScratchSectorBytes;
 }
 
+}  // namespace
+
 // The read that would not fit below workTop: the screen says so, and after
 // a key the service is abandoned.
-[[noreturn]] void RefuseForMemory() {
+void RefuseForMemory() {
     ProgramState& s = State();
     uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;
     s.windowTopLeft = Pos(2, 0);
@@ -58,8 +60,6 @@ uint16_t SectorBytes() {
     ReadKey();
     ReturnToMenu();
 }
-
-}  // namespace
 
 bool BootSectorAcceptable(const uint8_t* boot, const DosDriveFacts& dos) {
     const BootParameters& p = ParametersOf(boot);

@@ -57,6 +57,10 @@ bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::
 // ReturnToMenu).
 void WriteSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::FarPtr buffer);
 
+// The memory message (with the resident hint), a key, and ReturnToMenu: for
+// work that does not fit below State().workTop.
+[[noreturn]] void RefuseForMemory();
+
 // The end paragraph of a transfer, as the memory check computes it.
 uint32_t TransferEndParagraph(platform::FarPtr buffer, uint16_t count, uint16_t bytesPerSector);
 
