@@ -107,9 +107,10 @@ void Machine::Out(uint16_t port, uint8_t value) {
 }
 
 platform::ProgramImage Machine::LoadProgram(std::span<const uint8_t> code, uint16_t titleOffset,
-                                            uint16_t variablesBytes) {
+                                            uint16_t variablesBytes, uint16_t prefixSegment,
+                                            const std::string* tail) {
     platform::ProgramImage image;
-    image.prefixSegment = Layout::kDosEnd;
+    image.prefixSegment = prefixSegment;
     image.codeSegment = uint16_t(image.prefixSegment + 0x10);
     uint16_t codeParagraphs = uint16_t((std::max<size_t>(code.size(), 0x100) + 15) / 16);
     image.dataSegment = uint16_t(image.codeSegment + codeParagraphs);
@@ -125,10 +126,10 @@ platform::ProgramImage Machine::LoadProgram(std::span<const uint8_t> code, uint1
     uint16_t memoryTop = uint16_t(memoryBytes_ >> 4);
     memory_[psp + 2] = uint8_t(memoryTop);
     memory_[psp + 3] = uint8_t(memoryTop >> 8);
-    std::string tail = config_.commandTail.substr(0, 126);
-    memory_[psp + 0x80] = uint8_t(tail.size());
-    std::memcpy(&memory_[psp + 0x81], tail.data(), tail.size());
-    memory_[psp + 0x81 + tail.size()] = 0x0D;
+    const std::string text = (tail ? *tail : config_.commandTail).substr(0, 126);
+    memory_[psp + 0x80] = uint8_t(text.size());
+    std::memcpy(&memory_[psp + 0x81], text.data(), text.size());
+    memory_[psp + 0x81 + text.size()] = 0x0D;
 
     uint32_t codeAt = uint32_t(image.codeSegment) << 4;
     std::copy(code.begin(), code.end(), memory_.begin() + codeAt);

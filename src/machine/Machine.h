@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -38,10 +39,13 @@ inline constexpr uint16_t kBiosSegment = 0xF000;
 
 // Raised when a headless script has no keys left: unwinds to main().
 struct ScriptEnded {};
-// Raised by DOS function 4Ch or 31h: unwinds to main() with the code.
+// Raised by DOS function 4Ch or 31h: unwinds to main() with the code. A
+// program that stays resident keeps `keptParagraphs` from its program
+// segment prefix on; the next program is loaded above them.
 struct ProgramEnded {
     uint8_t code = 0;
     bool resident = false;
+    uint16_t keptParagraphs = 0;
 };
 
 class Machine final : public platform::MachineDoor {
@@ -94,9 +98,14 @@ public:
     // tail, reserves its code and variables, and tells the platform where
     // they are. Returns the image the program is started with.
     // `code` is copied to the start of the code segment; `titleOffset` is
-    // where in it the program keeps its title block.
+    // where in it the program keeps its title block. The prefix goes at
+    // `prefixSegment` (the first free paragraph: above a resident program
+    // when one stays in memory); the command tail is the configuration's
+    // unless `tail` is given.
     platform::ProgramImage LoadProgram(std::span<const uint8_t> code, uint16_t titleOffset,
-                                       uint16_t variablesBytes = 0x4000);
+                                       uint16_t variablesBytes = 0x4000,
+                                       uint16_t prefixSegment = Layout::kDosEnd,
+                                       const std::string* tail = nullptr);
 
 private:
     bool Writable(uint32_t linear) const;

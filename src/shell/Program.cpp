@@ -44,9 +44,10 @@ std::span<const uint8_t> CodeImage() { return kCode; }
 uint16_t TitleBlockOffset() { return kTitleOffset; }
 
 int RunProgram() {
+    ForegroundCopy copy;
     switch (StartUp()) {
         case StartResult::Failed: return 0;
-        case StartResult::Resident: InstallResident(); return 0;
+        case StartResult::Resident: InstallResident();  // ends through DOS
         case StartResult::Run: break;
     }
     return MainLoop();

@@ -12,6 +12,7 @@
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
+#include "shell/Resident.h"
 #include "viewedit/SectorView.h"
 
 namespace qbtest {
@@ -22,6 +23,7 @@ void ResetProgram() {
     State() = ProgramState{};
     MenuDriver() = MenuDriverState{};
     RememberMainMenuItem(&MainMenuItem(0));
+    ResetResident();
     // screen
     ResetModeMenus();
     ResetRetraceWatch();

@@ -361,7 +361,7 @@ bool DosKernel::ProcessCall(Registers& r) {
             r.bx = 0;
             r.cx = 0;
             return true;
-        case 0x31: throw ProgramEnded{r.al(), true};
+        case 0x31: throw ProgramEnded{r.al(), true, r.dx};
         case 0x33:
             if (r.al() == 0) r.set_dl(breakChecking_ ? 1 : 0);
             else if (r.al() == 1) breakChecking_ = r.dl() != 0;

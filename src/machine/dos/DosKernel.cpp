@@ -42,7 +42,10 @@ void DosKernel::Install() {
     // critical error fails the call.
     machine_.InstallVector(0x23, Entry(2), [](Registers& r) { r.set_carry(true); });
     machine_.InstallVector(0x24, Entry(3), [](Registers& r) { r.set_al(3); });
-    machine_.InstallVector(0x27, Entry(4), [](Registers&) { throw ProgramEnded{0, true}; });
+    // INT 27h keeps DX bytes (rounded up to paragraphs).
+    machine_.InstallVector(0x27, Entry(4), [](Registers& r) {
+        throw ProgramEnded{0, true, uint16_t((uint32_t(r.dx) + 15) / 16)};
+    });
     machine_.InstallVector(0x28, Entry(5), [](Registers&) {});
     machine_.InstallVector(0x29, Entry(6), [this](Registers& r) { Output(r.al()); });
 
