@@ -132,8 +132,7 @@ bool ComputeDerivedValues(DriveInfo& info) {
     if (firstData >= b.totalSectors) return false;
     uint32_t dataSectors = b.totalSectors - firstData;
     uint32_t clusterLimit = dataSectors / b.sectorsPerCluster + 2;
-    // Cluster numbers must stay below the bad-cluster value of 16-bit
-    // entries (FFF7h): more clusters is a FAT32 layout, or a damaged one.
+    // More clusters than FAT16 has: a FAT32 layout, or a damaged one.
     if (clusterLimit > kHighestClusterLimit) return false;
     info.rootDirSector = rootDir;
     info.rootSectors = uint16_t(rootSectors);

@@ -52,9 +52,10 @@ DriveParameters ParametersOfBootSector(const uint8_t* bootSector);
 std::optional<DriveParameters> ParametersFromDpb(const uint8_t* dpb, uint8_t drive,
                                                  const DosDriveFacts& dos);
 
-// The highest clusterLimit of a volume the program reads: its cluster
-// numbers stay below FFF7h, the bad-cluster value of 16-bit entries.
-inline constexpr uint32_t kHighestClusterLimit = 0xFFF7;
+// The highest clusterLimit of a volume the program reads: 65,524 clusters,
+// the most a FAT16 volume has (from 65,525 on a volume is FAT32's, and its
+// cluster numbers would reach the reserved values of 16-bit entries).
+inline constexpr uint32_t kHighestClusterLimit = 65524 + 2;
 
 // Computes rootDirSector, rootSectors, firstDataSector, clusterLimit and
 // dataAreaBytes from info.boot. False when the values are impossible (a
