@@ -1,10 +1,13 @@
 // FAT16 volumes beyond 32 MB, as mkfs.fat makes them on partitioned disks:
-// DOS reads and writes them (judged by mtools and fsck.fat), and reports
-// their layout through functions 1Ch, 1Fh and 36h.
+// DOS reads and writes them (judged by mtools and fsck.fat), reports their
+// layout through functions 1Ch, 1Fh and 36h, and leaves them sound when the
+// power is cut during a write.
 #include <gtest/gtest.h>
 
 #include "dos/DosTestSupport.h"
 #include "machine/ImageCommands.h"
+#include "support/PowerCut.h"
+#include "support/Session.h"
 
 namespace {
 
@@ -146,6 +149,46 @@ TEST(LargeVolumes, DriveFunctionsReportTheLayout) {
         EXPECT_EQ(block.clusterMask, p.sectorsPerCluster - 1);
         std::filesystem::remove(disk);
     }
+}
+
+// A volume of 65,984 sectors (counted in the 32-bit field, with a FAT of
+// 256 sectors) filled up to its last 438 sectors: a --put there writes
+// data beyond sector 65,535. Cut after every sector write in turn, the
+// name holds the old file or the whole new one and fsck.fat finds nothing
+// worse than lost clusters.
+TEST(LargeVolumes, PowerCutsDuringAPutBeyondSector65535LeaveItSound) {
+    qbtest::Session s;
+    const std::string base = s.Path("base.img");
+    ASSERT_EQ(qbtest::MkfsFat(base, 33000, {"-F", "16", "-s", "1"}).exitCode, 0);
+    {
+        const std::vector<uint8_t> boot = ReadBytes(base, 0, 512);
+        const auto& b = platform::RecordAt<platform::BootSector>(boot.data());
+        ASSERT_EQ(b.parameters.totalSectors, 0);
+        ASSERT_GT(b.largeTotalSectors, 0xFFFFu);
+        ASSERT_EQ(b.parameters.sectorsPerFat, 256);
+    }
+    s.WriteFile("fill.bin", "");
+    std::filesystem::resize_file(s.Path("fill.bin"), 65000 * 512);
+    ASSERT_EQ(qbtest::Mcopy(base, s.Path("fill.bin"), "::/FILL.BIN").exitCode, 0);
+    const std::string oldContent(2000, 'o'), newContent(3000, 'n');
+    s.WriteFile("old.bin", oldContent);
+    s.WriteFile("new.bin", newContent);
+    ASSERT_EQ(qbtest::Mcopy(base, s.Path("old.bin"), "::/OLD.BIN").exitCode, 0);
+
+    qbtest::PowerCutPlan plan;
+    plan.images = {base};
+    plan.args = {"--put", s.Path("new.bin"), "C:\\OLD.BIN", "{0}"};
+    const uint64_t writes = qbtest::SweepPowerCuts(s, plan, [&](const qbtest::StoppedRun& run) {
+        const qbtest::ToolResult read = qbtest::Mtype(run.images[0], "::/OLD.BIN");
+        if (run.completed) {
+            EXPECT_EQ(run.result.exitCode, 0) << run.result.errors;
+            EXPECT_EQ(read.output, newContent);
+            return;
+        }
+        EXPECT_TRUE(read.output == oldContent || read.output == newContent)
+            << "cut " << run.cut << ": " << read.output.size() << " bytes";
+    });
+    EXPECT_GT(writes, 6u) << "the data alone is 6 sectors";
 }
 
 }  // namespace
