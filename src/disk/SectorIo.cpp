@@ -78,7 +78,7 @@ bool BootSectorAcceptable(const uint8_t* boot, const DosDriveFacts& dos) {
 
 DriveParameters ParametersOfBootSector(const uint8_t* bootSector) {
     const BootSector& boot = RecordAt<BootSector>(bootSector);
-    DriveParameters p = boot.parameters;
+    DriveParameters p(boot.parameters);
     if (boot.parameters.totalSectors == 0 ||
         boot.extendedSignature == platform::kExtendedBootSignature)
         p.hiddenSectors = uint32_t(boot.parameters.hiddenSectors) | uint32_t(boot.hiddenSectorsHigh)

@@ -91,8 +91,10 @@ struct DriveParameters {
     uint32_t hiddenSectors = 0;
 
     DriveParameters() = default;
-    // Implicit: a DOS 2/3 block is assigned as it is, widened.
-    DriveParameters(const BootParameters& p)
+    // A DOS 2/3 block, widened. Explicit: a boot sector read as that block
+    // alone would give a volume beyond 32 MB 0 sectors (its count is in the
+    // extended block), so a boot sector goes through ParametersOfBootSector.
+    explicit DriveParameters(const BootParameters& p)
         : bytesPerSector(p.bytesPerSector),
           sectorsPerCluster(p.sectorsPerCluster),
           reservedSectors(p.reservedSectors),
