@@ -8,16 +8,8 @@
 #
 #   bench/load-large-drive.sh [path/to/quenbrix]
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-for tool in hyperfine mkfs.fat mcopy mdir; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat mcopy mdir
 
 # A bare FAT16 volume of 1 GB, as mkfs.fat makes it (a sparse file).
 image=$work/drive.img

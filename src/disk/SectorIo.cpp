@@ -43,6 +43,8 @@ uint16_t SectorBytes() {
 
 }  // namespace
 
+// The read or the work that would not fit below workTop: the screen says
+// so, and after a key the service is abandoned.
 void RefuseForMemory(std::string_view detail) {
     ProgramState& s = State();
     uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;

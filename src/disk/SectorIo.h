@@ -79,7 +79,7 @@ void WriteSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform:
 // 12, column 10), then `detail` on the next row when it is not empty, the
 // resident hint when resident, and after a key ReturnToMenu: for a read or
 // for work that does not fit below State().workTop.
-[[noreturn]] void RefuseForMemory(std::string_view detail);
+[[noreturn]] void RefuseForMemory(std::string_view detail = {});
 
 // The end paragraph of a transfer, as the memory check computes it.
 uint32_t TransferEndParagraph(platform::FarPtr buffer, uint16_t count, uint16_t bytesPerSector);

@@ -1,7 +1,9 @@
 #include "machine/Machine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "machine/Bios.h"
 #include "machine/dos/DosKernel.h"
@@ -10,10 +12,17 @@
 
 namespace machine {
 
+Machine::AddressSpace::AddressSpace(size_t size)
+    : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+    if (!bytes_) throw std::bad_alloc();
+}
+
+Machine::AddressSpace::~AddressSpace() { std::free(bytes_); }
+
 Machine::Machine(const Config& config)
     : config_(config),
       memoryBytes_(uint32_t(std::min<uint16_t>(config.memoryKb, 640)) * 1024),
-      memory_(0x100000, 0) {
+      memory_(0x100000) {
     // Memory between the configured size and the video buffers is absent.
     std::fill(memory_.begin() + memoryBytes_, memory_.begin() + 0xA0000, 0xFF);
     power_.CutAfter(config.powerCutAfter);

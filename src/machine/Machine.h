@@ -103,7 +103,25 @@ private:
 
     Config config_;
     uint32_t memoryBytes_;
-    std::vector<uint8_t> memory_;
+    // The address space, from calloc: pages the machine never touches cost
+    // nothing at start.
+    class AddressSpace {
+    public:
+        explicit AddressSpace(size_t size);
+        ~AddressSpace();
+        AddressSpace(const AddressSpace&) = delete;
+        AddressSpace& operator=(const AddressSpace&) = delete;
+        uint8_t& operator[](size_t i) { return bytes_[i]; }
+        uint8_t operator[](size_t i) const { return bytes_[i]; }
+        uint8_t* data() { return bytes_; }
+        uint8_t* begin() { return bytes_; }
+        size_t size() const { return size_; }
+
+    private:
+        uint8_t* bytes_;
+        size_t size_;
+    };
+    AddressSpace memory_;
     std::unordered_map<uint32_t, Handler> handlers_;
     std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;
     FrontEnd* frontEnd_ = nullptr;
