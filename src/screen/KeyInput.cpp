@@ -136,6 +136,7 @@ FieldEnd EditField(uint16_t startIndex) {
         WriteField();
     }
     end.result = state.inputResult;
+    end.index = index;
     return end;
 }
 

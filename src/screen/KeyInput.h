@@ -27,6 +27,7 @@ bool EscPressed();
 struct FieldEnd {
     uint8_t result = 0;  // also stored in State().inputResult
     Key key;
+    uint16_t index = 0;  // the cursor's place in the field when the entry ended
 };
 // Edits State().fieldBuffer at fieldPosition over fieldLength under inputFilter.
 FieldEnd EditField(uint16_t startIndex);

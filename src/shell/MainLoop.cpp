@@ -18,6 +18,8 @@
 #include "shell/ReturnToMenu.h"
 #include "shell/WorkBuffer.h"
 #include "sysinfo/SystemInfo.h"
+#include "viewedit/Search.h"
+#include "viewedit/ViewEdit.h"
 
 namespace quenbrix {
 
@@ -31,11 +33,11 @@ constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
     {'C', Selection::ModeSourceTarget, nullptr, DiskCopy},    // file copy / disk copy
     {'K', Selection::ModeFirstSecond, nullptr, DiskCompare},  // file compare / disk compare
-    {'S', Selection::ModeDrive, nullptr, nullptr},            // search
+    {'S', Selection::ModeDrive, SearchFile, SearchDisk},      // search
     {'R', Selection::ModeDrive, nullptr, nullptr},            // file rename / volume label
     {'L', Selection::Drive, nullptr, nullptr},                // file delete
     {'V', Selection::ModeDrive, nullptr, nullptr},            // file verify / disk verify
-    {'E', Selection::ModeDrive, nullptr, nullptr},            // view/edit
+    {'E', Selection::ModeDrive, ViewEditFile, ViewEditDisk},  // view/edit
     {'U', Selection::SubDirDrive, nullptr, nullptr},          // file / sub-directory undelete
     {'T', Selection::Drive, nullptr, nullptr},                // file status
     {'M', Selection::Drive, MapDisk, nullptr},                // disk mapping

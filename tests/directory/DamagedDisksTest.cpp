@@ -23,6 +23,8 @@ TEST(DamagedDisks, EachIsDamagedAsNamedAndTheIntactOneIsClean) {
         {qbtest::Damage::LostChain, "Reclaimed 3 unused clusters"},
         {qbtest::Damage::BadBootSectorFields, "FATs are supported, not 0"},
         {qbtest::Damage::TruncatedImage, "Failed to read sector"},
+        {qbtest::Damage::FileChainEndsEarly, "cluster chain length is 1024 bytes"},
+        {qbtest::Damage::FileChainMeetsBadCluster, "next_cluster on bad cluster"},
     };
     ASSERT_EQ(std::size(cases), qbtest::kAllDamages.size());
     for (const Case& c : cases) {

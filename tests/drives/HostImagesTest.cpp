@@ -9,6 +9,7 @@
 
 #include "DriveTestKit.h"
 #include "machine/ImageCommands.h"
+#include "machine/drives/Image.h"
 
 namespace {
 
@@ -239,3 +240,39 @@ TEST(PowerSwitch, CountsDosWritesAndImageCommandsAndStopsThem) {
 }
 
 }  // namespace
+
+TEST(ReadAhead, SectorBySectorReadsSeeTheImageAndEveryWriteThroughIt) {
+    // A program stepping through the image sector by sector is served from
+    // a read-ahead; what it reads must be the image's bytes, also right
+    // after a write into the part read ahead and after a resize.
+    TempDir dir;
+    const std::string path = dir.Path("seq.img");
+    std::vector<uint8_t> bytes(256 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 512);
+    qbtest::WriteBytes(path, bytes);
+    std::string error;
+    auto image = machine::Image::Open(path, false, error);
+    ASSERT_TRUE(image) << error;
+    uint8_t sector[512];
+    auto readAt = [&](uint64_t n) {
+        EXPECT_TRUE(image->Read(n * 512, sector, 512));
+        return std::vector<uint8_t>(sector, sector + 512);
+    };
+    auto expected = [&](uint64_t n) {
+        return std::vector<uint8_t>(bytes.begin() + long(n * 512),
+                                    bytes.begin() + long(n * 512 + 512));
+    };
+    for (uint64_t n = 0; n < 300; ++n) ASSERT_EQ(readAt(n), expected(n)) << "sector " << n;
+    // Sector 301 is inside the part read ahead: a write to it shows at once.
+    std::vector<uint8_t> changed(512, 0xA5);
+    ASSERT_TRUE(image->Write(301 * 512, changed.data(), changed.size()));
+    std::copy(changed.begin(), changed.end(), bytes.begin() + 301 * 512);
+    for (uint64_t n = 300; n < 310; ++n) ASSERT_EQ(readAt(n), expected(n)) << "sector " << n;
+    // Reads at the end of the image stop there, and a shorter image is read
+    // as it now is.
+    for (uint64_t n = 500; n < 512; ++n) ASSERT_EQ(readAt(n), expected(n)) << "sector " << n;
+    EXPECT_FALSE(image->Read(512 * 512, sector, 512));
+    ASSERT_TRUE(image->Resize(400 * 512));
+    EXPECT_FALSE(image->Read(450 * 512, sector, 512));
+    EXPECT_EQ(readAt(399), expected(399));
+}

@@ -15,6 +15,7 @@ using platform::DirEntry;
 using platform::RecordAt;
 
 constexpr uint16_t kEndOfChain = 0xFFF;
+constexpr uint16_t kBadCluster = 0xFF7;
 
 DirEntry& EntryAt(std::vector<uint8_t>& image, uint32_t offset) {
     return RecordAt<DirEntry>(image.data() + offset);
@@ -87,6 +88,8 @@ void Apply(Damage damage, std::vector<uint8_t>& image, const TreeLayout& l) {
         case Damage::TruncatedImage:
             image.resize(l.ClusterOffset(Fat12Entry(image, l, l.deepTxt)));
             break;
+        case Damage::FileChainEndsEarly: SetBothFats(image, l, l.rootTxt, kEndOfChain); break;
+        case Damage::FileChainMeetsBadCluster: SetBothFats(image, l, l.rootTxt, kBadCluster); break;
     }
 }
 
@@ -150,6 +153,8 @@ std::string NameOf(Damage damage) {
         case Damage::LostChain: return "lost-chain";
         case Damage::BadBootSectorFields: return "bad-boot-sector-fields";
         case Damage::TruncatedImage: return "truncated-image";
+        case Damage::FileChainEndsEarly: return "file-chain-ends-early";
+        case Damage::FileChainMeetsBadCluster: return "file-chain-meets-bad-cluster";
     }
     return "unknown";
 }

@@ -27,11 +27,20 @@ enum class Damage : uint8_t {
     LostChain,                   // three clusters chained in the FAT that no entry owns
     BadBootSectorFields,         // sectors per cluster 3, no FAT copies, no root entries
     TruncatedImage,              // the image ends where DEEP.TXT's second cluster begins
+    FileChainEndsEarly,          // ROOT.TXT's chain ends after its first cluster of two
+    FileChainMeetsBadCluster,    // ROOT.TXT's first cluster is followed by the bad-cluster mark
 };
 inline constexpr std::array kAllDamages = {
-    Damage::LoopingChain,         Damage::CrossLink,         Damage::SubdirectoryPointsAtItself,
-    Damage::EntryPastEndOfVolume, Damage::FatCopiesDisagree, Damage::LostChain,
-    Damage::BadBootSectorFields,  Damage::TruncatedImage,
+    Damage::LoopingChain,
+    Damage::CrossLink,
+    Damage::SubdirectoryPointsAtItself,
+    Damage::EntryPastEndOfVolume,
+    Damage::FatCopiesDisagree,
+    Damage::LostChain,
+    Damage::BadBootSectorFields,
+    Damage::TruncatedImage,
+    Damage::FileChainEndsEarly,
+    Damage::FileChainMeetsBadCluster,
 };
 
 // The intact diskette every damaged image starts from: 360 KB, FAT12,

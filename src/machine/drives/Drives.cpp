@@ -683,12 +683,18 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     // the packet form.
     if (!packet && d.sectorCount() > 0xFFFF) return fail(DeviceError::UnknownMedia);
     size_t bytes = size_t(count) * d.bytesPerSector();
-    std::vector<uint8_t> data(bytes, 0);
     auto view = machine.View(buffer.Linear(), bytes);
-    if (write) std::copy(view.begin(), view.end(), data.begin());
-    IoStatus status =
-        write ? d.Write(sector, count, data.data()) : d.Read(sector, count, data.data());
-    if (!write) std::copy_n(data.begin(), view.size(), view.begin());
+    IoStatus status;
+    if (!write && view.size() == bytes) {
+        // Straight into memory: what a failed read did not fill reads as 0.
+        std::fill(view.begin(), view.end(), uint8_t(0));
+        status = d.Read(sector, count, view.data());
+    } else {
+        std::vector<uint8_t> data(bytes, 0);
+        if (write) std::copy(view.begin(), view.end(), data.begin());
+        status = write ? d.Write(sector, count, data.data()) : d.Read(sector, count, data.data());
+        if (!write) std::copy_n(data.begin(), view.size(), view.begin());
+    }
     if (!status) return fail(status.error);
     r.set_carry(false);
 }

@@ -137,6 +137,27 @@ std::string LockHolder(uint64_t device, uint64_t inode) {
 bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     if (offset > size_ || length > size_ - offset) return false;
     auto* out = static_cast<uint8_t*>(buffer);
+    const bool small = length <= kReadAheadBytes / 8;
+    const bool sequential = offset == lastReadEnd_;
+    lastReadEnd_ = offset + length;
+    if (small && aheadLength_ > 0 && offset >= aheadStart_ &&
+        offset + length <= aheadStart_ + aheadLength_) {
+        std::memcpy(out, ahead_.get() + (offset - aheadStart_), length);
+        return true;
+    }
+    if (small && sequential) {
+        const size_t take = size_t(std::min<uint64_t>(kReadAheadBytes, size_ - offset));
+        if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAheadBytes);
+        aheadLength_ = 0;
+        if (Read(offset, ahead_.get(), take)) {
+            aheadStart_ = offset;
+            aheadLength_ = take;
+            lastReadEnd_ = offset + length;
+            std::memcpy(out, ahead_.get(), length);
+            return true;
+        }
+        lastReadEnd_ = offset + length;
+    }
     while (length > 0) {
         ssize_t got = ::pread(fd_, out, length, off_t(offset));
         if (got < 0 && errno == EINTR) continue;
@@ -163,6 +184,7 @@ bool Image::WriteAll(uint64_t offset, const uint8_t* in, size_t length) {
 
 bool Image::Write(uint64_t offset, const void* buffer, size_t length, size_t sectorBytes) {
     if (readOnly_) return false;
+    aheadLength_ = 0;
     if (blockDevice_ && (offset > size_ || length > size_ - offset)) return false;
     auto* in = static_cast<const uint8_t*>(buffer);
     sectorBytes = std::max<size_t>(sectorBytes, 1);
@@ -187,6 +209,7 @@ bool Image::Write(uint64_t offset, const void* buffer, size_t length, size_t sec
 
 bool Image::Resize(uint64_t length) {
     if (readOnly_) return false;
+    aheadLength_ = 0;
     if (power_) power_->BeforeWrite();
     if (blockDevice_) return length <= size_;
     if (::ftruncate(fd_, off_t(length)) != 0) return false;

@@ -49,8 +49,13 @@ public:
     void SetPowerSwitch(PowerSwitch* power) { power_ = power; }
 
     // Whole transfers only: false on a host error or a short read (a read
-    // past the end of the image fails).
+    // past the end of the image fails). A small read that starts where the
+    // last one ended (a program stepping through the disk sector by sector)
+    // takes the next kReadAheadBytes with one host read, and the reads that
+    // follow are served from them; every write and resize through the image
+    // drops them. No other program writes the image meanwhile: it is locked.
     bool Read(uint64_t offset, void* buffer, size_t length) const;
+    static constexpr size_t kReadAheadBytes = 64 * 1024;
     // `length` bytes as sectors of `sectorBytes`, each one counted on the
     // power switch.
     bool Write(uint64_t offset, const void* buffer, size_t length, size_t sectorBytes = 512);
@@ -72,6 +77,11 @@ private:
     uint64_t device_ = 0, inode_ = 0;
     std::string notice_;
     PowerSwitch* power_ = nullptr;
+    // The read-ahead: [aheadStart_, aheadStart_ + aheadLength_) of the image.
+    mutable std::unique_ptr<uint8_t[]> ahead_;
+    mutable uint64_t aheadStart_ = 0;
+    mutable size_t aheadLength_ = 0;
+    mutable uint64_t lastReadEnd_ = ~uint64_t(0);
 };
 
 // Who holds a lock on the file with device `device` and inode `inode`:

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Times a whole-disk search of a 32 MB FAT16 image filled with files:
+# Quenbrix run headless from start to exit (main menu, SEARCH, DISK, drive
+# C:, the argument typed, the one match continued with "G", the end message,
+# back to the main menu, End and "Y") against `grep -c -a -i` of the same
+# string in the same image file, with a run that only starts and ends for
+# reference. Prints ratios, not times. Needs hyperfine, mtools and
+# dosfstools.
+#
+#   bench/search-disk.sh [path/to/quenbrix]
+set -euo pipefail
+
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat mcopy grep python3
+
+image=$work/drive.img
+bench_fat16_32m "$image" BENCH
+
+# About 31 MB of text in 60 files (base64 lines of random bytes: letters,
+# digits, "+" and "/"), and one line that holds the argument in other
+# letter cases in the middle of one file. The argument has a blank and a
+# "!", which base64 never holds, so it is found exactly once.
+files=$work/files
+mkdir -p "$files"
+for ((n = 0; n < 60; n++)); do
+    head -c 390000 /dev/urandom | base64 >"$files/TEXT$(printf '%02d' $n).TXT"
+done
+{
+    head -c 200000 /dev/urandom | base64
+    printf 'the QUENBRIX Needle! is here\n'
+    head -c 190000 /dev/urandom | base64
+} >"$files/NEEDLE.TXT"
+mcopy -i "$image" "$files"/* ::/
+argument='quenbrix needle!'
+
+# Main menu: SEARCH; DISK; drive C; the argument; ENTER; "G" after the
+# match; any key after the end message; End Quenbrix (Up from the first
+# item) and "Y".
+printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter \"G\" Enter Up Enter \"Y\"" \
+    >"$work/keys"
+printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter Snap \"G\" Snap" \
+    >"$work/check-keys"
+# The same start and end with no search between (main menu, End, "Y"): the
+# fixed cost of starting the virtual PC, shown for reference.
+printf '%s\n' "Up Enter \"Y\"" >"$work/exit-keys"
+"$binary" --headless --keys "$work/check-keys" --screen-out "$work/screen" --drive "C=$image" \
+    --printer "$work/printer" >/dev/null
+grep -q 'Search argument found in relative sector' "$work/screen" &&
+    grep -q 'Search complete.' "$work/screen" ||
+    { echo "the search did not find the argument once:" >&2; cat "$work/screen" >&2; exit 1; }
+[ "$(grep -c -a -i "$argument" "$image")" -eq 1 ] || { echo "grep does not find it once" >&2; exit 1; }
+
+hyperfine -N --warmup 3 --runs 20 --export-json "$work/result.json" \
+    -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
+    -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
+    -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer"
+
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+q, g, e = r["quenbrix"], r["grep -c -a -i"], r["quenbrix start and exit"]
+print(f"whole-disk search / grep -c -a -i: ratio {q / g:.2f}")
+print(f"start and exit alone / grep -c -a -i: ratio {e / g:.2f}")
+print(f"the search itself (whole run less start and exit) / grep -c -a -i: ratio {(q - e) / g:.2f}")
+PY

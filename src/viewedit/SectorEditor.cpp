@@ -1,0 +1,295 @@
+#include "viewedit/SectorEditor.h"
+
+#include <cstring>
+
+#include "directory/ScreenRows.h"
+#include "disk/FatTable.h"
+#include "disk/SectorIo.h"
+#include "screen/KeyInput.h"
+#include "screen/Messages.h"
+#include "screen/NumberFormat.h"
+#include "screen/TextScreen.h"
+#include "shell/ProgramState.h"
+#include "viewedit/Messages.h"
+#include "viewedit/SectorView.h"
+#include "viewedit/ViewEdit.h"
+
+namespace quenbrix {
+
+namespace {
+
+constexpr uint8_t kF5 = Keys::kF1 + 4, kF6 = Keys::kF1 + 5;
+constexpr uint8_t kTopRow = 6, kMessageRow = 22, kKeysRow1 = 23, kKeysRow2 = 24;
+constexpr uint8_t kTitleColumn = 11, kTitleClear = 29;  // columns 11 to 39
+constexpr uint16_t kWindowBytes = kHalfSectorBytes;
+constexpr uint16_t kLastWindowStart = kViewSectorBytes - kWindowBytes;
+constexpr uint16_t kLastByte = kViewSectorBytes - 1;
+
+enum class Outcome : uint8_t { Updated, Cancelled, Left };
+
+class Editor {
+public:
+    Outcome Run() {
+        SectorView& view = ViewState();
+        DrawFrame();
+        view.bufferChanged = false;
+        std::memset(view.changeMap, kByteUnchanged, sizeof view.changeMap);
+        savedDisplacement_ = view.displacement;
+        view.windowStart = view.displacement >= kWindowBytes
+                               ? uint16_t(view.displacement - kWindowBytes)
+                               : uint16_t(0);
+        if (view.windowStart > kLastWindowStart) view.windowStart = kLastWindowStart;
+        view.entryArea = 'H';
+        byte_ = view.windowStart;
+        rightDigit_ = false;
+        if (view.editSource == 'S') {
+            byte_ = view.cursorByte < kViewSectorBytes ? view.cursorByte : kLastByte;
+            if (!InWindow(byte_)) {
+                view.windowStart = uint16_t(byte_ & ~(kDumpLineBytes - 1));
+                if (view.windowStart > kLastWindowStart) view.windowStart = kLastWindowStart;
+                Redraw();
+            }
+        }
+        view.cursorByte = 0;
+        view.editSource = 0;
+
+        Outcome outcome = Edit();
+        view.displacement = savedDisplacement_;
+        ClearCells(kMessageRow, 0, 80);
+        HideCursor();
+        return outcome;
+    }
+
+private:
+    static bool Hex() { return ViewState().entryArea == 'H'; }
+
+    static void DrawFrame() {
+        const Attributes& a = State().attr;
+        ClearCells(0, kTitleColumn, kTitleClear);
+        ShowMessage(Msg::EditTitle, Pos(0, kTitleColumn), a.normal);
+        ClearRows(kKeysRow1, kKeysRow2);
+        ShowMessage(Msg::EditKeys1, Pos(kKeysRow1, 0), a.normal);
+        ShowMessage(Msg::EditKeys2, Pos(kKeysRow2, 0), a.normal);
+        FillCells(Pos(kKeysRow1, 0), a.bright, 160, false);
+    }
+
+    static bool InWindow(uint16_t byte) {
+        const uint16_t start = ViewState().windowStart;
+        return byte >= start && byte < start + kWindowBytes;
+    }
+
+    uint8_t Row() const { return uint8_t(kTopRow + (byte_ - ViewState().windowStart) / 16); }
+    uint8_t Column() const {
+        const uint16_t index = byte_ % kDumpLineBytes;
+        if (!Hex()) return DumpCharColumn(index);
+        return uint8_t(DumpHexColumn(index) + (rightDigit_ ? 1 : 0));
+    }
+
+    // The 16 lines from windowStart, then attrBright on every changed byte.
+    static void Redraw() {
+        SectorView& view = ViewState();
+        const uint16_t saved = view.displacement;
+        view.displacement = view.windowStart;
+        ShowDumpLines(SectorBuffer(), kTopRow, kDumpLinesPerHalf);
+        view.displacement = saved;
+        const uint8_t bright = State().attr.bright;
+        for (uint16_t i = 0; i < kWindowBytes; ++i) {
+            if (view.changeMap[view.windowStart + i] != kByteChanged) continue;
+            const uint8_t row = uint8_t(kTopRow + i / 16);
+            FillCells(Pos(row, DumpHexColumn(i % 16)), bright, 2, false);
+            FillCells(Pos(row, DumpCharColumn(i % 16)), bright, 1, false);
+        }
+    }
+
+    // Moves the window by one line so that `byte` comes into it; false when
+    // the window is already at that end of the sector.
+    static bool ScrollTo(uint16_t byte) {
+        SectorView& view = ViewState();
+        if (byte < view.windowStart) {
+            if (view.windowStart == 0) return false;
+            view.windowStart = uint16_t(view.windowStart - kDumpLineBytes);
+        } else {
+            if (view.windowStart >= kLastWindowStart) return false;
+            view.windowStart = uint16_t(view.windowStart + kDumpLineBytes);
+        }
+        Redraw();
+        return true;
+    }
+
+    // Puts the cursor on `byte` (inside the sector), scrolling one line when
+    // it lies just outside the window. False when it cannot go there.
+    bool MoveTo(int byte, bool rightDigit) {
+        if (byte < 0 || byte > kLastByte) return false;
+        if (!InWindow(uint16_t(byte)) && !ScrollTo(uint16_t(byte))) return false;
+        byte_ = uint16_t(byte);
+        rightDigit_ = rightDigit;
+        return true;
+    }
+
+    void Right() {
+        if (Hex() && !rightDigit_) rightDigit_ = true;
+        else MoveTo(byte_ + 1, false);
+    }
+    void Left() {
+        if (Hex() && rightDigit_) rightDigit_ = false;
+        else MoveTo(byte_ - 1, Hex());
+    }
+
+    // The byte under the cursor becomes `value`: marked as changed and drawn
+    // in attrBright at both its places.
+    void Store(uint8_t value) {
+        SectorView& view = ViewState();
+        SectorBuffer()[byte_] = value;
+        view.changeMap[byte_] = kByteChanged;
+        view.bufferChanged = true;
+        const uint8_t bright = State().attr.bright;
+        const uint8_t row = Row();
+        const uint16_t index = byte_ % kDumpLineBytes;
+        const HexPair pair = HexByte(value);
+        const char hex[2] = {pair.high, pair.low};
+        WriteText(Pos(row, DumpHexColumn(index)), bright, hex, 2);
+        WriteText(Pos(row, DumpCharColumn(index)), bright, reinterpret_cast<const char*>(&value),
+                  1);
+    }
+
+    void Typed(uint8_t c) {
+        if (c < 0x20 || c > 0x7E) {
+            Beep();
+            return;
+        }
+        if (!Hex()) {
+            Store(c);
+            MoveTo(byte_ + 1, false);
+            return;
+        }
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            Beep();
+            return;
+        }
+        const uint8_t digit = HexDigitValue(c);
+        const uint8_t old = SectorBuffer()[byte_];
+        Store(rightDigit_ ? uint8_t((old & 0xF0) | digit) : uint8_t((old & 0x0F) | digit << 4));
+        Right();
+    }
+
+    void Extended(uint8_t scan) {
+        SectorView& view = ViewState();
+        const uint16_t column = byte_ % kDumpLineBytes;
+        switch (scan) {
+            case Keys::kRight: Right(); break;
+            case Keys::kLeft: Left(); break;
+            case Keys::kUp: MoveTo(byte_ - kDumpLineBytes, rightDigit_); break;
+            case Keys::kDown: MoveTo(byte_ + kDumpLineBytes, rightDigit_); break;
+            case Keys::kHome:
+                view.windowStart = 0;
+                Redraw();
+                byte_ = 0;
+                rightDigit_ = false;
+                break;
+            case Keys::kEnd:
+                view.windowStart = kLastWindowStart;
+                Redraw();
+                byte_ = kLastByte;
+                rightDigit_ = Hex();
+                break;
+            case Keys::kPgUp:
+                view.windowStart = 0;
+                Redraw();
+                if (byte_ >= kWindowBytes) byte_ = uint16_t(kWindowBytes - kDumpLineBytes + column);
+                break;
+            case Keys::kPgDn:
+                view.windowStart = kLastWindowStart;
+                Redraw();
+                if (byte_ < kLastWindowStart) byte_ = uint16_t(kLastWindowStart + column);
+                break;
+            default: break;
+        }
+    }
+
+    // Takes keys until the editing ends.
+    Outcome Edit() {
+        SectorView& view = ViewState();
+        const Attributes& a = State().attr;
+        for (;;) {
+            BlockCursor();
+            SetCursor(Pos(Row(), Column()));
+            const Key key = ReadKey();
+            if (key.ascii == Keys::kEsc) {
+                if (!view.bufferChanged) return Outcome::Left;
+                ShowMessage(Msg::EditChooseUpdate, Pos(kMessageRow, 0), a.bright);
+                for (;;) {
+                    const Key answer = ReadKey();
+                    if (answer.ascii == 0 && answer.scan == kF5) return Update();
+                    if (answer.ascii == 0 && answer.scan == kF6) return Cancel();
+                    Beep();
+                }
+            }
+            if (key.ascii == Keys::kBackspace) {
+                Left();
+                continue;
+            }
+            if (key.ascii != 0) {
+                Typed(key.ascii);
+                continue;
+            }
+            switch (key.scan) {
+                case Keys::kF1:
+                    view.entryArea = Hex() ? 'T' : 'H';
+                    rightDigit_ = false;
+                    break;
+                case kF5:
+                    if (view.bufferChanged) return Update();
+                    ClearCells(kMessageRow, 0, 80);
+                    ShowMessage(Msg::EditNotChanged, Pos(kMessageRow, 0), a.bright);
+                    Beep();
+                    break;
+                case kF6: return Cancel();
+                default: Extended(key.scan); break;
+            }
+        }
+    }
+
+    static void WaitWith(MessageId message, uint8_t keyColumn, bool beep) {
+        const Attributes& a = State().attr;
+        ClearCells(kMessageRow, 0, 80);
+        ShowMessage(message, Pos(kMessageRow, 0), a.bright);
+        ShowMessage(Msg::PressAnyKeyToContinue, Pos(kMessageRow, keyColumn), a.bright);
+        if (beep) Beep();
+        HideCursor();
+        ReadKey();
+    }
+
+    static Outcome Update() {
+        SectorView& view = ViewState();
+        ProgramState& s = State();
+        const uint32_t sector = ViewLogicalSector(view.relativeSector);
+        // Only a sector that the view reached through the file's chain is
+        // ever written; a chain that no longer reaches it cancels the update.
+        if (sector == ChainEnd || sector == ChainBad) return Cancel();
+        if (!FileForm()) s.runFlags |= kTreeStale;
+        WriteSectors(s.selectedDrive, sector, 1, SectorBufferAddress());
+        view.bufferChanged = false;
+        WaitWith(Msg::EditUpdated, 17, false);
+        return Outcome::Updated;
+    }
+
+    static Outcome Cancel() {
+        WaitWith(Msg::EditCanceled, 26, true);
+        ViewState().bufferChanged = true;
+        return Outcome::Cancelled;
+    }
+
+    uint16_t savedDisplacement_ = 0;
+    uint16_t byte_ = 0;        // the byte under the cursor (0-511)
+    bool rightDigit_ = false;  // hex area: on the byte's right digit
+};
+
+}  // namespace
+
+void EditSector() {
+    Editor editor;
+    editor.Run();
+}
+
+}  // namespace quenbrix

@@ -1,0 +1,605 @@
+#include "viewedit/ViewEdit.h"
+
+#include <cstring>
+#include <string>
+
+#include "directory/DirectoryTree.h"
+#include "directory/FileList.h"
+#include "directory/ScreenRows.h"
+#include "disk/ErrorReport.h"
+#include "disk/FatTable.h"
+#include "platform/Dos.h"
+#include "screen/KeyInput.h"
+#include "screen/Messages.h"
+#include "screen/NumberFormat.h"
+#include "screen/TextScreen.h"
+#include "viewedit/Messages.h"
+#include "viewedit/SectorEditor.h"
+#include "viewedit/SectorView.h"
+
+namespace quenbrix {
+
+namespace {
+
+constexpr uint8_t kCrcError = 4;  // device error code of a sector that reads back wrong
+constexpr uint8_t kF2 = Keys::kF1 + 1, kF3 = Keys::kF1 + 2;
+
+// The screen's rows.
+constexpr uint8_t kNameRow = 3, kErrorRow = 4, kHeadingRow = 5, kFirstDumpRow = 6;
+constexpr uint8_t kLastTextRow = 21, kNextPageRow = 14;
+constexpr uint8_t kKeysRow1 = 23, kKeysRow2 = 24;
+constexpr uint8_t kMessageColumn = 20;
+constexpr uint8_t kSectorFieldColumn = 54, kSectorFieldLength = 7;
+constexpr uint8_t kDiskSectorKeysColumn = 36;
+constexpr uint8_t kRelativeDigits = 7;
+
+// Text layout bytes.
+constexpr uint8_t kCarriageReturn = 0x0D, kLineFeed = 0x0A, kTab = 0x09, kEndOfFile = 0x1A;
+constexpr uint8_t kTabWidth = 8;
+constexpr uint8_t kBackwardLines = 17;  // line ends a backward page seek passes
+
+uint16_t SectorBytes() { return State().driveInfo.boot.bytesPerSector; }
+
+void ClearFrom(uint8_t row, uint8_t column) { ClearCells(row, column, uint16_t(80 - column)); }
+
+void DiscardTypedAhead() {
+    while (KeyWaiting()) ReadKey();
+}
+
+// Rows 23 and 24 of the hex screen, in attrBright over all their cells.
+void ShowHexKeys() {
+    const uint8_t bright = State().attr.bright;
+    ClearRows(kKeysRow1, kKeysRow2);
+    ShowMessage(Msg::ViewKeysHome, Pos(kKeysRow1, 0), bright);
+    if (FileForm()) {
+        ShowMessage(Msg::ViewKeysFile, Pos(kKeysRow2, 0), bright);
+    } else {
+        ShowMessage(Msg::ViewKeysDisk, Pos(kKeysRow2, 0), bright);
+        ShowMessage(Msg::ViewKeysSectorEdit, Pos(kKeysRow2, kDiskSectorKeysColumn), bright);
+    }
+    FillCells(Pos(kKeysRow1, 0), bright, 160, false);
+}
+
+// The number typed in the sector field, read up to the cursor: leading
+// zeros dropped, anything but digits (or nothing at all) giving 0. The
+// field's seven digits hold every sector number of a volume, so the value
+// is taken in 32 bits.
+uint32_t FieldNumber(const char* field, uint16_t length) {
+    uint16_t i = 0;
+    while (i < length && field[i] == '0') ++i;
+    uint32_t value = 0;
+    for (; i < length; ++i) {
+        const uint8_t c = uint8_t(field[i]);
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// How many sectors of the chain from `start` exist, counting up to `wanted`:
+// wanted when the chain reaches its last one, else the count up to where
+// the chain ends or meets a bad cluster (then `*stop` says which).
+uint32_t SectorsInChain(uint16_t start, uint32_t wanted, uint32_t* stop) {
+    *stop = 0;
+    if (wanted == 0) return 0;
+    const uint32_t last = ChainSector(start, wanted - 1);
+    if (last != ChainEnd && last != ChainBad) return wanted;
+    // The chain's sectors are a prefix: find its length by halving.
+    uint32_t reached = 0, beyond = wanted - 1;  // sector `beyond` does not exist
+    while (reached < beyond) {
+        const uint32_t middle = reached + (beyond - reached) / 2;
+        const uint32_t at = ChainSector(start, middle);
+        if (at == ChainEnd || at == ChainBad) beyond = middle;
+        else reached = middle + 1;
+    }
+    *stop = ChainSector(start, reached);
+    return reached;
+}
+
+// Reads one logical sector into the buffer: 0, or the device error code.
+uint16_t ReadLogical(uint32_t sector) {
+    platform::Dos::Result r =
+        platform::Dos::AbsoluteRead(State().selectedDrive, sector, 1, SectorBufferAddress());
+    return r ? 0 : (r.error ? r.error : 0xFF);
+}
+
+class ViewEditScreen {
+public:
+    // DISK form: the whole volume.
+    void RunDisk() {
+        ProgramState& s = State();
+        ShowServiceHeader(Msg::ViewTitle);
+        s.runFlags |= kParamsOnly;
+        LoadDrive();
+        s.runFlags &= uint8_t(~kParamsOnly);
+        // Sectors may change here below the file level: the next service
+        // loads the FAT and the tree again.
+        s.runFlags |= kTreeStale;
+        s.runFlags |= kPathLineShort;
+        ShowPathLine();
+        ShowDumpHeading(kHeadingRow);
+        ShowHexKeys();
+        SectorView& view = ViewState();
+        view.lastRelativeSector = VolumeSectorCount() - 1;
+        chainStop_ = 0;
+        StartHex();
+        KeyLoop();
+        ClearRows(3, 24);
+        s.runFlags &= uint8_t(~kSilentErrors);
+    }
+
+    // FILE form: one file after another from the file list.
+    void RunFile() {
+        ProgramState& s = State();
+        ShowServiceHeader(Msg::ViewTitle);
+        LoadDrive();
+        ShowVolumeLabel();
+        for (;;) {
+            ClearRows(3, 24);
+            s.listFlags |= kListSingle;
+            if (SelectFiles() == SelectResult::Escape) {
+                ClearRows(3, 24);
+                s.runFlags &= uint8_t(~kSilentErrors);
+                return;
+            }
+            DirEntry* entry = TakeNextMarked();
+            if (!entry) continue;
+            ShowFile(*entry);
+        }
+    }
+
+private:
+    void ShowFile(const DirEntry& entry) {
+        ShowPathLine();
+        ClearRows(3, 24);
+        ShowFileName(entry);
+        SectorView& view = ViewState();
+        view.startCluster = entry.startCluster;
+        const uint32_t size = entry.size;
+        const uint32_t bytes = SectorBytes();
+        // An empty file, or one whose chain holds none of its sectors, has
+        // nothing to show: a line says so and the list comes back.
+        uint32_t stop = 0;
+        const uint32_t sectors =
+            size == 0 ? 0 : SectorsInChain(view.startCluster, (size - 1) / bytes + 1, &stop);
+        if (sectors == 0) {
+            ShowMessage(size == 0 ? Msg::FileEmpty : Msg::FileNoChain, Pos(kHeadingRow, 0),
+                        State().attr.bright);
+            ShowMessage(Msg::PressAnyKeyToContinue, Pos(kHeadingRow + 2, 0), State().attr.bright);
+            DiscardTypedAhead();
+            ReadKey();
+            return;
+        }
+        view.lastBytePosition = size - 1;
+        view.lastRelativeSector = (size - 1) / bytes;
+        // A chain that ends early or meets a bad cluster: only the sectors it
+        // reaches are shown, never a sector beyond it.
+        chainStop_ = stop;
+        if (stop != 0) {
+            view.lastRelativeSector = sectors - 1;
+            view.lastBytePosition = sectors * bytes - 1;
+        }
+        ClearRows(kHeadingRow, 24);
+        ShowDumpHeading(kHeadingRow);
+        ShowHexKeys();
+        StartHex();
+        KeyLoop();
+    }
+
+    void StartHex() {
+        SectorView& view = ViewState();
+        view.relativeSector = 0;
+        view.viewMode = 'H';
+        ReadAndDraw(0);
+    }
+
+    // Reads relativeSector and draws the half from `displacement` (0 or 256).
+    void ReadAndDraw(uint16_t displacement) {
+        SectorView& view = ViewState();
+        const Attributes& a = State().attr;
+        for (;;) {
+            const SectorRead r = ReadViewSector();
+            view.displacement = displacement;
+            if (r.ok) {
+                ClearFrom(kErrorRow, kMessageColumn);
+                bufferGood_ = true;
+                break;
+            }
+            if (r.error == kCrcError) {
+                ShowMessage(Msg::ReadErrorLine, Pos(kErrorRow, kMessageColumn), a.bright);
+                Beep();
+                bufferGood_ = false;
+                break;
+            }
+            ErrorReport(ErrorClass::AbsoluteRead, r.error);
+        }
+        DrawHalf();
+    }
+
+    // The half from displacement, the sector number, and the note of a
+    // chain that stops at this sector.
+    void DrawHalf() {
+        SectorView& view = ViewState();
+        ShowDumpLines(SectorBuffer(), kFirstDumpRow, kDumpLinesPerHalf);
+        ShowRelativeSector();
+        if (chainStop_ != 0 && view.relativeSector == view.lastRelativeSector)
+            ShowMessage(chainStop_ == ChainBad ? Msg::ChainBadNext : Msg::ChainEndsHere,
+                        Pos(kErrorRow, kMessageColumn), State().attr.bright);
+    }
+
+    // Until ESC: in the DISK form back to the menu, in the FILE form back
+    // to the file list.
+    void KeyLoop() {
+        SectorView& view = ViewState();
+        for (;;) {
+            DiscardTypedAhead();
+            const Key key = ReadKey();
+            if (key.ascii == Keys::kEsc) return;
+            if (key.ascii != 0) continue;
+            if (view.viewMode == 'T') TextKey(key.scan);
+            else HexKey(key.scan);
+        }
+    }
+
+    void HexKey(uint8_t scan) {
+        SectorView& view = ViewState();
+        switch (scan) {
+            case Keys::kPgDn:
+                if (view.displacement == kHalfSectorBytes) {
+                    DrawHalf();
+                } else if (view.relativeSector < view.lastRelativeSector) {
+                    ++view.relativeSector;
+                    ReadAndDraw(0);
+                }
+                break;
+            case Keys::kPgUp:
+                if (view.displacement == kViewSectorBytes) {
+                    view.displacement = 0;
+                    DrawHalf();
+                } else if (view.relativeSector > 0) {
+                    --view.relativeSector;
+                    ReadAndDraw(kHalfSectorBytes);
+                }
+                break;
+            case Keys::kHome:
+                view.relativeSector = 0;
+                ReadAndDraw(0);
+                break;
+            case Keys::kEnd:
+                view.relativeSector = view.lastRelativeSector;
+                ReadAndDraw(0);
+                break;
+            case Keys::kF1:
+                if (FileForm()) EnterText();
+                break;
+            case kF2: EnterSectorNumber(); break;
+            case kF3: Edit(); break;
+            default: break;
+        }
+    }
+
+    void EnterSectorNumber() {
+        ProgramState& s = State();
+        SectorView& view = ViewState();
+        ClearFrom(kNameRow, kMessageColumn);
+        ShowMessage(Msg::EnterRelativeSector, Pos(kNameRow, kMessageColumn), s.attr.bright);
+        ShowCursor();
+        std::memset(s.fieldBuffer, ' ', kSectorFieldLength);
+        s.fieldPosition = Pos(kNameRow, kSectorFieldColumn);
+        s.fieldLength = kSectorFieldLength;
+        s.inputFilter = kDigitsOnlyField;
+        const FieldEnd end = EditField(0);
+        s.inputFilter = 0;
+        uint32_t number = FieldNumber(s.fieldBuffer, end.index);
+        if (number > view.lastRelativeSector) number = view.lastRelativeSector;
+        HideCursor();
+        view.relativeSector = number;
+        ReadAndDraw(0);
+    }
+
+    void Edit() {
+        SectorView& view = ViewState();
+        EditSector();
+        ShowServiceTitle(Msg::ViewTitle);
+        ShowHexKeys();
+        view.displacement = uint16_t(view.displacement - kHalfSectorBytes);
+        ShowRelativeSector();
+        if (view.bufferChanged) {
+            // The update was cancelled: the sector as the disk holds it.
+            view.bufferChanged = false;
+            ReadAndDraw(view.displacement);
+            return;
+        }
+        ClearFrom(kErrorRow, kMessageColumn);
+        DrawHalf();
+    }
+
+    // ---- text display ----
+
+    void EnterText() {
+        SectorView& view = ViewState();
+        const uint8_t bright = State().attr.bright;
+        view.viewMode = 'T';
+        ClearFrom(kNameRow, kMessageColumn);
+        ClearRows(kHeadingRow, 22);
+        ClearRows(kKeysRow2, kKeysRow2);
+        ShowMessage(Msg::ViewKeysText, Pos(kKeysRow2, 0), bright);
+        FillCells(Pos(kKeysRow2, 0), bright, 80, false);
+        view.nextPageTop = view.relativeSector * SectorBytes();
+        ShowTextPage();
+    }
+
+    void TextKey(uint8_t scan) {
+        SectorView& view = ViewState();
+        switch (scan) {
+            case Keys::kPgDn: ShowTextPage(); break;
+            case Keys::kPgUp:
+                SeekBackward();
+                ShowTextPage();
+                break;
+            case Keys::kHome:
+                view.nextPageTop = 0;
+                ShowTextPage();
+                break;
+            case Keys::kEnd:
+                view.nextPageTop = view.lastBytePosition;
+                SeekBackward();
+                ShowTextPage();
+                break;
+            case Keys::kF1: {
+                view.viewMode = 'H';
+                ClearRows(kHeadingRow, kKeysRow1);
+                ShowDumpHeading(kHeadingRow);
+                ShowHexKeys();
+                view.relativeSector = view.pageTop / SectorBytes();
+                ReadAndDraw(0);
+                break;
+            }
+            case kF3: Beep(); break;
+            default: break;
+        }
+    }
+
+    // Makes the buffer hold relative sector `sector` of the file. False when
+    // it cannot be read; relativeSector and the buffer are then as before.
+    bool LoadTextSector(uint32_t sector) {
+        SectorView& view = ViewState();
+        if (sector == view.relativeSector && bufferGood_) return true;
+        const uint32_t logical = ViewLogicalSector(sector);
+        if (logical == ChainEnd || logical == ChainBad) return false;
+        // The buffer keeps the sector it holds until a read succeeds.
+        uint8_t kept[kViewSectorBytes];
+        std::memcpy(kept, SectorBuffer(), sizeof kept);
+        for (;;) {
+            const uint16_t error = ReadLogical(logical);
+            if (error == 0) break;
+            if (error == kCrcError) {
+                std::memcpy(SectorBuffer(), kept, sizeof kept);
+                return false;
+            }
+            ErrorReport(ErrorClass::AbsoluteRead, error);
+        }
+        view.relativeSector = sector;
+        bufferGood_ = true;
+        return true;
+    }
+
+    // The byte at `position` of the file (its sector read when needed).
+    bool TextByte(uint32_t position, uint8_t* byte) {
+        const uint32_t bytes = SectorBytes();
+        if (!LoadTextSector(position / bytes)) return false;
+        *byte = SectorBuffer()[position % bytes];
+        return true;
+    }
+
+    void ShowTextPage() {
+        SectorView& view = ViewState();
+        const Attributes& a = State().attr;
+        ClearRows(kFirstDumpRow, kLastTextRow);
+        view.pageTop = view.nextPageTop;
+        view.textPosition = view.nextPageTop;
+        uint8_t row = kFirstDumpRow, column = 0;
+        view.textColumnCount = 0;
+        bool reachedEnd = false;
+
+        // Moves to row + 1 (false: the page is full). The first byte of row 14
+        // is where the next page starts.
+        auto nextRow = [&](uint32_t firstByteOfRow) {
+            if (row >= kLastTextRow) return false;
+            ++row;
+            if (row == kNextPageRow) view.nextPageTop = firstByteOfRow;
+            return true;
+        };
+        auto newLine = [&]() {
+            if (!nextRow(view.textPosition)) return false;
+            column = 0;
+            view.textColumnCount = 0;
+            return true;
+        };
+
+        for (;;) {
+            if (view.textPosition > view.lastBytePosition) {
+                reachedEnd = true;
+                break;
+            }
+            uint8_t byte = 0;
+            if (!TextByte(view.textPosition, &byte)) {
+                // An unreadable sector ends the page with a mark; the next
+                // page starts after it when this one has not reached row 14.
+                if (column != 0 && !nextRow(view.textPosition)) break;
+                ShowMessage(Msg::TextReadError, Pos(row, 0), a.bright);
+                if (row < kNextPageRow) {
+                    const uint32_t bytes = SectorBytes();
+                    view.nextPageTop = (view.textPosition / bytes + 1) * bytes;
+                }
+                break;
+            }
+            ++view.textPosition;
+            if (byte == kCarriageReturn) {
+                column = 0;
+                view.textColumnCount = 0;
+            } else if (byte == kLineFeed) {
+                if (!nextRow(view.textPosition)) break;
+            } else if (byte == kTab) {
+                const uint16_t blanks = uint16_t(kTabWidth - view.textColumnCount % kTabWidth);
+                view.textColumnCount = uint16_t(view.textColumnCount + blanks);
+                if (column + blanks >= 80) {
+                    // The tab ends at the end of the row.
+                    if (!newLine()) break;
+                } else {
+                    column = uint8_t(column + blanks);
+                }
+            } else if (byte == kEndOfFile) {
+                // "<EOF>" goes on a line of its own, never on the last row:
+                // a page that has no room for it leaves it to the next page.
+                if (column != 0) {
+                    ++row;
+                    if (row == kNextPageRow) view.nextPageTop = view.textPosition - 1;
+                    column = 0;
+                    view.textColumnCount = 0;
+                }
+                if (row >= kLastTextRow) break;
+                ShowMessage(Msg::TextEndOfFile, Pos(row, 0), a.bright);
+                if (!newLine()) break;
+            } else {
+                WriteText(Pos(row, column), a.normal, reinterpret_cast<const char*>(&byte), 1);
+                ++view.textColumnCount;
+                if (column == 79) {
+                    if (!newLine()) break;
+                } else {
+                    ++column;
+                }
+            }
+        }
+        if (reachedEnd && chainStop_ != 0)
+            ShowMessage(chainStop_ == ChainBad ? Msg::ChainBadNext : Msg::ChainEndsHere,
+                        Pos(kErrorRow, kMessageColumn), a.bright);
+        else ClearFrom(kErrorRow, kMessageColumn);
+    }
+
+    // From nextPageTop back past 17 line ends (LF or Ctrl-Z): the new page
+    // starts after the 17th, or at the start of the file.
+    void SeekBackward() {
+        SectorView& view = ViewState();
+        uint32_t position = view.nextPageTop;
+        uint8_t counter = 0;
+        while (position > 0) {
+            --position;
+            uint8_t byte = 0;
+            if (!TextByte(position, &byte)) continue;
+            if (byte == kLineFeed || byte == kEndOfFile) {
+                if (++counter == kBackwardLines) {
+                    ++position;
+                    break;
+                }
+            }
+        }
+        view.nextPageTop = position;
+    }
+
+    uint32_t chainStop_ = 0;   // ChainEnd or ChainBad: the file's chain stops early
+    bool bufferGood_ = false;  // the buffer holds relativeSector as read
+};
+
+}  // namespace
+
+void ViewEditDisk() {
+    ViewEditScreen screen;
+    screen.RunDisk();
+}
+
+void ViewEditFile() {
+    ViewEditScreen screen;
+    screen.RunFile();
+}
+
+void ShowServiceTitle(MessageId titleTemplate) {
+    std::string title(MessageText(titleTemplate));
+    const size_t at = title.find("XXXX");
+    if (at != std::string::npos)
+        title.replace(at, 4, MessageText(FileForm() ? Msg::WordFile : Msg::WordDisk));
+    ClearCells(0, 0, 56);
+    WriteText(Pos(0, 0), State().attr.normal, title);
+}
+
+void ShowServiceHeader(MessageId titleTemplate) {
+    ClearScreen();
+    ShowServiceTitle(titleTemplate);
+    ShowMessage(Msg::Rule, Pos(1, 0), State().attr.normal);
+}
+
+void ShowRelativeSector() {
+    std::string line(MessageText(Msg::RelativeSectorLine));
+    const size_t at = line.find('N');
+    FormatDecimal(ViewState().relativeSector, line.data() + at, kRelativeDigits);
+    WriteText(Pos(kNameRow, kMessageColumn), State().attr.normal, line);
+}
+
+void ShowFileName(const DirEntry& entry) {
+    char line[20];
+    std::memset(line, ' ', sizeof line);
+    const std::string_view label = MessageText(Msg::FileNameLabel);
+    std::memcpy(line, label.data(), label.size());
+    std::memcpy(line + 5, entry.name, 8);
+    if (uint8_t(line[5]) == kEntryE5Escape) line[5] = char(0xE5);
+    int end = 8;
+    while (end > 0 && entry.name[end - 1] == ' ') --end;
+    line[5 + end] = '.';
+    std::memcpy(line + 6 + end, entry.extension, 3);
+    WriteText(Pos(kNameRow, 0), State().attr.normal, line, sizeof line);
+}
+
+uint32_t ChainCursor::Sector(uint32_t relativeSector) {
+    const DriveInfo& info = State().driveInfo;
+    const uint32_t perCluster = info.boot.sectorsPerCluster;
+    uint32_t logical = 0;
+    if (valid_ && perCluster != 0 && relativeSector == relative_ + 1) {
+        if (relativeSector % perCluster != 0) {
+            logical = logical_ + 1;
+        } else if (relativeSector / perCluster >= uint32_t(info.clusterLimit - 2)) {
+            logical = ChainEnd;  // more clusters than the volume has: a cycle
+        } else {
+            const uint16_t cluster = uint16_t((logical_ - info.firstDataSector) / perCluster + 2);
+            const uint16_t next = FatEntry(cluster);
+            const uint16_t bad = BadClusterValue();
+            if (next == bad) logical = ChainBad;
+            else if (next > bad || next < 2 || next >= info.clusterLimit) logical = ChainEnd;
+            else logical = uint32_t(next - 2) * perCluster + info.firstDataSector;
+        }
+    } else {
+        logical = ChainSector(start_, relativeSector);
+    }
+    relative_ = relativeSector;
+    logical_ = logical;
+    valid_ = logical != ChainEnd && logical != ChainBad;
+    return logical;
+}
+
+uint32_t VolumeSectorCount() { return State().driveInfo.boot.totalSectors; }
+
+uint32_t ViewLogicalSector(uint32_t relativeSector) {
+    if (FileForm()) return ChainSector(ViewState().startCluster, relativeSector);
+    return relativeSector;
+}
+
+SectorRead ReadViewSector() {
+    SectorView& view = ViewState();
+    State().runFlags |= kSilentErrors;
+    if (view.relativeSector > view.lastRelativeSector)
+        view.relativeSector = view.lastRelativeSector;
+    uint32_t logical = ViewLogicalSector(view.relativeSector);
+    if (logical == ChainEnd || logical == ChainBad) {
+        // The chain is shorter than the file's size says: the last sector it
+        // reaches becomes the last one shown.
+        uint32_t stop = 0;
+        const uint32_t reached = SectorsInChain(view.startCluster, view.relativeSector + 1, &stop);
+        if (reached == 0) return {false, 0xFF};
+        view.lastRelativeSector = reached - 1;
+        view.relativeSector = reached - 1;
+        logical = ViewLogicalSector(view.relativeSector);
+    }
+    const uint16_t error = ReadLogical(logical);
+    return {error == 0, error};
+}
+
+}  // namespace quenbrix
