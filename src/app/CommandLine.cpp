@@ -27,6 +27,12 @@ Images named without an option: diskette-sized ones (160K, 180K, 320K,
 C: on. With no drive at all, the demo disks in $XDG_DATA_HOME/quenbrix
 (~/.local/share/quenbrix) are made on first run and attached.
 
+File systems read: FAT12 and FAT16 (up to 2 GB), as a bare volume or in
+partitions (primary ones, then the logical drives of an extended one).
+A volume of any other kind (FAT32, exFAT, NTFS, ext2/3/4, or a disk with
+an empty partition table) gets a drive letter that only says what it
+holds; nothing is ever written to it.
+
 Keys in the terminal: as on a PC keyboard (arrows, Home, End, PgUp, PgDn,
 Ins, Del, F1-F10, Ctrl+F1-F10, Alt+key, Backspace, Tab, Enter, Esc).
   F12          Ctrl+Esc (the hot key; terminals have no code for it)
@@ -245,7 +251,7 @@ void AddPrinterOptions(CLI::App& cli, machine::Config& config) {
 }
 
 void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
-    cli.add_option("--new-image", choices.newImage, "New image: 160K..1.44M or 1M..32M")
+    cli.add_option("--new-image", choices.newImage, "New image: 160K..1.44M, or 1M..2G (FAT16)")
         ->type_name("FILE SIZE")
         ->expected(2)
         ->allow_extra_args(false);

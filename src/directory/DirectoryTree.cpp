@@ -35,20 +35,24 @@ constexpr std::array<bool, 128> kForbiddenNameBytes = [] {
 
 bool ForbiddenNameByte(uint8_t c) { return c < 0x80 && kForbiddenNameBytes[c]; }
 
-// Remembers which sectors a chain walk has already produced, so that a
-// directory whose chain runs back into itself ends where it loops. Sector
-// numbers of the drives the program accepts are below 65,536.
+// Remembers which clusters a chain walk has already produced, so that a
+// directory whose chain runs back into itself ends where it loops. A
+// volume the program accepts has fewer than 65,536 clusters.
 class LoopGuard {
 public:
-    // False when the sector was met before since the last Reset.
-    bool FirstVisit(uint32_t sector) {
-        if (sector > 0xFFFF) return true;
-        uint64_t& word = bits_[sector >> 6];
-        uint64_t bit = uint64_t(1) << (sector & 63);
+    // False when the cluster holding `sector` (of a data area starting at
+    // `firstDataSector`, in clusters of `perCluster` sectors) was met
+    // before since the last Reset.
+    bool FirstVisit(uint32_t sector, uint32_t firstDataSector, uint32_t perCluster) {
+        if (sector < firstDataSector || perCluster == 0) return true;
+        const uint32_t unit = (sector - firstDataSector) / perCluster;
+        if (unit > 0xFFFF) return true;
+        uint64_t& word = bits_[unit >> 6];
+        uint64_t bit = uint64_t(1) << (unit & 63);
         if (word & bit) return false;
         word |= bit;
-        if (sector < low_) low_ = sector;
-        if (sector > high_) high_ = sector;
+        if (unit < low_) low_ = unit;
+        if (unit > high_) high_ = unit;
         return true;
     }
     void Reset() {
@@ -135,7 +139,9 @@ public:
             Guard().Reset();
             for (uint32_t rel = 0; rel < maxSectors; rel += perCluster) {
                 uint32_t at = b_.walk(start, rel);
-                if (at == ChainEnd || at == ChainBad || !Guard().FirstVisit(at)) break;
+                if (at == ChainEnd || at == ChainBad ||
+                    !Guard().FirstVisit(at, b_.firstDataSector, perCluster))
+                    break;
                 uint32_t count = maxSectors - rel < perCluster ? maxSectors - rel : perCluster;
                 ReadAndScan(at, count, NodeRef(i), rel);
             }
@@ -407,7 +413,9 @@ void LoadDirectory(uint16_t startCluster) {
     // The sectors of one cluster follow each other: one read per cluster.
     for (uint32_t rel = 0; rel < maxSectors; rel += perCluster) {
         uint32_t at = ChainSector(startCluster, rel);
-        if (at == ChainEnd || at == ChainBad || !Guard().FirstVisit(at)) break;
+        if (at == ChainEnd || at == ChainBad ||
+            !Guard().FirstVisit(at, s.driveInfo.firstDataSector, perCluster))
+            break;
         uint32_t count = maxSectors - rel < perCluster ? maxSectors - rel : perCluster;
         ReadOrLeave(s.selectedDrive, at, uint16_t(count), WorkAt(s.dirEnd));
         s.dirEnd += count * bps;
@@ -444,6 +452,15 @@ void ResetTotals() {
     std::memset(gClusterMarks, 0, sizeof gClusterMarks);
 }
 
+uint8_t DecimalWidth(uint32_t value) {
+    uint8_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits > 8 ? digits : 8;
+}
+
 void FormatTotalsLine(char* line) {
     std::memset(line, ' ', 80);
     // Three places for the count; a larger count takes the blanks before it.
@@ -453,14 +470,21 @@ void FormatTotalsLine(char* line) {
     FormatDecimal(count, line + 8 - width, width);
     std::string_view listed = MessageText(Msg::DirEntriesListed);
     std::memcpy(line + 9, listed.data(), listed.size());
+    // Eight places for each sum; a larger one (a FAT16 volume holds up to
+    // 2 GB) widens its field and moves the rest of the line right, which
+    // has room for ten digits in both.
+    const uint8_t sumWidth = DecimalWidth(gTotals.bytes);
     State().iteratorFlags |= kZeroSuppress;
-    FormatDecimal(gTotals.bytes, line + 34, 8);
+    FormatDecimal(gTotals.bytes, line + 34, sumWidth);
     // A template whose placeholder is filled in, so not a catalog message.
     static constexpr char kAvailable[] = "bytes. XXXXXXXX bytes available.";
-    std::memcpy(line + 43, kAvailable, sizeof kAvailable - 1);
-    std::memset(line + 50, ' ', 8);
+    char* const available = line + 35 + sumWidth;
+    const uint8_t freeWidth = DecimalWidth(gTotals.freeBytes);
+    std::memcpy(available, kAvailable, 7);  // "bytes. "
+    std::memset(available + 7, ' ', freeWidth);
     State().iteratorFlags |= kZeroSuppress;
-    FormatDecimal(gTotals.freeBytes, line + 50, 8);
+    FormatDecimal(gTotals.freeBytes, available + 7, freeWidth);
+    std::memcpy(available + 7 + freeWidth, kAvailable + 15, sizeof kAvailable - 16);
 }
 
 std::span<uint8_t> ClusterMarkArea() { return gClusterMarks; }

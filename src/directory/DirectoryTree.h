@@ -129,8 +129,12 @@ const Totals& CurrentTotals();
 // Clears the totals and the cluster mark table (their state at start-up).
 void ResetTotals();
 // Row 21 of the listings: count, "entries listed totaling ", the sum and
-// "bytes. XXXXXXXX bytes available." in an 80-character line.
+// "bytes. XXXXXXXX bytes available." in an 80-character line. Each sum has
+// eight places (DecimalWidth); one of nine or ten digits widens its place
+// and moves what follows it right.
 void FormatTotalsLine(char* line80);
+// The places a sum of the totals line takes: its digits, at least 8.
+uint8_t DecimalWidth(uint32_t value);
 
 // The cluster mark table: "D", "h" or "r" per cluster 0..360 of a diskette,
 // filled while its tree is built. The area is 1,005 bytes long (the disk

@@ -336,7 +336,7 @@ void SetSequenceNumber(DirEntry& entry, uint16_t number) {
 }
 
 uint32_t ClustersUsed(uint32_t size) {
-    const BootParameters& b = State().driveInfo.boot;
+    const DriveParameters& b = State().driveInfo.boot;
     if (b.bytesPerSector == 0 || b.sectorsPerCluster == 0) return 0;
     uint32_t sectors = size / b.bytesPerSector + (size % b.bytesPerSector ? 1 : 0);
     return sectors / b.sectorsPerCluster + (sectors % b.sectorsPerCluster ? 1 : 0);
@@ -382,7 +382,14 @@ void FormatListingLine(const DirEntry& e, char* line, MarkColumn marks) {
         e.startCluster < State().driveInfo.clusterLimit && FatEntry(e.startCluster) == 0)
         line[16] = '@';
     if (!Has(e.attributes, FileAttribute::Directory | FileAttribute::VolumeLabel)) {
-        FormatNumber(e.size, line + 17, 8);
+        // Eight places for the size: a size of nine or ten digits is shown
+        // in kilobytes, rounded up, with a "K" in the last place.
+        if (e.size > kLargestListedBytes) {
+            FormatNumber(uint32_t((uint64_t(e.size) + 1023) / 1024), line + 17, 7);
+            line[24] = 'K';
+        } else {
+            FormatNumber(e.size, line + 17, 8);
+        }
         // Four places for the cluster count; a larger count takes the blank
         // before them.
         uint32_t clusters = ClustersUsed(e.size);

@@ -11,7 +11,10 @@ namespace quenbrix {
 // What goes into columns 0 to 3 of a listing line.
 enum class MarkColumn : uint8_t { Blank, Marks };
 
-// Formats one entry as an 80-character listing line (no terminator).
+// Formats one entry as an 80-character listing line (no terminator). The
+// size takes eight places (17-24); a size above kLargestListedBytes is
+// shown in kilobytes, rounded up, as up to seven digits and a "K".
+inline constexpr uint32_t kLargestListedBytes = 99999999;
 void FormatListingLine(const DirEntry& entry, char* line, MarkColumn marks = MarkColumn::Blank);
 
 // The attribute words of an entry, each after a leading blank

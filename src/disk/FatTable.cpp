@@ -1,10 +1,13 @@
 #include "disk/FatTable.h"
 
 #include <cstring>
+#include <string>
 
 #include "disk/DiskArea.h"
+#include "disk/Messages.h"
 #include "disk/SectorIo.h"
 #include "platform/Machine.h"
+#include "screen/NumberFormat.h"
 #include "shell/ProgramState.h"
 #include "shell/WorkBuffer.h"
 
@@ -16,6 +19,27 @@ constexpr uint16_t kFat16Threshold = 4086;
 
 bool Fat16() { return State().fatFlags & kFat16; }
 
+// Digits of a number without leading zeros.
+std::string Digits(uint32_t value) {
+    char field[10];
+    State().iteratorFlags |= kZeroSuppress;
+    FormatDecimal(value, field, sizeof field);
+    size_t first = 0;
+    while (first + 1 < sizeof field && (field[first] < '0' || field[first] > '9')) ++first;
+    return std::string(field + first, sizeof field - first);
+}
+
+// "Its FAT and root directory need 131072 bytes; 98304 are free." under
+// the memory message.
+[[noreturn]] void RefuseFatForMemory(uint32_t needed, uint32_t free) {
+    std::string detail(MessageText(Msg::DiskFatAndRootNeed));
+    detail += Digits(needed);
+    detail += MessageText(Msg::DiskBytesAnd);
+    detail += Digits(free);
+    detail += MessageText(Msg::DiskAreFree);
+    RefuseForMemory(detail);
+}
+
 WorkView<uint8_t> Table() { return ViewAt<uint8_t>(State().fatStart, FatBytes()); }
 
 }  // namespace
@@ -24,7 +48,7 @@ uint16_t BadClusterValue() { return Fat16() ? kFat16Bad : kFat12Bad; }
 uint16_t EndOfChainValue() { return Fat16() ? kFat16End : kFat12End; }
 
 uint32_t FatBytes() {
-    const BootParameters& b = State().driveInfo.boot;
+    const DriveParameters& b = State().driveInfo.boot;
     return uint32_t(b.sectorsPerFat) * b.bytesPerSector;
 }
 
@@ -78,9 +102,14 @@ void SetFatEntry(uint16_t cluster, uint16_t value) {
 
 FatLoad LoadFat() {
     ProgramState& s = State();
-    const BootParameters& b = s.driveInfo.boot;
+    const DriveParameters& b = s.driveInfo.boot;
     s.fatStart = 0;
     DetermineFatWidth();
+    // The FAT and then the root directory lie in the WorkBuffer: when the
+    // two do not fit (a FAT16 table takes up to 128 KB), say how much they
+    // need before anything is read.
+    const uint32_t needed = FatBytes() + uint32_t(s.driveInfo.rootSectors) * b.bytesPerSector;
+    if (needed > WorkBufferBytes()) RefuseFatForMemory(needed, WorkBufferBytes());
     bool read = ReadSectors(s.driveInfo.loadedDrive, b.reservedSectors, b.sectorsPerFat,
                             WorkAt(s.fatStart));
     s.treeStart = s.fatStart + FatBytes();
@@ -137,7 +166,7 @@ uint32_t ChainSector(uint16_t startCluster, uint32_t relativeSector) {
 
 void WriteFat() {
     const ProgramState& s = State();
-    const BootParameters& b = s.driveInfo.boot;
+    const DriveParameters& b = s.driveInfo.boot;
     for (uint32_t k = 0; k < b.fatCount; ++k)
         WriteSectors(s.driveInfo.loadedDrive, b.reservedSectors + k * b.sectorsPerFat,
                      b.sectorsPerFat, WorkAt(s.fatStart));
@@ -147,7 +176,7 @@ bool FatUnchanged() {
     const ProgramState& s = State();
     if (s.runFlags & kTreeStale) return false;
     if (s.selectedDrive != s.driveInfo.loadedDrive) return false;
-    const BootParameters& b = s.driveInfo.boot;
+    const DriveParameters& b = s.driveInfo.boot;
     if (b.bytesPerSector == 0 || b.bytesPerSector > kScratchSectorBytes) return false;
     const platform::FarPtr scratch = ScratchSector();
     for (uint32_t k = 0; k < b.sectorsPerFat; ++k) {

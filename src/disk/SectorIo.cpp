@@ -5,6 +5,7 @@
 
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
+#include "disk/ForeignDrive.h"
 #include "disk/Messages.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
@@ -20,8 +21,6 @@ namespace {
 
 using platform::DriveParameterBlock;
 
-// The DOS 2/3 parameter block of a boot sector ends here.
-constexpr size_t kBootBlockEnd = offsetof(BootSector, parameters) + sizeof(BootParameters);
 // The 160 KB reference covers the block from its reserved-sector count on.
 constexpr size_t kReferenceOffset = offsetof(BootParameters, reservedSectors);
 static_assert(kReferenceOffset + kReference160K.size() == sizeof(BootParameters));
@@ -44,9 +43,9 @@ uint16_t SectorBytes() {
 
 }  // namespace
 
-// The read that would not fit below workTop: the screen says so, and after
-// a key the service is abandoned.
-void RefuseForMemory() {
+// The read or the work that would not fit below workTop: the screen says
+// so, and after a key the service is abandoned.
+void RefuseForMemory(std::string_view detail) {
     ProgramState& s = State();
     uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;
     s.windowTopLeft = Pos(2, 0);
@@ -54,9 +53,15 @@ void RefuseForMemory() {
     ClearWindow();
     s.windowTopLeft = topLeft;
     s.windowBottomRight = bottomRight;
+    // Rows 12, 13 (the resident hint) and 14 (the key); a detail goes to
+    // row 13 and moves the hint and the key line below it.
+    const bool resident = s.screenFlags & kResident;
+    const uint8_t below = detail.empty() ? 0 : 1;
     ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), s.attr.normal);
-    if (s.screenFlags & kResident) ShowMessage(Msg::ResidentIncreaseR, Pos(13, 10), s.attr.normal);
-    ShowMessage(Msg::PressAnyKeyToReturn, Pos(14, 10), s.attr.normal);
+    if (!detail.empty()) WriteText(Pos(13, 10), s.attr.normal, detail);
+    if (resident) ShowMessage(Msg::ResidentIncreaseR, Pos(uint8_t(13 + below), 10), s.attr.normal);
+    ShowMessage(Msg::PressAnyKeyToReturn, Pos(uint8_t(14 + (resident ? below : 0)), 10),
+                s.attr.normal);
     ReadKey();
     ReturnToMenu();
 }
@@ -73,14 +78,25 @@ bool BootSectorAcceptable(const uint8_t* boot, const DosDriveFacts& dos) {
     return true;
 }
 
-std::optional<BootParameters> ParametersFromDpb(const uint8_t* block, uint8_t drive,
-                                                const DosDriveFacts& dos) {
+DriveParameters ParametersOfBootSector(const uint8_t* bootSector) {
+    const BootSector& boot = RecordAt<BootSector>(bootSector);
+    DriveParameters p(boot.parameters);
+    if (boot.parameters.totalSectors == 0 ||
+        boot.extendedSignature == platform::kExtendedBootSignature)
+        p.hiddenSectors = uint32_t(boot.parameters.hiddenSectors) | uint32_t(boot.hiddenSectorsHigh)
+                                                                        << 16;
+    if (boot.parameters.totalSectors == 0) p.totalSectors = boot.largeTotalSectors;
+    return p;
+}
+
+std::optional<DriveParameters> ParametersFromDpb(const uint8_t* block, uint8_t drive,
+                                                 const DosDriveFacts& dos) {
     const DriveParameterBlock& dpb = RecordAt<DriveParameterBlock>(block);
     if (dpb.drive != drive) return std::nullopt;
     if (dpb.bytesPerSector != dos.bytesPerSector) return std::nullopt;
     if (uint16_t(dpb.clusterMask + 1) != dos.sectorsPerCluster) return std::nullopt;
 
-    BootParameters p{};
+    DriveParameters p;
     std::memset(p.oemName, ' ', sizeof p.oemName);
     p.bytesPerSector = dos.bytesPerSector;
     p.sectorsPerCluster = dos.sectorsPerCluster;
@@ -92,32 +108,40 @@ std::optional<BootParameters> ParametersFromDpb(const uint8_t* block, uint8_t dr
     p.heads = (dos.mediaByte & 0x01) ? 2 : 1;
     p.hiddenSectors = 1;
 
-    // Computed wide: a block whose values do not fit 16 bits is not trusted.
-    int32_t reserved = int32_t(dpb.rootDirSector) - int32_t(p.fatCount) * p.sectorsPerFat;
-    int32_t total = (int32_t(dpb.maxCluster) - 1) * p.sectorsPerCluster + dpb.firstDataSector;
-    if (reserved < 0 || total < 0 || total > 0xFFFF) return std::nullopt;
+    // Computed wide: a block whose values come out negative is not trusted.
+    int64_t reserved = int64_t(dpb.rootDirSector) - int64_t(p.fatCount) * p.sectorsPerFat;
+    int64_t total = (int64_t(dpb.maxCluster) - 1) * p.sectorsPerCluster + dpb.firstDataSector;
+    if (reserved < 0 || reserved > 0xFFFF || total <= 0) return std::nullopt;
+    // The FAT must have an entry for every cluster: a FAT of 256 sectors or
+    // more has only the low byte of its size in the block, and the layout
+    // computed from it would be wrong.
+    const uint64_t entries = uint64_t(dpb.maxCluster) + 1;
+    const bool wide = dpb.maxCluster > 4086;
+    const uint64_t fatBytes = wide ? entries * 2 : (entries * 3 + 1) / 2;
+    if (uint64_t(p.sectorsPerFat) * p.bytesPerSector < fatBytes) return std::nullopt;
     p.reservedSectors = uint16_t(reserved);
-    p.totalSectors = uint16_t(total);
+    p.totalSectors = uint32_t(total);
     return p;
 }
 
 bool ComputeDerivedValues(DriveInfo& info) {
-    const BootParameters& b = info.boot;
+    const DriveParameters& b = info.boot;
     if (b.sectorsPerCluster == 0 || b.bytesPerSector == 0) return false;
     uint32_t rootDir = uint32_t(b.reservedSectors) + uint32_t(b.fatCount) * b.sectorsPerFat;
     uint32_t rootSectors = b.rootEntries / 16u;
     uint32_t firstData = rootDir + rootSectors;
-    // No data area (a volume counted beyond 16 bits has 0 here): not a
-    // layout this program can address.
+    // No data area: not a layout this program can address.
     if (firstData >= b.totalSectors) return false;
     uint32_t dataSectors = b.totalSectors - firstData;
     uint32_t clusterLimit = dataSectors / b.sectorsPerCluster + 2;
-    if (clusterLimit > 0xFFFF) return false;
-    info.rootDirSector = uint16_t(rootDir);
+    // More clusters than FAT16 has: a FAT32 layout, or a damaged one.
+    if (clusterLimit > kHighestClusterLimit) return false;
+    info.rootDirSector = rootDir;
     info.rootSectors = uint16_t(rootSectors);
-    info.firstDataSector = uint16_t(firstData);
+    info.firstDataSector = firstData;
     info.clusterLimit = uint16_t(clusterLimit);
-    info.dataAreaBytes = dataSectors * b.bytesPerSector;
+    const uint64_t dataBytes = uint64_t(dataSectors) * b.bytesPerSector;
+    info.dataAreaBytes = uint32_t(dataBytes < 0xFFFFFFFFu ? dataBytes : 0xFFFFFFFFu);
     return true;
 }
 
@@ -128,7 +152,12 @@ bool DeriveDriveInfo() {
 
     platform::Dos::FlushBuffers();
     platform::Dos::AllocationInfo alloc = platform::Dos::GetAllocationInfo(uint8_t(drive + 1));
-    if (alloc.sectorsPerCluster == 0xFF) return false;
+    if (alloc.sectorsPerCluster == 0xFF) {
+        // DOS has no file system for the drive: another system's volume is
+        // named (and the service left); anything else is a damaged one.
+        RefuseForeignDrive(drive);
+        return false;
+    }
     DosDriveFacts dos{alloc.bytesPerSector, alloc.sectorsPerCluster, alloc.mediaByte};
     info.boot.bytesPerSector = dos.bytesPerSector;
     info.boot.sectorsPerCluster = dos.sectorsPerCluster;
@@ -140,15 +169,15 @@ bool DeriveDriveInfo() {
 
     platform::FarPtr at = WorkAt(0);
     if (!ReadSectors(drive, 0, 1, at)) return false;
-    auto boot = platform::Memory::Span(at, kBootBlockEnd);
+    auto boot = platform::Memory::Span(at, sizeof(BootSector));
     if (BootSectorAcceptable(boot.data(), dos)) {
-        info.boot = ParametersOf(boot.data());
+        info.boot = ParametersOfBootSector(boot.data());
     } else {
         if (platform::Dos::CurrentDrive() != drive) platform::Dos::SelectDrive(drive);
         platform::FarPtr block;
         if (!platform::Dos::GetDriveParameterBlock(&block)) return false;
         auto dpb = platform::Memory::Span(block, sizeof(DriveParameterBlock));
-        std::optional<BootParameters> p = ParametersFromDpb(dpb.data(), drive, dos);
+        std::optional<DriveParameters> p = ParametersFromDpb(dpb.data(), drive, dos);
         if (!p) return false;
         info.boot = *p;
     }
@@ -162,7 +191,7 @@ uint32_t TransferEndParagraph(platform::FarPtr buffer, uint16_t count, uint16_t 
 
 bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::FarPtr buffer) {
     const uint16_t bytes = SectorBytes();
-    if (TransferEndParagraph(buffer, count, bytes) > State().workTop) RefuseForMemory();
+    if (TransferEndParagraph(buffer, count, bytes) > State().workTop) RefuseForMemory({});
 
     // One request to DOS, unless the transfer runs past the end of the
     // buffer's segment (a FAT16 table above 64 KB): then pieces of whole

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/Registers.h"
 #include "shell/ProgramState.h"
@@ -15,7 +16,10 @@ namespace quenbrix {
 // (checked against DOS's allocation information) or, when the boot sector
 // disagrees, from DOS's drive parameter block; then computes the derived
 // values. False: the layout cannot be trusted (the caller reports a damaged
-// FAT). A read error of the boot sector goes through ErrorReport.
+// FAT). A read error of the boot sector goes through ErrorReport. A drive
+// that DOS does not read and that holds another system's volume (or an
+// empty partition table) is named in one line, and after a key the service
+// is abandoned (RefuseForeignDrive).
 bool DeriveDriveInfo();
 
 // The drive's allocation information as DOS reports it (function 1Ch).
@@ -34,15 +38,29 @@ inline constexpr std::array<uint8_t, 16> kReference160K = {
 // which DOS reports `dos`.
 bool BootSectorAcceptable(const uint8_t* bootSector, const DosDriveFacts& dos);
 
+// The parameter block of a boot sector (its first 62 bytes): the DOS 2/3
+// block, with the 32-bit total and hidden sector counts of the extended
+// block when the 16-bit total is 0 or the extended block's signature (29h
+// at 26h) is there.
+DriveParameters ParametersOfBootSector(const uint8_t* bootSector);
+
 // The parameter block built from DOS's drive parameter block (function
 // 1Fh; the fields up to the root directory's sector are used), or nothing
-// when the block does not belong to `drive` or disagrees with `dos`.
-std::optional<BootParameters> ParametersFromDpb(const uint8_t* dpb, uint8_t drive,
-                                                const DosDriveFacts& dos);
+// when the block does not belong to `drive`, disagrees with `dos`, or
+// gives a FAT too short for its clusters (its one-byte FAT size cannot
+// count a FAT of 256 sectors or more).
+std::optional<DriveParameters> ParametersFromDpb(const uint8_t* dpb, uint8_t drive,
+                                                 const DosDriveFacts& dos);
+
+// The highest clusterLimit of a volume the program reads: 65,524 clusters,
+// the most a FAT16 volume has (from 65,525 on a volume is FAT32's, and its
+// cluster numbers would reach the reserved values of 16-bit entries).
+inline constexpr uint32_t kHighestClusterLimit = 65524 + 2;
 
 // Computes rootDirSector, rootSectors, firstDataSector, clusterLimit and
 // dataAreaBytes from info.boot. False when the values are impossible (a
-// zero divisor, the data area before its start, or a value beyond 16 bits).
+// zero divisor, the data area before its start, or more clusters than
+// 16-bit FAT entries can number).
 bool ComputeDerivedValues(DriveInfo& info);
 
 // Reads `count` logical sectors from `firstSector` into `buffer` (machine
@@ -57,9 +75,11 @@ bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::
 // ReturnToMenu).
 void WriteSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::FarPtr buffer);
 
-// The memory message (with the resident hint), a key, and ReturnToMenu: for
-// work that does not fit below State().workTop.
-[[noreturn]] void RefuseForMemory();
+// The memory message ("Not enough memory to handle requested disk." at row
+// 12, column 10), then `detail` on the next row when it is not empty, the
+// resident hint when resident, and after a key ReturnToMenu: for a read or
+// for work that does not fit below State().workTop.
+[[noreturn]] void RefuseForMemory(std::string_view detail = {});
 
 // The end paragraph of a transfer, as the memory check computes it.
 uint32_t TransferEndParagraph(platform::FarPtr buffer, uint16_t count, uint16_t bytesPerSector);

@@ -333,7 +333,7 @@ uint32_t ChainStep(uint16_t cluster) {
 }
 
 uint32_t SystemPositions(const DriveInfo& info, uint8_t* linear, uint32_t room) {
-    const BootParameters& b = info.boot;
+    const DriveParameters& b = info.boot;
     const uint32_t perCluster = b.sectorsPerCluster ? b.sectorsPerCluster : 1;
     // Boot record and FAT sectors; a position that holds the last of them
     // and the first root sectors counts as FAT.
@@ -360,7 +360,7 @@ uint32_t SystemPositions(const DriveInfo& info, uint8_t* linear, uint32_t room) 
 MapShape ShapeFor(const DriveInfo& info) {
     MapShape shape;
     shape.clusterCount = info.clusterLimit > 2 ? uint32_t(info.clusterLimit) - 2 : 0;
-    const BootParameters& b = info.boot;
+    const DriveParameters& b = info.boot;
     for (const DisketteLayout& d : kDisketteLayouts) {
         if (info.dosMediaByte != d.media || b.sectorsPerCluster != d.sectorsPerCluster ||
             b.totalSectors != d.totalSectors || b.sectorsPerTrack != d.sectorsPerTrack ||

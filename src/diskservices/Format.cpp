@@ -411,7 +411,7 @@ void FormatRun::WriteBootSector(const uint8_t* label11) {
 void FormatRun::WriteStructure() {
     ProgramState& s = State();
     const BootRecord record = MakeBootRecord(layout_);
-    s.driveInfo.boot = record.params;
+    s.driveInfo.boot = DriveParameters(record.params);  // a diskette: 16-bit counts
     s.driveInfo.dosMediaByte = layout_.media;
     s.driveInfo.loadedDrive = drive_;
     ComputeDerivedValues(s.driveInfo);

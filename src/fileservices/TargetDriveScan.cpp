@@ -93,12 +93,13 @@ void ShowTargetLabel() {
 // The target's parameters from its boot sector (checked against what DOS
 // reports) or else from DOS's drive parameter block; nothing when neither
 // can be trusted. `fatSector` gets the first sector of FAT copy 1.
-std::optional<BootParameters> TargetParameters(const DosDriveFacts& dos, uint32_t& fatSector) {
+std::optional<DriveParameters> TargetParameters(const DosDriveFacts& dos, uint32_t& fatSector) {
     const uint8_t drive = gLayout.drive;
     ReadOrLeave(0, 1);
     const WorkView<uint8_t> boot = ViewAt<uint8_t>(gBuffer, sizeof(BootSector));
     if (BootSectorAcceptable(boot.data(), dos)) {
-        const auto& p = RecordAt<BootParameters>(boot.data() + offsetof(BootSector, parameters));
+        // With the 32-bit sector counts of a volume beyond 32 MB.
+        const DriveParameters p = ParametersOfBootSector(boot.data());
         fatSector = p.reservedSectors;
         return p;
     }
@@ -109,7 +110,7 @@ std::optional<BootParameters> TargetParameters(const DosDriveFacts& dos, uint32_
     platform::FarPtr block;
     if (!Dos::GetDriveParameterBlock(&block)) return std::nullopt;
     auto dpb = platform::Memory::Span(block, sizeof(platform::DriveParameterBlock));
-    std::optional<BootParameters> p = ParametersFromDpb(dpb.data(), drive, dos);
+    std::optional<DriveParameters> p = ParametersFromDpb(dpb.data(), drive, dos);
     // The block's own first FAT sector: its sectors-per-FAT is one byte,
     // which a FAT of 256 sectors or more does not fit.
     if (p) fatSector = RecordAt<platform::DriveParameterBlock>(dpb.data()).reservedSectors;
@@ -132,7 +133,7 @@ ScanResult Scan() {
     gBuffer = s.freePointer;
 
     uint32_t fatSector = 0;
-    std::optional<BootParameters> parameters = TargetParameters(dos, fatSector);
+    std::optional<DriveParameters> parameters = TargetParameters(dos, fatSector);
     if (!parameters) return ScanResult::RootOnly;
     // The derived values as the loaded drive gets them, in a DriveInfo of
     // the scan's own (the selected drive's is not touched).

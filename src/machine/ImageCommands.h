@@ -10,7 +10,10 @@
 namespace machine {
 
 // --new-image FILE SIZE: SIZE is 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M,
-// or 1M to 32M for a hard disk with an MBR and one FAT partition.
+// or 1M to 2048M (also 1G, 2G) for a hard disk with an MBR and one FAT
+// partition: FAT12 up to 16 MB, FAT16 beyond (type 04h below 32 MB, 06h
+// from there on).
+inline constexpr uint32_t kLargestDiskMegabytes = 2048;
 int NewImage(const std::string& path, const std::string& size, bool force, std::string& error);
 
 // --put HOSTFILE L:\PATH\NAME.EXT, --get L:\PATH\NAME.EXT HOSTFILE, --mkdir L:\PATH,

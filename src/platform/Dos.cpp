@@ -256,27 +256,39 @@ Result SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
 }
 
 namespace {
+// What INT 25h/26h answer (AX, carry set) when the old form is used on a
+// drive of more than 65,535 sectors.
+constexpr uint16_t kLargeDriveRefusal = 0x0207;
+
 Result Absolute(uint8_t number, uint8_t drive, uint32_t firstSector, uint16_t count,
                 FarPtr buffer) {
-    Registers r;
-    r.set_al(drive);
-    if (firstSector <= 0xFFFF) {
-        r.cx = count;
-        r.dx = uint16_t(firstSector);
-        r.ds = buffer.segment;
-        r.bx = buffer.offset;
-    } else {
-        // Packet form: 10 bytes in the scratch area after the two path slots.
-        FarPtr packet = Image().scratch + 2 * kPathRoom;
-        Memory::SetWord(packet, uint16_t(firstSector));
-        Memory::SetWord(packet + 2, uint16_t(firstSector >> 16));
-        Memory::SetWord(packet + 4, count);
-        Memory::SetFar(packet + 6, buffer);
-        r.cx = 0xFFFF;
-        r.ds = packet.segment;
-        r.bx = packet.offset;
-    }
-    r = Call(number, r);
+    auto call = [&](bool packetForm) {
+        Registers r;
+        r.set_al(drive);
+        if (!packetForm) {
+            r.cx = count;
+            r.dx = uint16_t(firstSector);
+            r.ds = buffer.segment;
+            r.bx = buffer.offset;
+        } else {
+            // Packet form: 10 bytes in the scratch area after the two path slots.
+            FarPtr packet = Image().scratch + 2 * kPathRoom;
+            Memory::SetWord(packet, uint16_t(firstSector));
+            Memory::SetWord(packet + 2, uint16_t(firstSector >> 16));
+            Memory::SetWord(packet + 4, count);
+            Memory::SetFar(packet + 6, buffer);
+            r.cx = 0xFFFF;
+            r.ds = packet.segment;
+            r.bx = packet.offset;
+        }
+        return Call(number, r);
+    };
+    // A count of FFFFh cannot go in the old form (it would mean a packet).
+    bool packetForm = firstSector > 0xFFFF || count == 0xFFFF;
+    Registers r = call(packetForm);
+    // A drive of more than 65,535 sectors takes the packet form only; DOS
+    // refuses the old form with AX = 0207h.
+    if (!packetForm && r.carry() && r.ax == kLargeDriveRefusal) r = call(true);
     if (r.carry()) return Result{false, uint16_t(r.al()), 0};
     return Result{};
 }

@@ -94,7 +94,9 @@ Result SetFileDateTime(uint16_t handle, uint16_t date, uint16_t time);    // 57h
 
 // Absolute disk access (INT 25h, 26h): error = DOS device error code 0-12.
 // A first sector above 0xFFFF uses the packet form (CX = 0xFFFF, DS:BX ->
-// {uint32 sector, uint16 count, far buffer}), as later DOS versions do.
+// {uint32 sector, uint16 count, far buffer}), as later DOS versions do; so
+// does every transfer on a drive of more than 65,535 sectors, which refuses
+// the old form (AX = 0207h) and is then asked again with the packet.
 Result AbsoluteRead(uint8_t drive, uint32_t firstSector, uint16_t count, FarPtr buffer);
 Result AbsoluteWrite(uint8_t drive, uint32_t firstSector, uint16_t count, FarPtr buffer);
 

@@ -195,19 +195,103 @@ static_assert(offsetof(DriveParameterBlock, maxCluster) == 0x0D &&
               offsetof(DriveParameterBlock, next) == 0x18);
 // One of the four entries of a hard disk's partition table, which lies at
 // kPartitionTableOffset of its first sector (a sector ending in 55h AAh).
+// An extended partition holds a chain of further tables, one in front of
+// each logical drive: entry 1 describes the logical drive (firstSector
+// counted from that table's own sector), entry 2 the next table of the
+// chain (firstSector counted from the start of the extended partition).
 struct PartitionEntry {
     uint8_t status;        // 00h: 80h the active partition, else 00h
     uint8_t firstChs[3];   // 01h: head, sector and cylinder of its first sector
-    uint8_t type;          // 04h: 01h FAT12; 04h, 06h, 0Eh FAT16
+    uint8_t type;          // 04h: see the partition types below
     uint8_t lastChs[3];    // 05h
-    uint32_t firstSector;  // 08h: counted from the start of the disk
+    uint32_t firstSector;  // 08h: counted from the start of the disk (see above)
     uint32_t sectors;      // 0Ch
 };
 static_assert(sizeof(PartitionEntry) == 16);
 static_assert(offsetof(PartitionEntry, type) == 0x04 &&
               offsetof(PartitionEntry, firstSector) == 0x08);
 inline constexpr uint32_t kPartitionTableOffset = 0x1BE;
+inline constexpr uint32_t kPartitionEntries = 4;
+
+// Partition types that DOS reads: FAT12, FAT16 below 32 MB, FAT16 of any
+// size up to 2 GB (06h, and 0Eh, the same reached by logical block
+// addresses), and the extended partitions that hold logical drives.
+inline constexpr uint8_t kPartitionFat12 = 0x01;
+inline constexpr uint8_t kPartitionFat16Small = 0x04;
+inline constexpr uint8_t kPartitionFat16 = 0x06;
+inline constexpr uint8_t kPartitionFat16Lba = 0x0E;
+inline constexpr uint8_t kPartitionExtended = 0x05;
+inline constexpr uint8_t kPartitionExtendedLba = 0x0F;
+constexpr bool IsDosFatPartition(uint8_t type) {
+    return type == kPartitionFat12 || type == kPartitionFat16Small || type == kPartitionFat16 ||
+           type == kPartitionFat16Lba;
+}
+constexpr bool IsExtendedPartition(uint8_t type) {
+    return type == kPartitionExtended || type == kPartitionExtendedLba;
+}
+
+// The parameter block of a FAT32 boot sector goes on past the DOS 2/3
+// block: its FAT size moves to 24h (the 16-bit count at 16h is 0), and
+// there is no fixed root directory (rootEntries 0).
+struct Fat32BootSector {
+    uint8_t jump[3];             // 00h
+    BootParameters parameters;   // 03h: sectorsPerFat and rootEntries are 0
+    uint16_t hiddenSectorsHigh;  // 1Eh
+    uint32_t largeTotalSectors;  // 20h
+    uint32_t sectorsPerFat32;    // 24h
+    uint16_t flags;              // 28h
+    uint16_t version;            // 2Ah
+    uint32_t rootCluster;        // 2Ch
+    uint8_t reserved[0x22];      // 30h: info sector, backup boot sector, drive, 29h block
+    char fileSystemType[8];      // 52h: "FAT32   "
+};
+static_assert(sizeof(Fat32BootSector) == 0x5A);
+static_assert(offsetof(Fat32BootSector, sectorsPerFat32) == 0x24 &&
+              offsetof(Fat32BootSector, fileSystemType) == 0x52);
+
+// The superblock of the ext2/ext3/ext4 file systems: 1,024 bytes from the
+// start of the volume (the fields that tell the three apart).
+struct ExtSuperblock {
+    uint8_t counts[0x38];         // 00h: inode and block counts and sizes
+    uint16_t magic;               // 38h: kExtMagic
+    uint8_t state[0x22];          // 3Ah: state, revision, owner and first inode
+    uint32_t compatible;          // 5Ch: 0004h a journal (ext3 and later)
+    uint32_t incompatible;        // 60h: 0040h extents, 0080h 64-bit, 0200h flexible groups
+    uint32_t readOnlyCompatible;  // 64h: 0008h huge files, 0010h group checksums, ...
+};
+static_assert(offsetof(ExtSuperblock, magic) == 0x38 &&
+              offsetof(ExtSuperblock, compatible) == 0x5C &&
+              offsetof(ExtSuperblock, readOnlyCompatible) == 0x64);
+inline constexpr uint32_t kExtSuperblockOffset = 1024;
+inline constexpr uint16_t kExtMagic = 0xEF53;
 #pragma pack(pop)
+
+// What the first sectors of a volume hold when it is not a FAT12 or FAT16
+// volume: another system's file system, told apart by the marks it leaves
+// there, or a master boot record whose partition table is empty. The drives
+// attach such a volume as a drive that is never written and that DOS does
+// not read; the program names what it holds.
+enum class ForeignVolume : uint8_t {
+    None,  // a FAT12/FAT16 volume: a boot sector with a DOS parameter block
+    Fat32,
+    ExFat,
+    Ntfs,
+    Ext2,
+    Ext3,
+    Ext4,
+    EmptyPartitionTable,
+    Unknown,  // none of the above (a partition table with partitions, a DOS 1
+              // diskette without parameter block, data of any other kind)
+};
+
+// The bytes of a volume's start that IdentifyForeignVolume looks at.
+inline constexpr uint32_t kVolumeProbeBytes = 2048;
+
+// Names what `start` (the first `length` bytes of a volume; at most
+// kVolumeProbeBytes are looked at) holds. A boot sector's own marks are
+// looked at before the partition table, since a boot sector may end in
+// zeros where a table would lie.
+ForeignVolume IdentifyForeignVolume(const uint8_t* start, uint32_t length);
 
 // The record of type T that starts at `bytes` (a directory sector, a boot
 // sector, machine memory). Records are packed (alignment 1) and the host is

@@ -70,15 +70,54 @@ struct Attributes {
     uint8_t selectBlink = 0xF0;
 };
 
-// Layout of the selected (loaded) drive, filled by the disk layer. The boot
-// parameter block comes first so that an accepted boot sector fills it with
-// one copy.
+// The parameter block of the selected drive as the program holds it: the
+// fields of a boot sector's bytes 03h-1Dh under their names there, with the
+// sector counts 32 bits wide. A volume of more than 65,535 sectors keeps its
+// count in the extended block (20h; the 16-bit field at 13h is 0), and its
+// hidden sectors in the 32 bits at 1Ch; here both are whole. A DOS 2/3
+// block (BootParameters) assigned to it is widened.
+struct DriveParameters {
+    char oemName[8] = {};
+    uint16_t bytesPerSector = 0;
+    uint8_t sectorsPerCluster = 0;
+    uint16_t reservedSectors = 0;  // sectors before the first FAT
+    uint8_t fatCount = 0;
+    uint16_t rootEntries = 0;
+    uint32_t totalSectors = 0;  // sectors of the volume, however the boot sector counts them
+    uint8_t mediaDescriptor = 0;
+    uint16_t sectorsPerFat = 0;
+    uint16_t sectorsPerTrack = 0;
+    uint16_t heads = 0;
+    uint32_t hiddenSectors = 0;
+
+    DriveParameters() = default;
+    // A DOS 2/3 block, widened. Explicit: a boot sector read as that block
+    // alone would give a volume beyond 32 MB 0 sectors (its count is in the
+    // extended block), so a boot sector goes through ParametersOfBootSector.
+    explicit DriveParameters(const BootParameters& p)
+        : bytesPerSector(p.bytesPerSector),
+          sectorsPerCluster(p.sectorsPerCluster),
+          reservedSectors(p.reservedSectors),
+          fatCount(p.fatCount),
+          rootEntries(p.rootEntries),
+          totalSectors(p.totalSectors),
+          mediaDescriptor(p.mediaDescriptor),
+          sectorsPerFat(p.sectorsPerFat),
+          sectorsPerTrack(p.sectorsPerTrack),
+          heads(p.heads),
+          hiddenSectors(p.hiddenSectors) {
+        for (int i = 0; i < 8; ++i) oemName[i] = p.oemName[i];
+    }
+};
+
+// Layout of the selected (loaded) drive, filled by the disk layer. Sector
+// numbers are 32-bit: FAT16 volumes reach 2 GB (4,194,304 sectors).
 struct DriveInfo {
-    BootParameters boot{};
+    DriveParameters boot{};
     uint8_t dosMediaByte = 0;
-    uint16_t rootDirSector = 0;
+    uint32_t rootDirSector = 0;
     uint16_t rootSectors = 0;
-    uint16_t firstDataSector = 0;
+    uint32_t firstDataSector = 0;
     uint16_t clusterLimit = 0;  // data clusters + 2
     uint32_t dataAreaBytes = 0;
     bool fat16 = false;

@@ -129,6 +129,12 @@ TEST_F(FileListTest, ListingLineColumns) {
     FormatListingLine(Entry("BIG     DAT", FileAttribute::None, 20u * 1024 * 1024, 2, date, time),
                       line);
     EXPECT_EQ(std::string(line + 17, 13), "2097152010240");
+    // Sizes of nine or ten digits (files on FAT16 volumes beyond 32 MB)
+    // are shown in kilobytes, rounded up.
+    FormatListingLine(Entry("HUGE    DAT", FileAttribute::None, 123456789, 2, date, time), line);
+    EXPECT_EQ(std::string(line + 17, 13), " 120564K60282");
+    FormatListingLine(Entry("LAST    DAT", FileAttribute::None, 99999999, 2, date, time), line);
+    EXPECT_EQ(std::string(line + 17, 8), "99999999");
 
     char words[40];
     struct {

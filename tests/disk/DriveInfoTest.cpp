@@ -170,3 +170,96 @@ TEST_F(DeriveTest, RefusesWhenNeitherAgrees) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quenbrix;
+
+// The counts of a boot sector: 16-bit in the DOS 2/3 block, 32-bit in the
+// extended block when the 16-bit total is 0 or the block's signature is
+// there (a DOS 3.3 boot sector keeps start-up code at 1Eh-1Fh).
+TEST(BootSectorCounts, TakeTheExtendedBlockWhenItIsThere) {
+    struct Case {
+        const char* what;
+        uint16_t total16;
+        uint32_t total32;
+        uint8_t signature;
+        uint32_t expectedTotal, expectedHidden;
+    } cases[] = {
+        {"DOS 3.3: 16-bit counts", 40000, 0, 0x00, 40000, 0x0011},
+        {"small volume with the extended block", 40000, 0, 0x29, 40000, 0xC3D20011},
+        {"large volume", 0, 2097152, 0x29, 2097152, 0xC3D20011},
+        {"large volume without signature", 0, 204800, 0x00, 204800, 0xC3D20011},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> boot(512, 0);
+        BootSector& b = RecordAt<BootSector>(boot.data());
+        b.parameters.bytesPerSector = 512;
+        b.parameters.totalSectors = c.total16;
+        b.parameters.hiddenSectors = 0x0011;
+        b.hiddenSectorsHigh = 0xC3D2;
+        b.largeTotalSectors = c.total32;
+        b.extendedSignature = c.signature;
+        const DriveParameters p = ParametersOfBootSector(boot.data());
+        EXPECT_EQ(p.totalSectors, c.expectedTotal);
+        EXPECT_EQ(p.hiddenSectors, c.expectedHidden);
+    }
+}
+
+// A FAT16 volume of 1 GB: 2,097,152 sectors, clusters of 32 sectors, a FAT
+// of 256 sectors.
+TEST(DerivedValues, ReachTwoGigabytesAndStopAtSixteenBitClusters) {
+    DriveInfo info;
+    info.boot.bytesPerSector = 512;
+    info.boot.sectorsPerCluster = 32;
+    info.boot.reservedSectors = 4;
+    info.boot.fatCount = 2;
+    info.boot.sectorsPerFat = 256;
+    info.boot.rootEntries = 512;
+    info.boot.totalSectors = 2097152;
+    ASSERT_TRUE(ComputeDerivedValues(info));
+    EXPECT_EQ(info.rootDirSector, 516u);
+    EXPECT_EQ(info.firstDataSector, 548u);
+    EXPECT_EQ(info.clusterLimit, (2097152 - 548) / 32 + 2);
+    EXPECT_EQ(info.dataAreaBytes, (2097152u - 548) * 512);
+
+    // Clusters numbered into the reserved values of 16-bit entries (a
+    // FAT32 layout read as FAT16): refused.
+    info.boot.sectorsPerCluster = 1;
+    info.boot.totalSectors = 548 + 65525;
+    EXPECT_FALSE(ComputeDerivedValues(info));
+    info.boot.totalSectors = 548 + 65524;
+    EXPECT_TRUE(ComputeDerivedValues(info));
+}
+
+// DOS 2 and 3 keep the FAT's size in one byte of the parameter block: a
+// FAT of 256 sectors or more shows there as FFh, and a layout built from it
+// would put the root directory in the middle of the second FAT.
+TEST(ParametersFromDpb, RefusesAFatTooShortForItsClusters) {
+    platform::DriveParameterBlock dpb{};
+    dpb.drive = 2;
+    dpb.bytesPerSector = 512;
+    dpb.clusterMask = 31;
+    dpb.fatCount = 2;
+    dpb.rootEntries = 512;
+    dpb.maxCluster = 65497;
+    dpb.sectorsPerFat = 0xFF;  // really 256
+    dpb.rootDirSector = 4 + 2 * 256;
+    dpb.firstDataSector = 4 + 2 * 256 + 32;
+    const DosDriveFacts dos{512, 32, 0xF8};
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&dpb);
+    EXPECT_FALSE(ParametersFromDpb(bytes, 2, dos).has_value());
+
+    // A FAT that holds every cluster: the total comes out beyond 16 bits.
+    dpb.maxCluster = 30000;
+    dpb.sectorsPerFat = 118;
+    dpb.rootDirSector = 4 + 2 * 118;
+    dpb.firstDataSector = 4 + 2 * 118 + 32;
+    std::optional<DriveParameters> p = ParametersFromDpb(bytes, 2, dos);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->reservedSectors, 4);
+    EXPECT_EQ(p->totalSectors, 29999u * 32 + 4 + 2 * 118 + 32);
+}
+
+}  // namespace

@@ -74,7 +74,7 @@ protected:
     void SetUp() override {
         DiskTest::SetUp();
         ProgramState& s = State();
-        BootParameters& b = s.driveInfo.boot;
+        DriveParameters& b = s.driveInfo.boot;
         b.bytesPerSector = 512;
         b.sectorsPerCluster = 2;
         b.sectorsPerFat = 2;

@@ -139,7 +139,7 @@ TEST_F(RealMachineTest, FatRewrittenOnTheImageAfterDosDeletesAFile) {
     // In copy 2 (the last copy), entry `last` is odd: the high 12 bits of
     // its word hold 0xFF7.
     ASSERT_EQ(last % 2, 1);
-    const BootParameters& b = State().driveInfo.boot;
+    const DriveParameters& b = State().driveInfo.boot;
     const size_t at = size_t(b.reservedSectors + b.sectorsPerFat) * 512 + last + last / 2;
     EXPECT_EQ(bytes[at] & 0xF0, 0x70);
     EXPECT_EQ(bytes[at + 1], 0xFF);

@@ -41,7 +41,7 @@ struct ShapeCase {
 
 DriveInfo Layout(const ShapeCase& c) {
     DriveInfo info;
-    BootParameters& b = info.boot;
+    DriveParameters& b = info.boot;
     b.bytesPerSector = 512;
     b.sectorsPerCluster = c.perCluster;
     b.reservedSectors = 1;

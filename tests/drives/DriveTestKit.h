@@ -71,13 +71,13 @@ struct DosResult {
     uint8_t error;  // AL when carry
 };
 
-// INT 25h (read) or 26h (write); a first sector above 0xFFFF goes in a
-// packet at 3000:0000.
+// INT 25h (read) or 26h (write); a first sector above 0xFFFF (or any, with
+// `packet`) goes in a packet at 3000:0000.
 inline DosResult Absolute(machine::Machine& pc, bool write, uint8_t drive, uint32_t sector,
-                          uint16_t count, FarPtr buffer = kBuffer) {
+                          uint16_t count, FarPtr buffer = kBuffer, bool packet = false) {
     Registers r;
     r.set_al(drive);
-    if (sector <= 0xFFFF) {
+    if (sector <= 0xFFFF && !packet) {
         r.cx = count;
         r.dx = uint16_t(sector);
         r.ds = buffer.segment;

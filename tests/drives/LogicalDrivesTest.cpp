@@ -92,50 +92,130 @@ TEST(Attach, RefusesWhatItCannotAttach) {
     EXPECT_NE(fails(junk), "");
 }
 
-// A partition table with FAT partitions around a foreign one: one drive per
-// FAT partition, in table order.
-TEST(Attach, PartitionsBecomeDrivesInTableOrder) {
-    TempDir dir;
-    std::vector<uint8_t> disk = NumberedSectors(4000 * 512);
-    std::fill_n(disk.begin(), 512, 0);
-    struct Entry {
-        uint8_t type;
-        uint32_t start, count;
-    } entries[4] = {{0x06, 100, 1000}, {0x83, 1100, 500}, {0x01, 1600, 800}, {0x0E, 2400, 1600}};
-    for (int i = 0; i < 4; ++i) {
-        size_t at = 0x1BE + size_t(i) * 16;
-        disk[at + 4] = entries[i].type;
-        Put32(disk, at + 8, entries[i].start);
-        Put32(disk, at + 12, entries[i].count);
-    }
-    disk[510] = 0x55;
-    disk[511] = 0xAA;
-    std::string path = dir.Path("parts.img");
-    WriteFile(path, disk);
+// One entry of a partition table in `sector` of a numbered disk.
+void PutEntry(std::vector<uint8_t>& disk, uint32_t sector, int slot, uint8_t type, uint32_t first,
+              uint32_t count, bool active = false) {
+    const size_t at = size_t(sector) * 512 + 0x1BE + size_t(slot) * 16;
+    disk[at] = active ? 0x80 : 0x00;
+    disk[at + 4] = type;
+    Put32(disk, at + 8, first);
+    Put32(disk, at + 12, count);
+    disk[size_t(sector) * 512 + 510] = 0x55;
+    disk[size_t(sector) * 512 + 511] = 0xAA;
+}
 
+// A disk whose sectors tell their number, with a blank table at `sector`.
+void BlankTable(std::vector<uint8_t>& disk, uint32_t sector) {
+    std::fill_n(disk.begin() + long(sector) * 512, 512, 0);
+}
+
+// Two disks with primary partitions, extended partitions holding logical
+// drives, and partitions DOS does not read. Letters go as DOS gives them:
+// each disk's boot partition (the active one), then each disk's logical
+// drives in the order of their chain of tables, then the other FAT
+// partitions; the foreign partitions follow all of DOS's drives.
+TEST(Attach, PartitionsTakeLettersInDosOrder) {
+    TempDir dir;
+    std::vector<uint8_t> first = NumberedSectors(12000 * 512);
+    BlankTable(first, 0);
+    PutEntry(first, 0, 0, 0x06, 100, 1000);
+    PutEntry(first, 0, 1, 0x83, 1100, 500);
+    PutEntry(first, 0, 2, 0x05, 2000, 4000);
+    PutEntry(first, 0, 3, 0x04, 10000, 1000, true);
+    BlankTable(first, 2000);  // logical drives: FAT12, FAT16, then a foreign one
+    PutEntry(first, 2000, 0, 0x01, 63, 937);
+    PutEntry(first, 2000, 1, 0x05, 1000, 2000);
+    BlankTable(first, 3000);
+    PutEntry(first, 3000, 0, 0x06, 63, 1937);
+    PutEntry(first, 3000, 1, 0x05, 3000, 1000);
+    BlankTable(first, 5000);
+    PutEntry(first, 5000, 0, 0x07, 63, 100);
+    std::vector<uint8_t> second = NumberedSectors(6000 * 512);
+    BlankTable(second, 0);
+    PutEntry(second, 0, 0, 0x0E, 50, 1000);
+    PutEntry(second, 0, 1, 0x0F, 2000, 3000);
+    BlankTable(second, 2000);
+    PutEntry(second, 2000, 0, 0x06, 32, 500);
+    const std::string one = dir.Path("one.img"), two = dir.Path("two.img");
+    WriteFile(one, first);
+    WriteFile(two, second);
+
+    using platform::ForeignVolume;
+    struct Expected {
+        char letter;
+        uint32_t start, count;
+        ForeignVolume foreign;
+    } expected[] = {
+        {'C', 10000, 1000, ForeignVolume::None},  // the first disk's active partition
+        {'D', 50, 1000, ForeignVolume::None},     // the second disk's
+        {'E', 2063, 937, ForeignVolume::None},    // logical drives of the first disk
+        {'F', 3063, 1937, ForeignVolume::None},
+        {'G', 2032, 500, ForeignVolume::None},     // of the second
+        {'H', 100, 1000, ForeignVolume::None},     // another FAT partition
+        {'I', 1100, 500, ForeignVolume::Unknown},  // type 83h
+        {'J', 5063, 100, ForeignVolume::Unknown},  // a logical drive of type 07h
+    };
     Config c;
-    c.drives.push_back({'C', {path}});
-    c.readOnly.insert('D');
-    c.badSectors['E'] = {7};
-    Machine pc(c);
-    ASSERT_EQ(pc.drives().logicalCount(), 5);
-    const uint32_t starts[] = {100, 1600, 2400}, counts[] = {1000, 800, 1600};
-    for (int d = 0; d < 3; ++d) {
-        machine::LogicalDrive* drive = pc.drives().Logical(2 + d);
-        EXPECT_EQ(drive->letter(), 'C' + d);
-        EXPECT_EQ(drive->sectorCount(), counts[d]);
-        std::vector<uint8_t> sector(512);
-        ASSERT_TRUE(drive->Read(3, 1, sector.data()));
-        EXPECT_EQ(SectorNumber(sector.data()), starts[d] + 3);
+    c.drives.push_back({'C', {one}});
+    c.drives.push_back({'D', {two}});
+    c.readOnly.insert('E');
+    c.badSectors['F'] = {7};
+    {
+        Machine pc(c);
+        ASSERT_EQ(pc.drives().logicalCount(), 10);
+        for (const Expected& e : expected) {
+            SCOPED_TRACE(e.letter);
+            machine::LogicalDrive* drive = pc.drives().Logical(e.letter - 'A');
+            EXPECT_EQ(drive->letter(), e.letter);
+            EXPECT_EQ(drive->sectorCount(), e.count);
+            EXPECT_EQ(drive->foreign(), e.foreign);
+            std::vector<uint8_t> sector(512);
+            ASSERT_TRUE(drive->Read(3, 1, sector.data()));
+            EXPECT_EQ(SectorNumber(sector.data()), e.start + 3);
+            // The partition ends where its table says, with the disk going on.
+            EXPECT_EQ(drive->Read(e.count, 1, sector.data()).error, DeviceError::SectorNotFound);
+        }
+        std::vector<uint8_t> sector(4 * 512, 0x77);
+        EXPECT_TRUE(pc.drives().Logical(2)->Write(0, 1, sector.data()));
+        for (char readOnly : {'E', 'I', 'J'})
+            EXPECT_EQ(pc.drives().Logical(readOnly - 'A')->Write(0, 1, sector.data()).error,
+                      DeviceError::WriteProtected)
+                << readOnly;
+        EXPECT_EQ(pc.drives().Logical(5)->Read(5, 4, sector.data()).error, DeviceError::Crc);
     }
-    std::vector<uint8_t> sector(4 * 512, 0x77);
-    EXPECT_EQ(pc.drives().Logical(3)->Write(0, 1, sector.data()).error,
-              DeviceError::WriteProtected);
-    EXPECT_TRUE(pc.drives().Logical(2)->Write(0, 1, sector.data()));
-    EXPECT_EQ(pc.drives().Logical(4)->Read(5, 4, sector.data()).error, DeviceError::Crc);
-    // The partition ends where the table says, even with the image going on.
-    EXPECT_EQ(pc.drives().Logical(2)->Read(999, 2, sector.data()).error,
-              DeviceError::SectorNotFound);
+    // Foreign partitions were not written.
+    EXPECT_EQ(ReadFile(one, 1100 * 512, 500 * 512),
+              std::vector<uint8_t>(first.begin() + 1100 * 512, first.begin() + 1600 * 512));
+
+    // A disk named with a letter must begin there: the second disk's first
+    // drive is D: whichever order the options come in.
+    auto refusal = [](const Config& config) {
+        try {
+            Machine pc(config);
+        } catch (const machine::DriveError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    Config wrong;
+    wrong.drives.push_back({'C', {one}});
+    wrong.drives.push_back({'E', {two}});
+    EXPECT_NE(refusal(wrong).find("the first drive of this disk is D:"), std::string::npos)
+        << refusal(wrong);
+
+    // Logical drives that overlap, or lie outside their extended partition.
+    std::vector<uint8_t> spoilt = first;
+    PutEntry(spoilt, 3000, 0, 0x06, 63, 5000);
+    WriteFile(one, spoilt);
+    Config alone;
+    alone.images = {one};
+    EXPECT_NE(refusal(alone).find("outside"), std::string::npos) << refusal(alone);
+    spoilt = first;
+    PutEntry(spoilt, 2000, 0, 0x01, 63, 1500);  // on into the drive after it
+    WriteFile(one, spoilt);
+    EXPECT_NE(refusal(alone).find("logical drives 1 and 2 of partition 3 overlap"),
+              std::string::npos)
+        << refusal(alone);
 }
 
 TEST(AbsoluteDisk, ReadsAndWritesLogicalSectors) {
@@ -177,7 +257,8 @@ TEST(AbsoluteDisk, ReadsAndWritesLogicalSectors) {
     EXPECT_EQ(Memory(pc)[0x15], 0xF8);
 }
 
-// Sector numbers beyond 0xFFFF go in a packet (CX = FFFFh).
+// Sector numbers beyond 0xFFFF go in a packet (CX = FFFFh), and on a drive
+// of more than 65,535 sectors every transfer does.
 TEST(AbsoluteDisk, PacketFormReachesSectorsBeyond16Bits) {
     TempDir dir;
     std::string path = dir.Path("big.img");
@@ -188,6 +269,11 @@ TEST(AbsoluteDisk, PacketFormReachesSectorsBeyond16Bits) {
     Machine pc(c);
     ASSERT_EQ(pc.drives().logicalCount(), 3);
     EXPECT_EQ(pc.drives().Logical(2)->sectorCount(), 80000u);
+    // The old form cannot reach the end of such a drive: refused, whatever
+    // the sector, with device error 7 (AX = 0207h).
+    DosResult old = Absolute(pc, false, 2, 0, 1);
+    EXPECT_TRUE(old.carry);
+    EXPECT_EQ(old.error, 7);
     std::fill_n(Memory(pc), 512, 0x9D);
     ASSERT_FALSE(Absolute(pc, true, 2, 70000, 1).carry);
     std::fill_n(Memory(pc), 512, 0);

@@ -1,6 +1,7 @@
 // --new-image: every size makes an image that the FAT tools accept and that
 // attaches as the drive it is meant to be.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "DriveTestKit.h"
 #include "machine/ImageCommands.h"
@@ -25,8 +26,12 @@ TEST_P(NewImageSizes, FatToolsAcceptTheImage) {
     TempDir dir;
     std::string path = dir.Path("new.img"), error;
     ASSERT_EQ(machine::NewImage(path, k.size, false, error), 0) << error;
-    std::vector<uint8_t> image = ReadFile(path);
-    ASSERT_EQ(image.size(), k.bytes);
+    ASSERT_EQ(std::filesystem::file_size(path), k.bytes);
+    // What is not written is a hole: a 2 GB disk takes a few hundred KB.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, 2u << 20);
+    std::vector<uint8_t> image = ReadFile(path, 0, 1 << 20);
 
     const size_t offset = size_t(k.partitionStart) * 512;
     if (k.partitionStart) {
@@ -40,14 +45,7 @@ TEST_P(NewImageSizes, FatToolsAcceptTheImage) {
     EXPECT_EQ(image[offset + 511], 0xAA);
 
     // fsck.fat judges the volume alone; mtools reads it in place.
-    std::string volume = path;
-    if (k.partitionStart) {
-        volume = dir.Path("volume.img");
-        WriteFile(volume, std::vector<uint8_t>(
-                              image.begin() + long(offset),
-                              image.begin() + long(offset) + long(bpb->totalSectors) * 512));
-    }
-    ToolResult fsck = Tool("fsck.fat -n " + Quote(volume));
+    ToolResult fsck = qbtest::FsckVolumeAt(path, offset);
     EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
     std::string target = Quote(path + (k.partitionStart ? "@@" + std::to_string(offset) : ""));
     WriteFile(dir.Path("hello.txt"), std::vector<uint8_t>(5000, 'q'));
@@ -75,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"720K", 737280, 0, 0, false}, SizeCase{"1.2M", 1228800, 0, 0, false},
         SizeCase{"1.44M", 1474560, 0, 0, false}, SizeCase{"1M", 1 << 20, 17, 0x01, false},
         SizeCase{"15M", 15 << 20, 17, 0x01, false}, SizeCase{"16M", 16 << 20, 17, 0x01, false},
-        SizeCase{"17M", 17 << 20, 17, 0x04, true}, SizeCase{"32M", 32u << 20, 17, 0x04, true}),
+        SizeCase{"17M", 17 << 20, 17, 0x04, true}, SizeCase{"32M", 32u << 20, 17, 0x04, true},
+        // Beyond 32 MB: 63 sectors per track, counts in the extended block.
+        SizeCase{"100M", 100u << 20, 63, 0x06, true}, SizeCase{"500M", 500u << 20, 63, 0x06, true},
+        SizeCase{"2G", 2048ull << 20, 63, 0x06, true}),
     [](const auto& info) {
         std::string name = info.param.size;
         for (char& ch : name)
@@ -93,7 +94,7 @@ TEST(NewImage, ExistingFileNeedsForceAndBadSizesMakeNothing) {
     EXPECT_EQ(machine::NewImage(path, "360K", true, error), 0) << error;
     EXPECT_EQ(ReadFile(path).size(), 368640u);
 
-    for (const char* size : {"33M", "0M", "400K", "", "12", "1.2"}) {
+    for (const char* size : {"2049M", "3G", "0M", "400K", "", "12", "1.2", "1T"}) {
         std::string other = dir.Path("y.img");
         error.clear();
         EXPECT_NE(machine::NewImage(other, size, false, error), 0) << size;

@@ -312,6 +312,14 @@ TEST_F(CopyHelpersTest, ScanFollowsChainsWhereverTheFatLies) {
     fat16Recipe.directories = {"S1"};
     const std::string fat16 = Image("fat16.img", fat16Recipe);
     twoClusters(fat16, "S1", "S2", 14);
+    // A 100 MB partition: its sector count only in the 32-bit field.
+    qbtest::DiskRecipe largeRecipe;
+    qbtest::ImageRecipe largeVolume = qbtest::Formatted("-F 16 -R 5 -a", 100 * 1024);
+    largeVolume.directories = {"L1"};
+    largeRecipe.partitions.push_back({0x06, false, largeVolume, ""});
+    const std::string large = dir.Path("large.img");
+    qbtest::CopyBaseDisk(largeRecipe, large);
+    twoClusters(qbtest::PartitionOf(large, largeRecipe, 0), "L1", "L2", 62);
     // The corpus keeps the first 16 KB of a DOS 1 diskette: its directories
     // lie there; the rest of the diskette is empty.
     const std::string dos1 = dir.Path("dos1.img");
@@ -330,6 +338,7 @@ TEST_F(CopyHelpersTest, ScanFollowsChainsWhereverTheFatLies) {
         {"entry across two FAT sectors", 'B', straddle, {"SUB", "DEEP"}, 1},
         {"six reserved sectors", 'B', reserved, {"R1", "R2"}, 6},
         {"16-bit entries", 'C', fat16, {"S1", "S2"}, 3},
+        {"a volume beyond 32 MB", 'C', large, {"L1", "L2"}, 5},
         {"no parameter block", 'B', dos1, {"SUB"}, 1},
     };
     const std::string a = Image("a.img", qbtest::TreeDiskette());

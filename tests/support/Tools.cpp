@@ -127,6 +127,48 @@ ToolResult Mtype(const std::string& image, const std::string& dosPath) {
 
 ToolResult FsckFat(const std::string& image) { return RunTool({"fsck.fat", "-n", image}); }
 
+namespace {
+
+// Copies `length` bytes from `offset` of `from` into a new file `to`, only
+// the parts of a sparse file that hold data: holes stay holes.
+bool CopySparse(const std::string& from, uint64_t offset, uint64_t length, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY);
+    const int out = open(to.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    bool ok = in >= 0 && out >= 0 && ftruncate(out, off_t(length)) == 0;
+    std::vector<uint8_t> buffer(1 << 20);
+    for (off_t at = off_t(offset), end = off_t(offset + length); ok && at < end;) {
+        off_t data = lseek(in, at, SEEK_DATA);
+        if (data < 0 || data >= end) break;
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) hole = end;
+        for (off_t p = data; ok && p < hole;) {
+            const size_t n = size_t(std::min<off_t>(off_t(buffer.size()), hole - p));
+            ok = pread(in, buffer.data(), n, p) == ssize_t(n) &&
+                 pwrite(out, buffer.data(), n, p - off_t(offset)) == ssize_t(n);
+            p += off_t(n);
+        }
+        at = hole;
+    }
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    return ok;
+}
+
+}  // namespace
+
+ToolResult FsckVolumeAt(const std::string& disk, uint64_t offset) {
+    const std::vector<uint8_t> boot = ReadBytes(disk, offset, 512);
+    if (boot.size() < sizeof(platform::BootSector)) return {1, disk + ": no boot sector there"};
+    const auto& b = platform::RecordAt<platform::BootSector>(boot.data());
+    const uint64_t sectors =
+        b.parameters.totalSectors ? b.parameters.totalSectors : b.largeTotalSectors;
+    TempDir dir;
+    const std::string volume = dir / "volume.img";
+    if (!CopySparse(disk, offset, sectors * b.parameters.bytesPerSector, volume))
+        return {1, disk + ": the volume could not be copied out"};
+    return FsckFat(volume);
+}
+
 ToolResult FsckBytes(const std::vector<uint8_t>& bytes) {
     TempDir dir;
     std::vector<uint8_t> judged = bytes;

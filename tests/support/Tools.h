@@ -40,6 +40,10 @@ ToolResult Mmd(const std::string& image, const std::string& dosPath);
 ToolResult Mdir(const std::string& image, const std::string& dosPath = "::/");
 ToolResult Mtype(const std::string& image, const std::string& dosPath);
 ToolResult FsckFat(const std::string& image);  // fsck.fat -n: read-only check
+// fsck.fat -n on the volume that starts `offset` bytes into `disk` (a
+// partition): the volume, as long as its boot sector says, is copied out
+// as a sparse file first, since fsck.fat takes no offset.
+ToolResult FsckVolumeAt(const std::string& disk, uint64_t offset);
 
 // fsck.fat -n on an image held in memory. fsck.fat handles one or two FAT
 // copies only; a volume with more is judged through the same volume seen

@@ -134,7 +134,12 @@ void FileSystem::KeepAfterCall(const std::map<int, std::unique_ptr<Mount>>& moun
 int FileSystem::driveCount() const { return std::min(count_(), 26); }
 
 bool FileSystem::DriveExists(int drive) const {
-    return drive >= 0 && drive < driveCount() && driveAt_(drive) != nullptr;
+    if (drive < 0 || drive >= driveCount()) return false;
+    // A drive holding another system's volume has its letter, but to DOS
+    // it is no drive: every call on it fails with "invalid drive", and
+    // nothing is ever written to it.
+    const LogicalDrive* d = driveAt_(drive);
+    return d != nullptr && d->foreign() == platform::ForeignVolume::None;
 }
 
 FileSystem::DriveState& FileSystem::State(int drive) { return states_[size_t(drive)]; }

@@ -93,6 +93,7 @@ public:
     };
 
     int driveCount() const;
+    // A drive DOS works on: it exists and holds no foreign volume.
     bool DriveExists(int drive) const;
     int defaultDrive() const { return defaultDrive_; }
     void SetDefaultDrive(int drive) { defaultDrive_ = drive; }

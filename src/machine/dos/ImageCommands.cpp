@@ -110,7 +110,12 @@ struct Session {
         }
         Notice(pc->drives().notices());
         if (!pc->dos().fileSystem().DriveExists(drive)) {
-            error = std::string(1, char('A' + drive)) + ": there is no such drive";
+            const LogicalDrive* attached = pc->drives().Logical(drive);
+            error = std::string(1, char('A' + drive)) + ": ";
+            if (attached && attached->foreign() != platform::ForeignVolume::None)
+                error += "holds " + DescribeForeign(attached->foreign()) +
+                         ", which Quenbrix does not read";
+            else error += "there is no such drive";
             return false;
         }
         // The diskette in a one-drive machine belongs to the drive named.

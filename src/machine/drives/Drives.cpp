@@ -178,7 +178,7 @@ struct Drives::Impl {
     void Attach();
     Sorted SortImages(const Config& config);
     void AttachDiskettes(const Config& config, std::map<char, std::vector<std::string>>& lists);
-    void AttachHardDisk(const Config& config, const HardDiskSpec& spec);
+    void AttachHardDisks(const Config& config, const std::vector<HardDiskSpec>& specs);
     void CheckDriveOptions(const Config& config);
     // Opens, checks that it is not attached already, and locks (exclusive
     // only when `exclusive` and writable). Throws DriveError.
@@ -222,7 +222,7 @@ public:
         : disk_(disk),
           volume_(volume),
           letter_(letter),
-          readOnly_(readOnly),
+          readOnly_(readOnly || volume.foreign != platform::ForeignVolume::None),
           bad_(std::move(bad)) {}
     char letter() const override { return letter_; }
     bool isDiskette() const override { return false; }
@@ -231,6 +231,7 @@ public:
     uint32_t sectorCount() const override { return volume_.sectors; }
     uint32_t mediaGeneration() const override { return 0; }
     bool countsWrites() const override { return true; }
+    platform::ForeignVolume foreign() const override { return volume_.foreign; }
 
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         DeviceError stop = DeviceError::SectorNotFound;
@@ -321,7 +322,7 @@ void Drives::Impl::Attach() {
     }
     Sorted sorted = SortImages(config);
     AttachDiskettes(config, sorted.diskettes);
-    for (const HardDiskSpec& spec : sorted.hardDisks) AttachHardDisk(config, spec);
+    AttachHardDisks(config, sorted.hardDisks);
     CheckDriveOptions(config);
 }
 
@@ -405,43 +406,73 @@ void Drives::Impl::AttachDiskettes(const Config& config,
     logical.push_back(std::make_unique<DisketteDrive>(*this, 'B'));
 }
 
-void Drives::Impl::AttachHardDisk(const Config& config, const HardDiskSpec& spec) {
-    // Each FAT volume takes the next letter.
-    char next = char('A' + logical.size());
-    if (spec.letter && spec.letter != next)
-        throw DriveError(std::string("--drive ") + spec.letter + "=" + spec.path +
-                         ": the next hard-disk drive is " + next + ":");
-    // Which letters its volumes take, and so whether it is written at all,
-    // is known only once they are found. When a hard-disk drive is to be
-    // read-only the lock is shared until then, so that another program
-    // reading the image meanwhile is no obstacle; otherwise it is exclusive
-    // at once.
-    bool someReadOnly = config.allReadOnly;
-    for (char l : config.readOnly) someReadOnly = someReadOnly || Upper(l) >= next;
-    std::string error;
-    auto disk = HardDisk::Load(OpenImage(spec.path, false, !someReadOnly), error);
-    if (!disk) throw DriveError(error);
-    const auto& volumes = disk->volumes();
-    if (logical.size() + volumes.size() > 26)
-        throw DriveError(spec.path + ": no drive letters left (the last is Z:)");
+void Drives::Impl::AttachHardDisks(const Config& config, const std::vector<HardDiskSpec>& specs) {
+    const char first = char('A' + logical.size());
     auto readOnly = [&](char letter) { return config.allReadOnly || Has(config.readOnly, letter); };
-    bool allReadOnly = true;
-    for (size_t v = 0; v < volumes.size(); ++v)
-        allReadOnly = allReadOnly && readOnly(char(next + v));
-    Image& image = disk->image();
-    if (allReadOnly) image.MakeReadOnly();
-    else if (someReadOnly && !image.readOnly() && !image.Lock(true, error)) throw DriveError(error);
-    for (size_t v = 0; v < volumes.size(); ++v) {
-        char letter = char(next + v);
-        std::set<uint32_t> bad = BadSectorsOf(config, letter);
-        for (uint32_t n : bad)
-            if (n >= volumes[v].sectors)
-                throw DriveError(std::string("--bad-sector ") + letter + ":" + std::to_string(n) +
-                                 ": the drive has no such sector");
-        logical.push_back(std::make_unique<VolumeDrive>(*disk, volumes[v], letter, readOnly(letter),
-                                                        std::move(bad)));
+    // Which letters a disk's volumes take, and so whether it is written at
+    // all, is known only once every disk's volumes are found. When a
+    // hard-disk drive is to be read-only the locks are shared until then, so
+    // that another program reading an image meanwhile is no obstacle;
+    // otherwise they are exclusive at once.
+    bool someReadOnly = config.allReadOnly;
+    for (char l : config.readOnly) someReadOnly = someReadOnly || Upper(l) >= first;
+    std::vector<std::unique_ptr<HardDisk>> loaded;
+    for (const HardDiskSpec& spec : specs) {
+        std::string error;
+        auto disk = HardDisk::Load(OpenImage(spec.path, false, !someReadOnly), error);
+        if (!disk) throw DriveError(error);
+        loaded.push_back(std::move(disk));
     }
-    disks.push_back(std::move(disk));
+
+    // Letters in DOS's order: rank by rank, each rank disk by disk.
+    struct Placed {
+        char letter;
+        size_t disk;
+        const HardDisk::Volume* volume;
+    };
+    std::vector<Placed> placed;
+    char next = first;
+    for (int rank = 0; rank <= int(HardDisk::Rank::Foreign); ++rank) {
+        for (size_t d = 0; d < loaded.size(); ++d) {
+            for (const HardDisk::Volume& v : loaded[d]->volumes()) {
+                if (int(v.rank) != rank) continue;
+                if (next > 'Z')
+                    throw DriveError(specs[d].path + ": no drive letters left (the last is Z:)");
+                placed.push_back({next++, d, &v});
+            }
+        }
+    }
+    for (size_t d = 0; d < loaded.size(); ++d) {
+        char lowest = 'Z' + 1;
+        bool writable = false;
+        for (const Placed& p : placed) {
+            if (p.disk != d) continue;
+            lowest = std::min(lowest, p.letter);
+            writable = writable ||
+                       (!readOnly(p.letter) && p.volume->foreign == platform::ForeignVolume::None);
+        }
+        if (specs[d].letter && specs[d].letter != lowest)
+            throw DriveError(std::string("--drive ") + specs[d].letter + "=" + specs[d].path +
+                             ": the first drive of this disk is " + lowest + ":");
+        // A disk of which nothing may be written is opened read-only and
+        // locked shared: a foreign volume is never written.
+        Image& image = loaded[d]->image();
+        std::string error;
+        if (!writable) image.MakeReadOnly();
+        else if (someReadOnly && !image.readOnly() && !image.Lock(true, error))
+            throw DriveError(error);
+    }
+    for (const Placed& p : placed) {
+        const HardDisk::Volume& v = *p.volume;
+        std::set<uint32_t> bad = BadSectorsOf(config, p.letter);
+        for (uint32_t n : bad)
+            if (n >= v.sectors)
+                throw DriveError(std::string("--bad-sector ") + p.letter + ":" + std::to_string(n) +
+                                 ": the drive has no such sector");
+        logical.push_back(std::make_unique<VolumeDrive>(*loaded[p.disk], v, p.letter,
+                                                        readOnly(p.letter), std::move(bad)));
+    }
+    for (auto& disk : loaded) disks.push_back(std::move(disk));
 }
 
 void Drives::Impl::CheckDriveOptions(const Config& config) {
@@ -635,7 +666,8 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     uint32_t sector = r.dx;
     uint32_t count = r.cx;
     FarPtr buffer{r.ds, r.bx};
-    if (r.cx == 0xFFFF) {
+    const bool packet = r.cx == 0xFFFF;
+    if (packet) {
         // Packet form for sectors beyond 0xFFFF: {sector, count, buffer}.
         uint32_t p = FarPtr{r.ds, r.bx}.Linear();
         auto word = [&](uint32_t at) {
@@ -647,6 +679,11 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     }
     if (drive >= logical.size()) return fail(DeviceError::UnknownUnit);
     LogicalDrive& d = *logical[drive];
+    // A drive of more than 65,535 sectors is reached only through the
+    // packet: the old form, whose sector number cannot reach its end, fails
+    // with AX = 0207h (as from DOS 3.31 on), and the caller asks again in
+    // the packet form.
+    if (!packet && d.sectorCount() > 0xFFFF) return fail(DeviceError::UnknownMedia);
     size_t bytes = size_t(count) * d.bytesPerSector();
     auto view = machine.View(buffer.Linear(), bytes);
     IoStatus status;
@@ -662,6 +699,22 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     }
     if (!status) return fail(status.error);
     r.set_carry(false);
+}
+
+std::string DescribeForeign(platform::ForeignVolume kind) {
+    using platform::ForeignVolume;
+    switch (kind) {
+        case ForeignVolume::None: return "a FAT volume";
+        case ForeignVolume::Fat32: return "a FAT32 volume";
+        case ForeignVolume::ExFat: return "an exFAT volume";
+        case ForeignVolume::Ntfs: return "an NTFS volume";
+        case ForeignVolume::Ext2: return "an ext2 volume";
+        case ForeignVolume::Ext3: return "an ext3 volume";
+        case ForeignVolume::Ext4: return "an ext4 volume";
+        case ForeignVolume::EmptyPartitionTable: return "an empty partition table";
+        case ForeignVolume::Unknown: break;
+    }
+    return "a partition of a kind DOS does not read";
 }
 
 Drives::Drives(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>(machine)) {}

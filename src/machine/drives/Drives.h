@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DosRecords.h"
+
 namespace machine {
 
 class Machine;
@@ -57,10 +59,19 @@ public:
     // machine's power switch counts (an image the machine holds locked), so
     // that DOS may keep what it read until that count moves.
     virtual bool countsWrites() const { return false; }
+    // What the drive holds when DOS does not read it: another system's
+    // volume, an empty partition table, a partition of another type. None
+    // for DOS's drives. A foreign drive is never written; DOS answers
+    // "invalid drive" for it, and INT 25h still reads its sectors.
+    virtual platform::ForeignVolume foreign() const { return platform::ForeignVolume::None; }
     // Sectors before a failing one are transferred; the failing one is not.
     virtual IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) = 0;
     virtual IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) = 0;
 };
+
+// What a foreign drive holds, for messages: "a FAT32 volume", "an empty
+// partition table", "a partition of a kind DOS does not read".
+std::string DescribeForeign(platform::ForeignVolume kind);
 
 // A drive that cannot be attached as the configuration asks (missing or
 // unreadable image, unknown size, letters that do not fit): one line.

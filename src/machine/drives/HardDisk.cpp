@@ -1,21 +1,128 @@
 #include "machine/drives/HardDisk.h"
 
 #include <algorithm>
+#include <set>
 
 #include "machine/drives/VolumeLayout.h"
 
 namespace machine {
 
 namespace {
-uint32_t Get32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+
+using platform::ForeignVolume;
+using platform::PartitionEntry;
+
+// Logical drives followed in one extended partition: more than DOS has
+// letters for, so a chain of tables that loops ends.
+constexpr int kMaxLogicalDrives = 32;
+
+// A partition as a table describes it (sectors from the start of the disk).
+struct Place {
+    // "partition 2", "logical drive 1 of partition 3"
+    const char* kind = "partition";
+    int number = 0;
+    std::string of;
+    uint8_t type = 0;
+    uint8_t status = 0;
+    uint64_t start = 0, count = 0;
+    bool logical = false;
+    uint64_t End() const { return start + count; }
+};
+
+// The partition table of a sector: its four entries, or nothing when the
+// sector holds no table (no 55h AAh mark, or a status byte that is neither
+// 00h nor 80h).
+std::optional<std::vector<PartitionEntry>> TableOf(const uint8_t* sector) {
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
+    std::vector<PartitionEntry> entries;
+    for (uint32_t i = 0; i < platform::kPartitionEntries; ++i) {
+        const auto& e = platform::RecordAt<PartitionEntry>(
+            sector + platform::kPartitionTableOffset + i * sizeof(PartitionEntry));
+        if (e.status != 0x00 && e.status != 0x80) return std::nullopt;
+        entries.push_back(e);
+    }
+    return entries;
 }
-bool FatPartitionType(uint8_t type) {
-    return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E;
+
+bool Used(const PartitionEntry& e) { return e.type != 0 && e.sectors != 0; }
+
+std::string Range(const Place& p) {
+    return std::to_string(p.start) + "-" + std::to_string(p.End() - 1);
+}
+
+// The logical drives of the extended partition `container`, in the order
+// of its chain of tables.
+std::vector<Place> LogicalDrives(const Image& image, const Place& container) {
+    std::vector<Place> found;
+    std::set<uint64_t> seen;
+    uint64_t table = container.start;
+    const uint64_t imageSectors = image.size() / 512;
+    for (int n = 1; n <= kMaxLogicalDrives; ++n) {
+        uint8_t sector[512];
+        if (table >= imageSectors || !seen.insert(table).second ||
+            !image.Read(table * 512, sector, sizeof sector))
+            break;
+        auto entries = TableOf(sector);
+        if (!entries) break;
+        const PartitionEntry& drive = (*entries)[0];
+        const PartitionEntry& next = (*entries)[1];
+        if (Used(drive) && !platform::IsExtendedPartition(drive.type)) {
+            Place p;
+            p.kind = "logical drive";
+            p.number = int(found.size() + 1);
+            p.of = " of partition " + std::to_string(container.number);
+            p.type = drive.type;
+            p.start = table + drive.firstSector;
+            p.count = drive.sectors;
+            p.logical = true;
+            found.push_back(p);
+        }
+        if (!Used(next) || !platform::IsExtendedPartition(next.type)) break;
+        table = container.start + next.firstSector;
+    }
+    return found;
+}
+
+// Why two places may not both be used, or "".
+std::string Overlap(const std::string& path, const std::vector<Place>& places) {
+    for (size_t a = 0; a < places.size(); ++a) {
+        for (size_t b = a + 1; b < places.size(); ++b) {
+            const Place& x = places[a];
+            const Place& y = places[b];
+            if (x.start < y.End() && y.start < x.End())
+                return path + ": " + x.kind + "s " + std::to_string(x.number) + " and " +
+                       std::to_string(y.number) + x.of + " overlap (sectors " + Range(x) + " and " +
+                       Range(y) + ")";
+        }
+    }
+    return "";
+}
+
+// What a volume holds, from its first sectors.
+ForeignVolume Probe(const Image& image, uint64_t firstByte, uint64_t bytes) {
+    uint8_t start[platform::kVolumeProbeBytes] = {};
+    uint64_t length = std::min<uint64_t>({sizeof start, bytes, image.size() - firstByte});
+    if (length < 512 || !image.Read(firstByte, start, size_t(length)))
+        return ForeignVolume::Unknown;
+    return platform::IdentifyForeignVolume(start, uint32_t(length));
+}
+
+bool FileSystemKind(ForeignVolume kind) {
+    return kind != ForeignVolume::None && kind != ForeignVolume::EmptyPartitionTable &&
+           kind != ForeignVolume::Unknown;
+}
+
+// The whole image as one foreign volume.
+HardDisk::Volume WholeDisk(const Image& image, ForeignVolume kind) {
+    HardDisk::Volume v;
+    v.sectors = uint32_t(std::min<uint64_t>(image.size() / 512, 0xFFFFFFFFu));
+    v.rank = HardDisk::Rank::Foreign;
+    v.foreign = kind;
+    return v;
 }
 
 // The volumes an image holds (none when none is found); `error` is set when
-// the partition table has entries that overlap.
+// the partition table has partitions that overlap.
 std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error) {
     std::vector<HardDisk::Volume> found;
     uint8_t first[512];
@@ -30,40 +137,69 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
         found.push_back(v);
         return found;
     }
-    if (first[510] != 0x55 || first[511] != 0xAA) return found;
-    struct Entry {
-        int number;
-        uint8_t type;
-        uint32_t start, count;
-    };
-    std::vector<Entry> entries;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* entry = first + 0x1BE + i * 16;
-        if (entry[0] != 0x00 && entry[0] != 0x80) return {};  // not a partition table
-        Entry e{i + 1, entry[4], Get32(entry + 8), Get32(entry + 12)};
-        if (e.type != 0 && e.count != 0) entries.push_back(e);
+    // Another system's volume without a partition table.
+    const ForeignVolume bare = Probe(image, 0, image.size());
+    if (FileSystemKind(bare)) return {WholeDisk(image, bare)};
+
+    auto table = TableOf(first);
+    if (!table) return found;
+    std::vector<Place> primaries, volumes;
+    for (uint32_t i = 0; i < platform::kPartitionEntries; ++i) {
+        const PartitionEntry& e = (*table)[i];
+        if (!Used(e)) continue;
+        Place p;
+        p.number = int(i + 1);
+        p.type = e.type;
+        p.status = e.status;
+        p.start = e.firstSector;
+        p.count = e.sectors;
+        primaries.push_back(p);
     }
-    for (size_t a = 0; a < entries.size(); ++a) {
-        for (size_t b = a + 1; b < entries.size(); ++b) {
-            const Entry& x = entries[a];
-            const Entry& y = entries[b];
-            if (uint64_t(x.start) < uint64_t(y.start) + y.count &&
-                uint64_t(y.start) < uint64_t(x.start) + x.count) {
-                error = image.path() + ": partitions " + std::to_string(x.number) + " and " +
-                        std::to_string(y.number) + " overlap (sectors " + std::to_string(x.start) +
-                        "-" + std::to_string(uint64_t(x.start) + x.count - 1) + " and " +
-                        std::to_string(y.start) + "-" +
-                        std::to_string(uint64_t(y.start) + y.count - 1) + ")";
+    if (primaries.empty()) return {WholeDisk(image, ForeignVolume::EmptyPartitionTable)};
+    error = Overlap(image.path(), primaries);
+    if (!error.empty()) return {};
+    for (const Place& p : primaries) {
+        if (!platform::IsExtendedPartition(p.type)) {
+            volumes.push_back(p);
+            continue;
+        }
+        std::vector<Place> logical = LogicalDrives(image, p);
+        for (const Place& l : logical) {
+            if (l.start < p.start || l.End() > p.End()) {
+                error = image.path() + ": " + l.kind + " " + std::to_string(l.number) + l.of +
+                        " lies outside it (sectors " + Range(l) + ", the partition " + Range(p) +
+                        ")";
                 return {};
             }
         }
+        error = Overlap(image.path(), logical);
+        if (!error.empty()) return {};
+        volumes.insert(volumes.end(), logical.begin(), logical.end());
     }
-    for (const Entry& e : entries) {
-        if (!FatPartitionType(e.type) || e.start == 0 || e.start >= imageSectors) continue;
+
+    // DOS's boot partition: the active FAT partition, else the first one.
+    const Place* boot = nullptr;
+    for (const Place& p : volumes) {
+        if (p.logical || !platform::IsDosFatPartition(p.type)) continue;
+        if (!boot || (p.status == 0x80 && boot->status != 0x80)) boot = &p;
+    }
+    for (const Place& p : volumes) {
+        // Linux's extended partitions are containers, not volumes; a
+        // partition beginning beyond the image holds nothing to attach.
+        if (p.type == 0x85 || p.start == 0 || p.start >= imageSectors) continue;
         HardDisk::Volume v;
-        v.firstByte = uint64_t(e.start) * 512;
-        v.sectors = e.count;
-        v.partitionType = e.type;
+        v.firstByte = p.start * 512;
+        v.sectors = uint32_t(std::min<uint64_t>(p.count, 0xFFFFFFFFu));
+        v.partitionType = p.type;
+        const ForeignVolume holds = Probe(image, v.firstByte, p.count * 512);
+        if (platform::IsDosFatPartition(p.type) && !FileSystemKind(holds)) {
+            v.rank = &p == boot  ? HardDisk::Rank::Boot
+                     : p.logical ? HardDisk::Rank::Logical
+                                 : HardDisk::Rank::OtherPrimary;
+        } else {
+            v.rank = HardDisk::Rank::Foreign;
+            v.foreign = FileSystemKind(holds) ? holds : ForeignVolume::Unknown;
+        }
         found.push_back(v);
     }
     return found;
@@ -77,7 +213,7 @@ std::unique_ptr<HardDisk> HardDisk::Load(std::unique_ptr<Image> image, std::stri
     disk->volumes_ = FindVolumes(*image, error);
     if (!error.empty()) return nullptr;
     if (disk->volumes_.empty()) {
-        error = image->path() + ": no FAT volume or FAT partition found";
+        error = image->path() + ": no FAT volume, other file system or partition table found";
         return nullptr;
     }
     disk->image_ = std::move(image);

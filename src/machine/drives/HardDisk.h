@@ -1,29 +1,43 @@
 #pragma once
-// A hard-disk image: a master boot record whose FAT partitions (types 01h,
-// 04h, 06h, 0Eh) are volumes in the order of the partition table, or a
-// single FAT volume that starts at the first sector. A partition table whose
-// entries overlap is refused: a write through one volume would change what
-// another one reads, whatever protection that one has.
+// A hard-disk image: a master boot record with primary partitions and an
+// extended partition whose chain of tables holds logical drives, or a single
+// volume that starts at the first sector. FAT partitions (types 01h, 04h,
+// 06h, 0Eh) are DOS's volumes; a partition of any other type, a bare volume
+// of another system (FAT32, exFAT, NTFS, ext2/3/4) and a disk whose
+// partition table is empty are foreign volumes: attached, never written,
+// and not read by DOS. A partition table whose partitions overlap is
+// refused: a write through one volume would change what another one reads,
+// whatever protection that one has.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/drives/Image.h"
+#include "platform/DosRecords.h"
 
 namespace machine {
 
 class HardDisk {
 public:
+    // The order in which DOS gives a disk's volumes their letters: first the
+    // boot partition of every hard disk, then the logical drives of every
+    // disk, then the other FAT partitions of every disk; the foreign volumes
+    // come after all of DOS's.
+    enum class Rank : uint8_t { Boot = 0, Logical = 1, OtherPrimary = 2, Foreign = 3 };
+
     struct Volume {
         uint64_t firstByte = 0;  // where the volume starts in the image
         uint32_t sectors = 0;    // logical sectors of the volume
         uint16_t bytesPerSector = 512;
         uint8_t partitionType = 0;  // 0 for a volume without partition table
+        Rank rank = Rank::Boot;
+        // None for DOS's volumes; what a foreign volume holds.
+        platform::ForeignVolume foreign = platform::ForeignVolume::None;
     };
 
-    // Finds the volumes; nullptr with a one-line `error` when there is
-    // none or when partitions overlap.
+    // Finds the volumes, in the order of their places on the disk; nullptr
+    // with a one-line `error` when there is none or when partitions overlap.
     static std::unique_ptr<HardDisk> Load(std::unique_ptr<Image> image, std::string& error);
 
     Image& image() { return *image_; }

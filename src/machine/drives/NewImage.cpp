@@ -1,6 +1,7 @@
 // --new-image FILE SIZE: a freshly formatted diskette image, or a hard-disk
-// image with a master boot record and one FAT partition. The image is built
-// in a temporary file beside FILE and moved into place only when complete.
+// image with a master boot record and one FAT partition of up to 2 GB. The
+// image is built in a temporary file beside FILE, as a sparse file whose
+// empty data area is a hole, and moved into place only when complete.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,21 +16,35 @@
 #include "machine/ImageCommands.h"
 #include "machine/drives/Image.h"
 #include "machine/drives/VolumeLayout.h"
+#include "platform/DosRecords.h"
 
 namespace machine {
 
 namespace {
 
 // The geometry given to new hard disks: 17 sectors per track and 4 heads,
-// as the 10 and 20 MB disks of the time had.
-constexpr uint32_t kDiskSectorsPerTrack = 17;
-constexpr uint32_t kDiskHeads = 4;
+// as the 10 and 20 MB disks of the time had, up to 32 MB; 63 sectors and
+// 16 heads up to 504 MB (1,024 cylinders), and the 255 heads of a
+// translating BIOS beyond.
+struct DiskGeometry {
+    uint32_t sectorsPerTrack, heads;
+};
+DiskGeometry GeometryFor(uint32_t megabytes) {
+    if (megabytes <= 32) return {17, 4};
+    if (megabytes <= 504) return {63, 16};
+    return {63, 255};
+}
 
-void PutChs(uint8_t* at, uint32_t lba) {
-    uint32_t cylinder = lba / (kDiskSectorsPerTrack * kDiskHeads);
-    uint32_t head = lba / kDiskSectorsPerTrack % kDiskHeads;
-    uint32_t sector = lba % kDiskSectorsPerTrack + 1;
-    if (cylinder > 1023) cylinder = 1023;
+void PutChs(uint8_t* at, uint32_t lba, const DiskGeometry& g) {
+    uint32_t cylinder = lba / (g.sectorsPerTrack * g.heads);
+    uint32_t head = lba / g.sectorsPerTrack % g.heads;
+    uint32_t sector = lba % g.sectorsPerTrack + 1;
+    // Beyond cylinder 1,023 the table holds the largest address it can.
+    if (cylinder > 1023) {
+        cylinder = 1023;
+        head = g.heads - 1;
+        sector = g.sectorsPerTrack;
+    }
     at[0] = uint8_t(head);
     at[1] = uint8_t(sector | (cylinder >> 8) << 6);
     at[2] = uint8_t(cylinder);
@@ -39,40 +54,67 @@ void Put32(uint8_t* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
 }
 
-// A hard disk of `megabytes` MB: the partition starts on the second track
-// (cylinder 0, head 1) and ends with the last whole cylinder.
-std::vector<uint8_t> MakeHardDisk(uint32_t megabytes, uint32_t serial) {
-    uint32_t diskSectors = megabytes * 2048;
-    uint32_t perCylinder = kDiskSectorsPerTrack * kDiskHeads;
-    uint32_t start = kDiskSectorsPerTrack;
-    uint32_t sectors = diskSectors / perCylinder * perCylinder - start;
-    Bpb bpb = HardDiskBpb(sectors, start, kDiskSectorsPerTrack, kDiskHeads);
+// A new image: its length and the pieces of it that are not zeros (the
+// rest is left as holes of a sparse file).
+struct NewDisk {
+    uint64_t bytes = 0;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pieces;
+};
 
-    std::vector<uint8_t> disk(size_t(diskSectors) * 512, 0);
-    uint8_t* mbr = disk.data();
+// A hard disk of `megabytes` MB: the partition starts on the second track
+// (cylinder 0, head 1) and ends with the last whole cylinder. Its type
+// says FAT12, FAT16 below 32 MB (04h) or FAT16 of any size (06h).
+NewDisk MakeHardDisk(uint32_t megabytes, uint32_t serial) {
+    const DiskGeometry g = GeometryFor(megabytes);
+    uint32_t diskSectors = megabytes * 2048;
+    uint32_t perCylinder = g.sectorsPerTrack * g.heads;
+    uint32_t start = g.sectorsPerTrack;
+    uint32_t sectors = diskSectors / perCylinder * perCylinder - start;
+    Bpb bpb = HardDiskBpb(sectors, start, uint16_t(g.sectorsPerTrack), uint16_t(g.heads));
+
+    std::vector<uint8_t> mbr(512, 0);
     // Start-up code of the master boot record: none; INT 18h tells the BIOS
     // that this disk does not start.
     mbr[0] = 0xCD;
     mbr[1] = 0x18;
-    uint8_t* entry = mbr + 0x1BE;
+    uint8_t* entry = mbr.data() + platform::kPartitionTableOffset;
     entry[0] = 0x80;  // the partition that starts the system
-    PutChs(entry + 1, start);
-    entry[4] = !bpb.fat16() ? 0x01 : sectors < 65536 ? 0x04 : 0x06;
-    PutChs(entry + 5, start + sectors - 1);
+    PutChs(entry + 1, start, g);
+    entry[4] = !bpb.fat16()      ? platform::kPartitionFat12
+               : sectors < 65536 ? platform::kPartitionFat16Small
+                                 : platform::kPartitionFat16;
+    PutChs(entry + 5, start + sectors - 1, g);
     Put32(entry + 8, start);
     Put32(entry + 12, sectors);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
 
-    std::vector<uint8_t> volume = MakeEmptyVolume(bpb, serial);
-    std::memcpy(disk.data() + size_t(start) * 512, volume.data(), volume.size());
+    NewDisk disk;
+    disk.bytes = uint64_t(diskSectors) * 512;
+    disk.pieces.emplace_back(0, std::move(mbr));
+    disk.pieces.emplace_back(uint64_t(start) * 512, MakeVolumeHead(bpb, serial));
     return disk;
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+// "100M", "2G": megabytes from 1 to 2,048 (the largest FAT16 volume, with
+// clusters of 64 sectors); 0 when the text is no such size.
+uint32_t Megabytes(const std::string& size) {
+    if (size.size() < 2 || size.size() > 5) return 0;
+    const char unit = size.back();
+    uint32_t per = unit == 'M' || unit == 'm' ? 1 : unit == 'G' || unit == 'g' ? 1024 : 0;
+    uint32_t value = 0;
+    for (size_t i = 0; i + 1 < size.size(); ++i) {
+        if (size[i] < '0' || size[i] > '9') return 0;
+        value = value * 10 + uint32_t(size[i] - '0');
+    }
+    const uint64_t megabytes = uint64_t(value) * per;
+    return megabytes >= 1 && megabytes <= kLargestDiskMegabytes ? uint32_t(megabytes) : 0;
+}
+
+bool WriteAll(int fd, uint64_t offset, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += size_t(n);
@@ -80,28 +122,29 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// The image's length, with holes where nothing is written, then its pieces.
+bool WriteDisk(int fd, const NewDisk& disk) {
+    if (::ftruncate(fd, off_t(disk.bytes)) != 0) return false;
+    for (const auto& [offset, bytes] : disk.pieces)
+        if (!WriteAll(fd, offset, bytes)) return false;
+    return true;
+}
+
 }  // namespace
 
 int NewImage(const std::string& path, const std::string& size, bool force, std::string& error) {
-    std::vector<uint8_t> bytes;
+    NewDisk disk;
     // A volume serial number from the clock, as DOS made them.
     uint32_t serial = uint32_t(::time(nullptr)) * 2654435761u;
     if (const DisketteFormat* format = DisketteFormatByName(size)) {
-        bytes = MakeEmptyVolume(DisketteBpb(*format), serial);
+        disk.pieces.emplace_back(0, MakeEmptyVolume(DisketteBpb(*format), serial));
+        disk.bytes = disk.pieces.back().second.size();
+    } else if (uint32_t megabytes = Megabytes(size)) {
+        disk = MakeHardDisk(megabytes, serial);
     } else {
-        uint32_t megabytes = 0;
-        bool number =
-            size.size() >= 2 && size.size() <= 3 && (size.back() == 'M' || size.back() == 'm');
-        for (size_t i = 0; number && i + 1 < size.size(); ++i) {
-            if (size[i] < '0' || size[i] > '9') number = false;
-            else megabytes = megabytes * 10 + uint32_t(size[i] - '0');
-        }
-        if (!number || megabytes < 1 || megabytes > 32) {
-            error = "--new-image: unknown size \"" + size +
-                    "\" (use 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, or 1M to 32M)";
-            return 2;
-        }
-        bytes = MakeHardDisk(megabytes, serial);
+        error = "--new-image: unknown size \"" + size +
+                "\" (use 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, or 1M to 2048M or 2G)";
+        return 2;
     }
 
     struct stat st {};
@@ -145,7 +188,7 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     }
     mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteDisk(fd, disk) && ::fsync(fd) == 0;
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
     if (ok) {

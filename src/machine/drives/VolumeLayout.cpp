@@ -157,7 +157,13 @@ std::vector<uint8_t> MakeBootSector(const Bpb& bpb, uint32_t serial) {
 }
 
 std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb, uint32_t serial) {
-    std::vector<uint8_t> volume(size_t(bpb.totalSectors) * bpb.bytesPerSector, 0);
+    std::vector<uint8_t> volume = MakeVolumeHead(bpb, serial);
+    volume.resize(size_t(bpb.totalSectors) * bpb.bytesPerSector, 0);
+    return volume;
+}
+
+std::vector<uint8_t> MakeVolumeHead(const Bpb& bpb, uint32_t serial) {
+    std::vector<uint8_t> volume(size_t(bpb.firstDataSector()) * bpb.bytesPerSector, 0);
     std::vector<uint8_t> boot = MakeBootSector(bpb, serial);
     std::memcpy(volume.data(), boot.data(), bpb.bytesPerSector);
     bool fat16 = bpb.fat16();

@@ -66,13 +66,16 @@ std::vector<uint8_t> MakeBootSector(const Bpb& bpb, uint32_t serial = 0);
 // An empty volume: boot sector, FAT copies with their media entries, and a
 // zeroed root directory; the data area is zero too.
 std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb, uint32_t serial = 0);
+// The same volume up to its data area (everything of it that is not zero).
+std::vector<uint8_t> MakeVolumeHead(const Bpb& bpb, uint32_t serial = 0);
 
 // The parameter block of a standard diskette format.
 Bpb DisketteBpb(const DisketteFormat& format);
 
 // The parameter block of a hard-disk partition of `sectors` 512-byte
 // sectors starting at `hiddenSectors`: FAT12 while it stays below 4085
-// clusters with clusters of at most 8 sectors, FAT16 otherwise.
+// clusters with clusters of at most 8 sectors, FAT16 otherwise, with the
+// smallest clusters (4 to 64 sectors) that keep it within 65,524 of them.
 Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack, uint16_t heads);
 
 }  // namespace machine

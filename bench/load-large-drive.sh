@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Times the loading of a 1 GB FAT16 drive (clusters of 32 sectors, a FAT of
+# 256 sectors) holding 1,000 directories and 20,000 files: Quenbrix run
+# headless from start to exit (main menu, the directory service on drive
+# C:, the tree shown, end of script) against `mdir -/` of the same image.
+# Then finds the smallest --memory that still loads the drive, which bounds
+# the WorkBuffer the load needs. Needs hyperfine, mtools and dosfstools.
+#
+#   bench/load-large-drive.sh [path/to/quenbrix]
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat mcopy mdir
+
+# A bare FAT16 volume of 1 GB, as mkfs.fat makes it (a sparse file).
+image=$work/drive.img
+truncate -s 1G "$image"
+mkfs.fat -F 16 -n BENCH "$image" >/dev/null
+
+# 20 directories of 49 sub-directories each (1,000 in all with the 20),
+# 20 files in each: 20,000 files.
+tree=$work/tree
+mkdir -p "$tree"
+count=0
+make_files() {  # directory, how many
+    local n name
+    for ((n = 0; n < $2; n++)); do
+        printf -v name 'F%05d.DAT' "$count"
+        printf '%*s' $(((count * 37) % 3000)) '' >"$1/$name"
+        count=$((count + 1))
+    done
+}
+for ((d = 0; d < 20; d++)); do
+    top=$tree/DIR$(printf '%02d' $d)
+    mkdir "$top"
+    make_files "$top" 20
+    for ((s = 0; s < 49; s++)); do
+        mkdir "$top/SUB$(printf '%02d' $s)"
+        make_files "$top/SUB$(printf '%02d' $s)" 20
+    done
+done
+[ "$count" -eq 20000 ] || { echo "made $count files" >&2; exit 1; }
+echo "copying 20,000 files in 1,000 directories with mcopy -s ..." >&2
+mcopy -s -i "$image" "$tree"/* ::/
+rm -rf "$tree"
+
+# Main menu: DIRECTORY; drive prompt: C; the tree appears; the script ends.
+printf '%s\n' 'Enter "c" Enter' >"$work/keys"
+loads() {  # memory in KB: true when the tree appears
+    "$binary" --headless --memory "$1" --keys "$work/keys" --screen-out "$work/screen" \
+        --drive "C=$image" --printer "$work/printer" >/dev/null &&
+        grep -q 'DIR00' "$work/screen"
+}
+loads 640 || { echo "the tree did not appear:" >&2; cat "$work/screen" >&2; exit 1; }
+
+hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
+    -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
+    -n "mdir -/" "mdir -/ -i $image ::/"
+
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+q, m = r["quenbrix"], r["mdir -/"]
+print(f"quenbrix {q * 1000:.1f} ms, mdir -/ {m * 1000:.1f} ms, ratio {q / m:.2f}")
+PY
+
+# The smallest machine (in steps of 16 KB) on which the drive loads, and
+# what the next smaller one says.
+smallest=640
+for ((kb = 624; kb >= 64; kb -= 16)); do
+    loads $kb || break
+    smallest=$kb
+done
+echo "smallest machine that loads the drive: $smallest KB; at $((smallest - 16)) KB:"
+grep -E 'memory|need' "$work/screen" | sed 's/^ */    /' | sort -u
