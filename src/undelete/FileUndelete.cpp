@@ -369,7 +369,7 @@ void LinkChain(std::span<const ListedCluster> clusters) {
 }
 
 uint32_t ManualSize(uint32_t oldSize, uint32_t clusterCount) {
-    const BootParameters& b = State().driveInfo.boot;
+    const DriveParameters& b = State().driveInfo.boot;
     const uint64_t bytes = uint64_t(clusterCount) * b.sectorsPerCluster * b.bytesPerSector;
     return bytes < oldSize ? uint32_t(bytes) : oldSize;
 }
