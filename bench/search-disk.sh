@@ -55,11 +55,16 @@ hyperfine -N --warmup 3 --runs 20 --export-json "$work/result.json" \
     -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
     -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer"
 
+# Wall time, and CPU time (user + system) beside it: on a machine loaded by
+# other work the wall times spread widely, the CPU times much less.
 python3 - "$work/result.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, g, e = r["quenbrix"], r["grep -c -a -i"], r["quenbrix start and exit"]
-print(f"whole-disk search / grep -c -a -i: ratio {q / g:.2f}")
-print(f"start and exit alone / grep -c -a -i: ratio {e / g:.2f}")
-print(f"the search itself (whole run less start and exit) / grep -c -a -i: ratio {(q - e) / g:.2f}")
+results = json.load(open(sys.argv[1]))["results"]
+for label, of in (("wall", lambda x: x["mean"]), ("CPU", lambda x: x["user"] + x["system"])):
+    r = {x["command"]: of(x) for x in results}
+    q, g, e = r["quenbrix"], r["grep -c -a -i"], r["quenbrix start and exit"]
+    print(f"{label}: whole-disk search / grep -c -a -i: ratio {q / g:.2f}")
+    print(f"{label}: start and exit alone / grep -c -a -i: ratio {e / g:.2f}")
+    print(f"{label}: the search itself (whole run less start and exit) / grep -c -a -i: "
+          f"ratio {(q - e) / g:.2f}")
 PY
