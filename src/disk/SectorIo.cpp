@@ -42,8 +42,8 @@ uint16_t SectorBytes() {
     return bytes ? bytes : kScratchSectorBytes;
 }
 
-// The read that would not fit below workTop: the screen says so, and after
-// a key the service is abandoned.
+}  // namespace
+
 [[noreturn]] void RefuseForMemory() {
     ProgramState& s = State();
     uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;
@@ -58,8 +58,6 @@ uint16_t SectorBytes() {
     ReadKey();
     ReturnToMenu();
 }
-
-}  // namespace
 
 bool BootSectorAcceptable(const uint8_t* boot, const DosDriveFacts& dos) {
     const BootParameters& p = ParametersOf(boot);
