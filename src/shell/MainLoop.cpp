@@ -2,6 +2,9 @@
 
 #include "directory/DirectoryService.h"
 #include "disk/FileOps.h"
+#include "diskservices/DiskVerify.h"
+#include "diskservices/VolumeLabel.h"
+#include "fileservices/FileVerify.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/DriveSelect.h"
@@ -24,20 +27,20 @@ namespace Dos = platform::Dos;
 // selection steps.
 constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
-    {'C', Selection::ModeSourceTarget, nullptr, nullptr},  // file copy / disk copy
-    {'K', Selection::ModeFirstSecond, nullptr, nullptr},   // file compare / disk compare
-    {'S', Selection::ModeDrive, nullptr, nullptr},         // search
-    {'R', Selection::ModeDrive, nullptr, nullptr},         // file rename / volume label
-    {'L', Selection::Drive, nullptr, nullptr},             // file delete
-    {'V', Selection::ModeDrive, nullptr, nullptr},         // file verify / disk verify
-    {'E', Selection::ModeDrive, nullptr, nullptr},         // view/edit
-    {'U', Selection::SubDirDrive, nullptr, nullptr},       // file / sub-directory undelete
-    {'T', Selection::Drive, nullptr, nullptr},             // file status
-    {'M', Selection::Drive, nullptr, nullptr},             // disk mapping
-    {'I', Selection::None, nullptr, nullptr},              // system information
-    {'P', Selection::Drive, nullptr, nullptr},             // file print
-    {'F', Selection::Drive, nullptr, nullptr},             // file locator
-    {'4', Selection::FormatDrive, nullptr, nullptr},       // diskette format
+    {'C', Selection::ModeSourceTarget, nullptr, nullptr},      // file copy / disk copy
+    {'K', Selection::ModeFirstSecond, nullptr, nullptr},       // file compare / disk compare
+    {'S', Selection::ModeDrive, nullptr, nullptr},             // search
+    {'R', Selection::ModeDrive, nullptr, VolumeLabelService},  // file rename / volume label
+    {'L', Selection::Drive, nullptr, nullptr},                 // file delete
+    {'V', Selection::ModeDrive, FileVerify, DiskVerify},       // file verify / disk verify
+    {'E', Selection::ModeDrive, nullptr, nullptr},             // view/edit
+    {'U', Selection::SubDirDrive, nullptr, nullptr},           // file / sub-directory undelete
+    {'T', Selection::Drive, nullptr, nullptr},                 // file status
+    {'M', Selection::Drive, nullptr, nullptr},                 // disk mapping
+    {'I', Selection::None, nullptr, nullptr},                  // system information
+    {'P', Selection::Drive, nullptr, nullptr},                 // file print
+    {'F', Selection::Drive, nullptr, nullptr},                 // file locator
+    {'4', Selection::FormatDrive, nullptr, nullptr},           // diskette format
 };
 
 constexpr uint8_t kExitLetter = 'X';
