@@ -74,7 +74,7 @@ public:
     // The configured memory size in bytes; above it memory reads 0xFF
     // up to the video buffers.
     uint32_t memoryBytes() const { return memoryBytes_; }
-    uint8_t* raw() { return memory_.data(); }
+    uint8_t* raw() { return memory_.get(); }
 
     void AttachFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
     FrontEnd* frontEnd() const { return frontEnd_; }
@@ -103,7 +103,13 @@ private:
 
     Config config_;
     uint32_t memoryBytes_;
-    std::vector<uint8_t> memory_;
+    // Zero-filled by calloc, so pages the machine never touches cost
+    // nothing at start-up (most of the 1 MiB is never used).
+    static constexpr uint32_t kMemoryBytes = 0x100000;
+    struct FreeMemory {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, FreeMemory> memory_;
     std::unordered_map<uint32_t, Handler> handlers_;
     std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;
     FrontEnd* frontEnd_ = nullptr;

@@ -586,8 +586,15 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     if (drive >= logical.size()) return fail(DeviceError::UnknownUnit);
     LogicalDrive& d = *logical[drive];
     size_t bytes = size_t(count) * d.bytesPerSector();
-    std::vector<uint8_t> data(bytes, 0);
     auto view = machine.View(buffer.Linear(), bytes);
+    if (!write && view.size() == bytes) {
+        // The whole transfer lies in memory: read straight into it.
+        IoStatus status = d.Read(sector, count, view.data());
+        if (!status) return fail(status.error);
+        r.set_carry(false);
+        return;
+    }
+    std::vector<uint8_t> data(bytes, 0);
     if (write) std::copy(view.begin(), view.end(), data.begin());
     IoStatus status =
         write ? d.Write(sector, count, data.data()) : d.Read(sector, count, data.data());

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Times a disk verify of a 32 MB FAT16 drive without bad sectors: Quenbrix
+# run headless from start to exit (main menu, VERIFY, DISK, drive C:, the
+# whole volume read track by track, the closing screen, end of script)
+# against `dd if=IMAGE of=/dev/null bs=64k`, the read limit of the machine.
+# Needs hyperfine, mtools, dosfstools and dd.
+#
+#   bench/disk-verify.sh [path/to/quenbrix]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=${1:-$here/build/quenbrix}
+[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
+command -v hyperfine >/dev/null || { echo "hyperfine is missing" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+image=$work/drive.img
+echo "making the image ..." >&2
+"$here/bench/verify-image.sh" "$image"
+
+# Main menu: VERIFY (six down); DISK; drive C; any key starts the reading;
+# the script ends at "Press any key to return".
+printf '%s\n' 'Down Down Down Down Down Down Enter Down Enter "c" Enter Enter' >"$work/keys"
+"$binary" --headless --keys "$work/keys" --screen-out "$work/screen" --drive "C=$image" \
+    --printer "$work/printer" >/dev/null
+grep -q 'Good News! No errors found!' "$work/screen" ||
+    { echo "the verify did not complete:" >&2; cat "$work/screen" >&2; exit 1; }
+
+hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
+    -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
+    -n dd "dd if=$image of=/dev/null bs=64k"
+
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+q, d = r["quenbrix"], r["dd"]
+print(f"quenbrix {q * 1000:.1f} ms, dd {d * 1000:.1f} ms, ratio {q / d:.2f} (the issue asks for at most 2)")
+PY
