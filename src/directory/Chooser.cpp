@@ -284,6 +284,9 @@ void CopyChosenPath() {
 
 void DrawChooser() {
     DrawTree();
+    // The path line always follows the selection: maintenance renames and
+    // removes nodes on it.
+    BuildPath();
     ShowPath();
     if (MarkingOn()) {
         const Attributes& a = State().attr;
