@@ -426,6 +426,7 @@ ChooseResult ChooseDirectory(bool maintenanceAllowed) {
                                                            : ChangeDosDirectory();
             if (next == Maintenance::RootRemaining) {
                 c.selected = kNoNode;
+                BuildPath();  // the caller lists the root under this path
                 return chosen();
             }
             if (next == Maintenance::Leave) leaveMaintenance();
