@@ -119,6 +119,32 @@ TEST_F(DiskVerify, APowerCutWhileMarkingLeavesASoundDisk) {
     EXPECT_EQ(writes, 4u) << "two FAT copies of two sectors";
 }
 
+// On a 16-bit FAT the mark is the word 0xFFF7, in both copies.
+TEST(DiskVerifyFat16, AFreeClusterIsMarkedWithTheSixteenBitMark) {
+    qbtest::Session s;
+    const std::string image = s.Path("c.img");
+    ASSERT_EQ(qbtest::MkfsFat(image, 16384, {"-F", "16"}).exitCode, 0);
+    std::vector<uint8_t> bytes = qbtest::ReadBytes(image, 0, 512);
+    auto word = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    const uint32_t reserved = word(14), perFat = word(22), rootEntries = word(17);
+    const uint32_t perCluster = bytes[13];
+    const uint32_t firstData = reserved + 2 * perFat + rootEntries * 32 / 512;
+    const uint32_t cluster = 100;
+    const std::string bad = std::to_string(firstData + (cluster - 2) * perCluster);
+    const qbtest::Result run =
+        s.Run({"--drive", "C=" + image, "--bad-sector", "C:" + bad},
+              R"(Down Down Down Down Down Down Enter Down Enter "c" Enter Enter Snap "y" Enter)");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(run.screens[0].Contains("The sector is not allocated."))
+        << run.screens[0].ToString();
+    bytes = qbtest::ReadBytes(image);
+    for (uint32_t copy = 0; copy < 2; ++copy)
+        EXPECT_EQ(word((reserved + copy * perFat) * 512 + cluster * 2), 0xFFF7u) << "copy " << copy;
+    const qbtest::ToolResult fsck = qbtest::FsckFat(image);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    EXPECT_NE(fsck.output.find(" 1/"), std::string::npos) << fsck.output;
+}
+
 // A damaged disk whose FAT copies disagree: marking a cluster writes the
 // first copy, which the load took, to both.
 TEST(DiskVerifyDamaged, MarkingABadClusterWritesTheFirstCopyEverywhere) {
