@@ -70,6 +70,72 @@ bool ComesAfter(const DirEntry& y, const DirEntry& aside, SortKey key, SortOrder
     return ascending ? c > 0 : c < 0;
 }
 
+// Long names, which later systems keep in slots (attribute 0Fh) right in
+// front of the entry they name, each with a checksum of its 11-byte name.
+// A sort that moved the slots apart from their entry would leave the names
+// detached: an entry and the slots in front of it move as one unit.
+bool LongNameSlot(const DirEntry& e) {
+    const uint8_t first = e.name[0];
+    return (e.attributes & ~kEntryMarked) == platform::kLongNameSlot && first != kEntryDeleted &&
+           first != kEntryNeverUsed;
+}
+
+uint8_t ShortNameChecksum(const DirEntry& e) {
+    const uint8_t* name = NameBytes(e);
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    return sum;
+}
+
+// The Shell sort of the range by units: an entry with the run of long-name
+// slots in front of it that carry its checksum, or a lone entry. The order
+// of the units is the order the entries alone would get. False, with
+// nothing done, when the range holds no long name.
+bool SortWithLongNames(const WorkView<DirEntry>& e, SortKey key, SortOrder order) {
+#pragma pack(push, 1)
+    struct Unit {
+        uint32_t first, last;  // the unit's slots; `last` is its entry
+    };
+#pragma pack(pop)
+    const uint32_t n = e.size();
+    bool any = false;
+    for (uint32_t i = 0; i < n && !any; ++i) any = LongNameSlot(e[i]);
+    if (!any) return false;
+    const uint64_t room = uint64_t(n) * (sizeof(Unit) + sizeof(DirEntry));
+    if (room > FreeWorkBytes()) RefuseForMemory();
+    const WorkView<Unit> units = ViewAt<Unit>(State().freePointer, n);
+    const WorkView<DirEntry> copy = ViewAt<DirEntry>(units.endOffset(), n);
+
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < n;) {
+        uint32_t j = i;
+        while (j < n && LongNameSlot(e[j])) ++j;
+        bool named =
+            j > i && j < n && e[j].name[0] != kEntryDeleted && e[j].name[0] != kEntryNeverUsed;
+        const uint8_t sum = named ? ShortNameChecksum(e[j]) : 0;
+        for (uint32_t k = i; named && k < j; ++k) named = e[k].reserved[1] == sum;
+        if (!named) j = i;  // slots that name nothing here stay single
+        units[m++] = Unit{i, j};
+        i = j + 1;
+    }
+    for (uint32_t gap = m / 2; gap > 0; gap /= 2) {
+        for (uint32_t i = gap; i < m; ++i) {
+            const Unit aside = units[i];
+            uint32_t j = i;
+            while (j >= gap && ComesAfter(e[units[j - gap].last], e[aside.last], key, order)) {
+                units[j] = units[j - gap];
+                j -= gap;
+            }
+            units[j] = aside;
+        }
+    }
+    uint32_t at = 0;
+    for (uint32_t u = 0; u < m; ++u)
+        for (uint32_t k = units[u].first; k <= units[u].last; ++k) copy[at++] = e[k];
+    for (uint32_t k = 0; k < n; ++k) e[k] = copy[k];
+    return true;
+}
+
 // The sort screen's key lines on rows 22 to 24.
 void ShowSortKeys() {
     const Attributes& a = State().attr;
@@ -621,8 +687,13 @@ SortRange SortableRange() {
         static constexpr uint8_t kSystemFile[11] = {'I', 'B', 'M', 'B', 'I', 'O',
                                                     ' ', ' ', 'C', 'O', 'M'};
         const FileAttribute hs = FileAttribute::Hidden | FileAttribute::System;
+        // Long-name slots carry the hidden and system bits too, but are no
+        // system files.
+        auto systemFile = [&](const DirEntry& e) {
+            return (e.attributes & hs) == hs && !LongNameSlot(e);
+        };
         if (std::memcmp(NameBytes(dir[0]), kSystemFile, 11) == 0 ||
-            ((dir[0].attributes & hs) == hs && (dir[1].attributes & hs) == hs))
+            (systemFile(dir[0]) && systemFile(dir[1])))
             r.first = 2;
     }
     if (r.first > r.end) r.first = r.end;
@@ -634,6 +705,7 @@ void SortEntries(SortKey key, SortOrder order) {
     const uint32_t n = r.end - r.first;
     if (n < 2) return;
     const WorkView<DirEntry> e = CurrentDirectory().Part(r.first, n);
+    if (SortWithLongNames(e, key, order)) return;
     for (uint32_t gap = n / 2; gap > 0; gap /= 2) {
         for (uint32_t i = gap; i < n; ++i) {
             const DirEntry aside = e[i];

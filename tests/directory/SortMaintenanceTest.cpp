@@ -142,6 +142,32 @@ TEST_F(SortRoot, EscLeavesTheDiskOrder) {
     EXPECT_EQ(Listed(image), before);
 }
 
+// Long names made by later systems sit in slots in front of their entry:
+// they move with it, so every long name stays attached.
+TEST(SortLongNames, LongNamesMoveWithTheirEntries) {
+    qbtest::Session s;
+    const std::string image = s.Path("a.img");
+    ASSERT_EQ(qbtest::MkfsFat(image, 360).exitCode, 0);
+    std::vector<std::string> mcopy = {"mcopy", "-i", image};
+    for (const char* name : {"a very long file name.text", "Zeta.txt", "MIDDLE.TXT", "Beta.txt"}) {
+        s.WriteFile(name, name);
+        mcopy.push_back(s.Path(name));
+    }
+    mcopy.push_back("::/");
+    ASSERT_EQ(qbtest::RunTool(mcopy).exitCode, 0);
+    const qbtest::Result run =
+        s.Run({"--drive", "A=" + image}, std::string(kListRoot) + R"(F7 F7 "d" "u")");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(Listed(image),
+              (std::vector<std::string>{"ZETA.TXT", "MIDDLE.TXT", "BETA.TXT", "AVERYL~1.TEX"}));
+    const std::string listing = qbtest::Mdir(image).output;
+    for (const char* name : {"a very long file name.text", "Zeta.txt", "Beta.txt"})
+        EXPECT_NE(listing.find(name), std::string::npos) << listing;
+    const qbtest::ToolResult fsck = qbtest::FsckFat(image);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    EXPECT_EQ(fsck.output.find("long file name"), std::string::npos) << fsck.output;
+}
+
 // A sub-directory of three sectors whose order is reversed: entries move
 // between sectors in both directions. A stop after any sector write may
 // lose entries in transit (their clusters then show as lost), but never
