@@ -50,9 +50,10 @@ inline platform::FarPtr EntryPoint(uint16_t offset) {
 // data segment). 0x0000-0x01FF is the platform's scratch area and
 // 0x3C00-0x3FFF belongs to the disk layer.
 namespace DataArea {
+inline constexpr uint16_t kSectorBuffer = 0x3A00;  // the sector view's 512 bytes, to 0x3BFF
 inline constexpr uint16_t kTransferArea = 0x0200;  // 43 bytes + 512-byte sector buffer
 inline constexpr uint16_t kMenuInput = 0x0440;     // DOS buffered input of menu fields
-inline constexpr uint16_t kFirstFree = 0x0460;     // free for later use up to 0x3BFF
+inline constexpr uint16_t kFirstFree = 0x0460;     // free for later use up to 0x39FF
 }  // namespace DataArea
 
 inline platform::FarPtr DataAt(uint16_t offset) { return {platform::Image().dataSegment, offset}; }

@@ -11,6 +11,7 @@
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
 #include "shell/ProgramState.h"
+#include "viewedit/SectorView.h"
 
 namespace qbtest {
 
@@ -32,6 +33,8 @@ void ResetProgram() {
     ResetTotals();
     ResetFileSelectionArgument();
     ClearMarks();
+    // viewedit
+    ResetSectorView();
 }
 
 }  // namespace qbtest

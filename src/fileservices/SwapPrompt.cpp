@@ -1,0 +1,260 @@
+#include "fileservices/SwapPrompt.h"
+
+#include <cstring>
+
+#include "directory/Chooser.h"
+#include "directory/DirectoryTree.h"
+#include "directory/FileList.h"
+#include "directory/Messages.h"
+#include "directory/ScreenRows.h"
+#include "fileservices/Messages.h"
+#include "fileservices/TargetDriveScan.h"
+#include "platform/Machine.h"
+#include "screen/KeyInput.h"
+#include "screen/Messages.h"
+#include "screen/TextScreen.h"
+#include "shell/ProgramState.h"
+
+namespace quenbrix {
+
+namespace {
+
+// The path part of selectedPath ("Path=" before it) and of targetPath
+// ("TO Path=" before it): drive letter, ":", "\" and the path, 73 bytes.
+constexpr size_t kPathField = 73;
+constexpr size_t kSourceLabel = 5, kTargetLabel = 8;
+static_assert(sizeof(ProgramState::selectedPath) == kSourceLabel + kPathField);
+static_assert(sizeof(ProgramState::targetPath) == kTargetLabel + kPathField);
+
+bool IsSecond(Diskette d) { return d == Diskette::Target || d == Diskette::Second; }
+
+MessageId InsertMessage(Diskette d) {
+    switch (d) {
+        case Diskette::Source: return Msg::SwapInsertSource;
+        case Diskette::Target: return Msg::SwapInsertTarget;
+        case Diskette::First: return Msg::SwapInsertFirst;
+        case Diskette::Second: return Msg::SwapInsertSecond;
+    }
+    return Msg::SwapInsertSource;
+}
+
+Diskette Counterpart(Diskette d) {
+    switch (d) {
+        case Diskette::Source: return Diskette::Target;
+        case Diskette::Target: return Diskette::Source;
+        case Diskette::First: return Diskette::Second;
+        case Diskette::Second: return Diskette::First;
+    }
+    return Diskette::Source;
+}
+
+// The length of a path field up to its first NUL or blank; the rest of
+// the field is filled with NUL.
+size_t EndPathField(char* field) {
+    size_t n = 0;
+    while (n < kPathField && field[n] != 0 && field[n] != ' ') ++n;
+    std::memset(field + n, 0, kPathField - n);
+    return n;
+}
+
+// Puts a name entered into `newName` (8 or 3 bytes) in upper case and cut
+// at its first blank.
+void StoreNamePart(uint8_t* to, const char* field, size_t length) {
+    bool ended = false;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t c = uint8_t(field[i]);
+        if (c == ' ') ended = true;
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+        to[i] = ended ? uint8_t(' ') : c;
+    }
+}
+
+struct Field {
+    uint8_t row;
+    size_t offset, length;  // in newName
+};
+constexpr Field kNamePart{12, 0, 8}, kExtPart{13, 8, 3};
+constexpr uint8_t kFieldColumn = 23;
+
+void ShowField(const Field& f) {
+    const ProgramState& s = State();
+    WriteText(Pos(f.row, kFieldColumn), s.attr.normal,
+              reinterpret_cast<const char*>(s.newName + f.offset), uint16_t(f.length));
+}
+
+FieldEnd EditPart(const Field& f) {
+    ProgramState& s = State();
+    std::memcpy(s.fieldBuffer, s.newName + f.offset, f.length);
+    s.fieldPosition = Pos(f.row, kFieldColumn);
+    s.fieldLength = uint16_t(f.length);
+    s.inputFilter = kNameField;
+    const FieldEnd end = EditField(0);
+    s.inputFilter = 0;
+    return end;
+}
+
+}  // namespace
+
+SwapResult SwapPrompt(Diskette wanted, bool& secondIn, SwapEscape escape) {
+    ProgramState& s = State();
+    if (!(s.runFlags & kSameDrive) || IsSecond(wanted) == secondIn) return SwapResult::GoOn;
+    const Attributes& a = s.attr;
+    ShowMessage(InsertMessage(wanted), Pos(21, 24), a.bright);
+    ShowMessage(Msg::PressAnyKeyToContinue, Pos(22, 24), a.bright);
+    if (escape == SwapEscape::Allowed) ShowMessage(Msg::DirPressEscToExit, Pos(23, 26), a.bright);
+    else ShowMessage(Msg::CopyRemovePartial, Pos(23, 24), a.bright);
+    for (;;) {
+        const Key key = ReadKey();
+        if (key.ascii == Keys::kEsc) {
+            if (escape == SwapEscape::Insist) {
+                Beep();
+                continue;
+            }
+            ClearRows(21, 23);
+            return SwapResult::Escape;
+        }
+        break;
+    }
+    ClearRows(21, 23);
+    secondIn = IsSecond(wanted);
+    platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, secondIn ? 1 : 0);
+    return SwapResult::GoOn;
+}
+
+EntryResult NameExtEntry() {
+    ProgramState& s = State();
+    const uint8_t normal = s.attr.normal;
+    WriteText(Pos(12, 17), normal, "Name=[");
+    WriteText(Pos(12, 31), normal, "]");
+    WriteText(Pos(13, 17), normal, "Ext =[");
+    WriteText(Pos(13, 26), normal, "]");
+    ShowField(kNamePart);
+    ShowField(kExtPart);
+    ShowCursor();
+    for (bool accepted = false; !accepted;) {
+        FieldEnd end = EditPart(kNamePart);
+        if (end.result == kInputEsc) {
+            HideCursor();
+            return EntryResult::Escape;
+        }
+        if (end.result == kInputOther || s.fieldBuffer[0] == ' ') {
+            // Up or another key that means nothing here, or a name that
+            // would not name a file: the name as it was before this edit.
+            Beep();
+            ShowField(kNamePart);
+            continue;
+        }
+        StoreNamePart(s.newName, s.fieldBuffer, kNamePart.length);
+        ShowField(kNamePart);
+        end = EditPart(kExtPart);
+        if (end.result == kInputEsc) {
+            HideCursor();
+            return EntryResult::Escape;
+        }
+        StoreNamePart(s.newName + kExtPart.offset, s.fieldBuffer, kExtPart.length);
+        ShowField(kExtPart);
+        accepted = !(end.result == kInputOther && end.key.scan == Keys::kUp);
+    }
+    HideCursor();
+    return EntryResult::Accepted;
+}
+
+TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& secondIn,
+                                   bool& sameDirectory) {
+    ProgramState& s = State();
+    sameDirectory = false;
+    char* to = s.targetPath + kTargetLabel;
+    std::memset(to, 0, kPathField);
+    to[0] = char(s.selectedDriveLetter);
+    to[1] = ':';
+    to[2] = '\\';
+
+    // What the chooser and the tree walk leave behind is the selected
+    // drive's again afterwards.
+    const ChooserState chooser = Chooser();
+    const TreeArea tree = ActiveTree();
+    const uint8_t chooserFlags = s.chooserFlags;
+    const uint16_t currentDirCluster = s.currentDirCluster;
+    auto restore = [&] {
+        Chooser() = chooser;
+        ActiveTree() = tree;
+        s.chooserFlags = chooserFlags;
+        s.currentDirCluster = currentDirCluster;
+    };
+
+    bool useChooser = HasSubdirectories();
+    bool swapped = false;
+    if (s.targetDrive != s.selectedDrive) {
+        ClearRows(3, 24);
+        const bool before = secondIn;
+        if (SwapPrompt(second, secondIn) == SwapResult::Escape) return TargetResult::Escape;
+        swapped = secondIn != before;
+        useChooser = ScanTargetDrive() == ScanResult::ChooserNeeded;
+        to[0] = char(s.targetDriveLetter);
+        if (!useChooser) {
+            restore();
+            ShowVolumeLabel();
+        }
+    }
+
+    if (useChooser) {
+        ClearRows(22, 22);
+        ShowMessage(prompt, Pos(22, 5), s.attr.bright);
+        FillCells(Pos(22, 0), s.attr.bright, 80, false);
+        s.chooserFlags |= kChooserNoDosMark;
+        const ChooseResult result = ChooseDirectory(false);
+        ClearRows(22, 22);
+        if (result == ChooseResult::Chosen) {
+            const char* from = ChooserPathField();
+            size_t n = 3 + 72;
+            while (n > 3 && from[n - 1] == ' ') --n;
+            if (n > kPathField) n = kPathField;
+            std::memcpy(to, from, n);
+        }
+        restore();
+        ShowVolumeLabel();
+        if (result == ChooseResult::Cancelled) {
+            if (swapped) SwapPrompt(Counterpart(second), secondIn);
+            ShowPathLine();
+            return TargetResult::Escape;
+        }
+    }
+
+    const size_t toLength = EndPathField(to);
+    const size_t fromLength = EndPathField(s.selectedPath + kSourceLabel);
+    sameDirectory =
+        toLength == fromLength && std::memcmp(to, s.selectedPath + kSourceLabel, toLength) == 0;
+    ShowPathLine();
+    return TargetResult::Chosen;
+}
+
+FilePath MakeFilePath(const char* directory, size_t fieldBytes, const uint8_t* name11) {
+    FilePath path;
+    size_t n = 0;
+    while (n < fieldBytes && directory[n] != 0 && directory[n] != ' ') {
+        path.text[n] = directory[n];
+        ++n;
+    }
+    if (n == 0 || path.text[n - 1] != '\\') path.text[n++] = '\\';
+    for (size_t i = 0; i < 8 && name11[i] != ' '; ++i) path.text[n++] = char(name11[i]);
+    path.text[n++] = '.';
+    for (size_t i = 8; i < 11 && name11[i] != ' '; ++i) path.text[n++] = char(name11[i]);
+    path.text[n] = 0;
+    return path;
+}
+
+FilePath SourceFilePath(const uint8_t* name11) {
+    return MakeFilePath(State().selectedPath + kSourceLabel, kPathField, name11);
+}
+
+FilePath TargetFilePath(const uint8_t* name11) {
+    return MakeFilePath(State().targetPath + kTargetLabel, kPathField, name11);
+}
+
+void FormatName12(const uint8_t* name11, char* out) {
+    std::memcpy(out, name11, 8);
+    out[8] = '.';
+    std::memcpy(out + 9, name11 + 8, 3);
+}
+
+}  // namespace quenbrix

@@ -1,0 +1,80 @@
+#pragma once
+// Pieces of the file copy that other file services use again: the diskette
+// swap prompt of a one-drive machine, the name-and-extension entry, the
+// choice of the TO directory (or the directory of the second files), and
+// the rule by which a file's path is formed from a directory path and an
+// 11-byte name.
+#include <cstddef>
+#include <cstdint>
+
+#include "screen/MessageCatalog.h"
+
+namespace quenbrix {
+
+// The diskette a prompt asks for. Source and First are the selected
+// drive's, Target and Second the target drive's.
+enum class Diskette : uint8_t { Source, Target, First, Second };
+
+// Whether the user may leave a swap prompt with ESC. Insist is for the one
+// moment when the other diskette must come back before anything else (an
+// open file of the target diskette that has to be closed and removed).
+enum class SwapEscape : uint8_t { Allowed, Insist };
+
+enum class SwapResult : uint8_t { GoOn, Escape };
+
+// With source and target on one physical diskette drive (sameDrive), asks
+// the user to insert the wanted diskette when it is not the one asked for
+// last; `secondIn` (the caller's flag) says the Target/Second diskette was
+// asked for last. Does nothing and returns GoOn otherwise. The prompt is on
+// rows 21-23; the DOS single-drive byte is kept equal to the drive about to
+// be used (0 for Source/First, 1 for Target/Second), so DOS never asks for
+// a diskette itself. On ESC nothing changes: the diskette asked for was
+// not inserted, and the flag and the single-drive byte stay as they were.
+SwapResult SwapPrompt(Diskette wanted, bool& secondIn, SwapEscape escape = SwapEscape::Allowed);
+
+enum class EntryResult : uint8_t { Accepted, Escape };
+
+// The two framed fields "Name=[" and "Ext =[" at rows 12 and 13, column 17,
+// filled from State().newName and edited in place (the caller shows its own
+// text lines first). On Accepted, newName holds the name in upper case.
+// A name is cut at its first blank, as the path rule cuts it (so the name
+// the user sees is the name DOS gets), and a blank name is refused with a
+// beep.
+EntryResult NameExtEntry();
+
+enum class TargetResult : uint8_t { Chosen, Escape };
+
+// Lets the user choose the directory of the target drive (or of the source
+// drive when the target drive is the same): fills State().targetPath and
+// sets `sameDirectory` when it is the source directory. When the target is
+// another drive, its diskette is asked for with `second` (Target or Second)
+// and the drive is scanned; a drive without sub-directories gives its root
+// without asking. `prompt` is shown on row 22 above the chooser. On ESC the
+// source drive's diskette is asked for again (when the other one was), and
+// the chooser, the tree and the current directory of the source drive are
+// as they were before the call in every case.
+TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& secondIn,
+                                   bool& sameDirectory);
+
+// A NUL-terminated path of a file, long enough for the longest directory
+// path (73 bytes) and an 8.3 name.
+struct FilePath {
+    char text[96] = {};
+};
+
+// The path of the file `name11` in the directory `directory` (a field of
+// `fieldBytes` bytes such as the path part of selectedPath or targetPath,
+// ended by its first NUL or blank): the directory, "\" unless it already
+// ends in one, the name bytes up to the first blank, ".", the extension
+// bytes up to the first blank, NUL. The dot is always written.
+FilePath MakeFilePath(const char* directory, size_t fieldBytes, const uint8_t* name11);
+// The same in the source directory (selectedPath) and the TO directory
+// (targetPath).
+FilePath SourceFilePath(const uint8_t* name11);
+FilePath TargetFilePath(const uint8_t* name11);
+
+// The 12 characters "NNNNNNNN.EEE" of a screen template: the 8 name bytes,
+// ".", the 3 extension bytes, blanks kept.
+void FormatName12(const uint8_t* name11, char* out12);
+
+}  // namespace quenbrix
