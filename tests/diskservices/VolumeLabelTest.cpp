@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/PowerCut.h"
 #include "support/Session.h"
 
 namespace {
@@ -69,6 +70,36 @@ TEST(VolumeLabel, NewChangedBlankedAndKeptLabels) {
         const qbtest::ToolResult fsck = qbtest::FsckFat(image);
         EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
     }
+}
+
+// The old entry is removed in its root sector, then DOS makes the new one:
+// a stop after any sector write leaves the old label, none, or the new.
+TEST(VolumeLabel, APowerCutLeavesTheOldLabelNoneOrTheNew) {
+    qbtest::Session s;
+    const std::string image = s.Path("a.img");
+    ASSERT_EQ(qbtest::MkfsFat(image, 360, {"-n", "OLD"}).exitCode, 0);
+    qbtest::PowerCutPlan plan;
+    plan.images = {image};
+    plan.args = {"--drive", "A={0}"};
+    plan.keys = kLabelA + std::string(R"("new" Enter)");
+    // The boot sector keeps a copy of the label: between the writes of the
+    // root sector and of the boot sector the two differ, which fsck.fat
+    // mends from the root's entry (the label DOS and mtools read).
+    plan.alsoAllowed = {
+        R"(Label in boot sector is '.*', but there is no volume label in root directory\.)",
+        R"(Volume label '.*' stored in root directory and label '.*' stored in boot sector and different\.)",
+        R"(  Auto-(removing|copying) (volume )?label (from|to) .*\.)"};
+    const uint64_t writes = qbtest::SweepPowerCuts(s, plan, [&](const qbtest::StoppedRun& run) {
+        const std::string label = Label(run.images[0]);
+        if (run.completed) {
+            EXPECT_EQ(label, " Volume label is NEW        \n");
+            return;
+        }
+        EXPECT_TRUE(label == " Volume label is OLD        \n" ||
+                    label == " Volume has no label\n" || label == " Volume label is NEW        \n")
+            << "cut " << run.cut << ": " << label;
+    });
+    EXPECT_GE(writes, 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -52,7 +53,7 @@ std::string Substitute(const std::string& arg, const std::vector<std::string>& c
 
 }  // namespace
 
-std::string FsckFaults(const std::string& image) {
+std::string FsckFaults(const std::string& image, const std::vector<std::string>& alsoAllowed) {
     std::string volume = image;
     uint64_t offset = VolumeOffset(image);
     if (offset != 0) {
@@ -67,7 +68,11 @@ std::string FsckFaults(const std::string& image) {
     std::string faults;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
-        if (!Allowed(line)) faults += line + "\n";
+        if (!Allowed(line) &&
+            std::none_of(alsoAllowed.begin(), alsoAllowed.end(), [&](const std::string& pattern) {
+                return std::regex_match(line, std::regex(pattern));
+            }))
+            faults += line + "\n";
     if (faults.empty() && r.exitCode != 0 && r.exitCode != 1)
         faults = "fsck.fat failed:\n" + r.output;
     return faults;
@@ -95,7 +100,7 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
             ADD_FAILURE() << "--power-cut " << cut
                           << ": exit 3 without a power cut: " << run.result.errors;
         for (const std::string& image : run.images) {
-            std::string faults = FsckFaults(image);
+            std::string faults = FsckFaults(image, plan.alsoAllowed);
             EXPECT_EQ(faults, "") << "--power-cut " << cut << " left " << image;
         }
         judge(run);

@@ -25,6 +25,9 @@ struct PowerCutPlan {
     std::vector<std::string> args;    // "{0}", "{1}" ... stand for the copies
     std::string keys;                 // a headless key script; "" runs args as they are
     uint64_t maxWrites = 20000;       // a run that never completes fails the sweep here
+    // More fsck.fat lines (regular expressions) that a stopped run may give,
+    // for a service whose change spans two places fsck.fat compares.
+    std::vector<std::string> alsoAllowed;
 };
 
 struct StoppedRun {
@@ -42,6 +45,6 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
 // The lines of `fsck.fat -n` on the image's FAT volume (the first partition
 // of a partitioned image) that report worse than lost clusters or FAT copies
 // that differ; "" when there are none.
-std::string FsckFaults(const std::string& image);
+std::string FsckFaults(const std::string& image, const std::vector<std::string>& alsoAllowed = {});
 
 }  // namespace qbtest
