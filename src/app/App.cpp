@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <streambuf>
+#include <string_view>
 
 #include "app/CommandPrompt.h"
 #include "machine/Bios.h"
@@ -20,7 +23,9 @@
 #include "platform/Machine.h"
 #include "shell/Program.h"
 #include "terminal/Headless.h"
+#include "terminal/KeyRecorder.h"
 #include "terminal/KeyScript.h"
+#include "terminal/ScreenPicture.h"
 #include "terminal/Terminal.h"
 
 namespace app {
@@ -226,7 +231,9 @@ int RunHeadless(const Options& options, const machine::Config& config,
     }
     FdBuffer buffer(fd);
     std::ostream out(&buffer);
-    terminal::Headless headless(std::move(script), out);
+    std::optional<terminal::PictureFormat> pictures;
+    if (options.screenOut != "-") pictures = terminal::PictureFormatOf(options.screenOut);
+    terminal::Headless headless(std::move(script), out, pictures);
     pc.AttachFrontEnd(&headless);
     int code = 0;
     try {
@@ -235,6 +242,7 @@ int RunHeadless(const Options& options, const machine::Config& config,
         code = PowerCutExit(cut);
     }
     pc.AttachFrontEnd(nullptr);
+    headless.Close();
     int error = buffer.error();
     if (fd != STDOUT_FILENO && ::close(fd) != 0 && error == 0) error = errno;
     if (error != 0)
@@ -243,24 +251,78 @@ int RunHeadless(const Options& options, const machine::Config& config,
     return code;
 }
 
-int RunInTerminal(const machine::Config& config) {
+// A word of a command line as a shell reads it back.
+std::string ShellWord(const std::string& word) {
+    bool plain = !word.empty();
+    for (char c : word)
+        if (!std::isalnum(uint8_t(c)) &&
+            std::string_view("_-./:=,+%@").find(c) == std::string_view::npos)
+            plain = false;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The comment at the head of a recording: how to replay it.
+std::vector<std::string> RecordingHeading(const Options& options) {
+    std::string replay = "quenbrix --headless --keys FILE --screen-out -";
+    const std::vector<std::string>& args = options.arguments;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--record") {
+            ++i;  // and its file
+            continue;
+        }
+        if (args[i].rfind("--record=", 0) == 0) continue;
+        replay += " " + ShellWord(args[i]);
+    }
+    std::vector<std::string> heading = {
+        "Keys typed in Quenbrix, recorded with --record. To replay them on copies of",
+        "the images as they were when the recording began:", "  " + replay};
+    if (!options.anyDrive()) heading.push_back("(recorded on the demo disks)");
+    return heading;
+}
+
+int RunInTerminal(const Options& options, const machine::Config& config) {
     std::string error;
     machine::Machine pc(config);
     PrintNotices(pc.drives().notices());
     std::unique_ptr<terminal::Terminal> screen = terminal::Terminal::Open(error);
     if (!screen) return Fail(1, error);
-    pc.AttachFrontEnd(screen.get());
+    // The recording is opened only now that the run has started, like the
+    // snapshots of a headless run.
+    int recordFd = -1;
+    std::optional<terminal::KeyRecorder> recorder;
+    machine::FrontEnd* frontEnd = screen.get();
+    if (!options.recordPath.empty()) {
+        recordFd = machine::OpenOutput(options.recordPath, false);
+        if (recordFd < 0) {
+            int saved = errno;
+            screen.reset();
+            return Fail(1, "--record " + options.recordPath + ": " + std::strerror(saved));
+        }
+        recorder.emplace(*screen, recordFd, RecordingHeading(options));
+        frontEnd = &*recorder;
+    }
+    pc.AttachFrontEnd(frontEnd);
     int code = 0;
+    std::optional<machine::PowerCut> cut;
     try {
-        code = RunProgram(pc, *screen);
-    } catch (const machine::PowerCut& cut) {
-        pc.AttachFrontEnd(nullptr);
-        screen.reset();
-        return PowerCutExit(cut);
+        code = RunProgram(pc, *frontEnd);
+    } catch (const machine::PowerCut& stop) {
+        cut = stop;
     }
     pc.AttachFrontEnd(nullptr);
     screen.reset();  // gives the terminal back before anything is printed
-    return Ended(pc, code);
+    if (cut) code = PowerCutExit(*cut);
+    if (recorder) {
+        int recordError = recorder->End();
+        if (::close(recordFd) != 0 && recordError == 0) recordError = errno;
+        if (recordError != 0)
+            return Fail(1, "--record " + options.recordPath +
+                               ": the keys could not be written: " + std::strerror(recordError));
+    }
+    return cut ? code : Ended(pc, code);
 }
 
 }  // namespace
@@ -303,10 +365,17 @@ int Run(const Options& options) {
     if (std::string why = machine::CheckOutput("--printer", config.printerPath, images, false);
         !why.empty())
         return Fail(1, why);
+    if (!options.recordPath.empty()) {
+        // Standard output shows the screen.
+        if (options.recordPath == "-")
+            return Fail(1, "--record -: the terminal shows the screen; name a file");
+        std::string why = machine::CheckOutput("--record", options.recordPath, images, false);
+        if (!why.empty()) return Fail(1, why);
+    }
 
     try {
         if (options.headless) return RunHeadless(options, config, std::move(script));
-        return RunInTerminal(config);
+        return RunInTerminal(options, config);
     } catch (const std::exception& e) {
         return Fail(1, e.what());
     }

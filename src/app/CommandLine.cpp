@@ -10,7 +10,10 @@ namespace app {
 
 namespace {
 
-constexpr const char* kVersion = "Quenbrix 1.10";
+#ifndef QUENBRIX_VERSION
+#define QUENBRIX_VERSION "1.10"
+#endif
+constexpr const char* kVersion = "Quenbrix " QUENBRIX_VERSION;
 
 constexpr const char* kFooter = R"(
 Arguments that begin with '/' and name no existing file are passed to
@@ -30,9 +33,14 @@ Ins, Del, F1-F10, Ctrl+F1-F10, Alt+key, Backspace, Tab, Enter, Esc).
   F11          put the next diskette of A:'s list into A: (--drive A=X,Y)
   Shift+F11    the same for B:
 
-Headless key scripts (--keys), tokens separated by white space:
+Headless key scripts (--keys) hold tokens separated by white space. Keys:
   Enter Esc Tab Backspace Space Up Down Left Right Home End PgUp PgDn
-  Ins Del F1..F10 Ctrl+F1..Ctrl+F10 Ctrl+Esc Ctrl+C Ctrl+Break
+  Ins Del F1..F10 Shift+F1..Shift+F10 Ctrl+F1..Ctrl+F10 Alt+F1..Alt+F10
+  Ctrl+Esc Ctrl+Break Shift+Tab Ctrl+Left Ctrl+Right Ctrl+Home Ctrl+End
+  Ctrl+PgUp Ctrl+PgDn Ctrl+A..Ctrl+Z Ctrl+@ Ctrl+[ Ctrl+\ Ctrl+] Ctrl+^
+  Ctrl+_ Alt+A..Alt+Z Alt+0..Alt+9, Alt+ with - = [ ] ; ' ` \ , . / * +,
+  Alt+Enter Alt+Esc Alt+Tab Alt+Backspace Alt+Space
+
   "text"     types each character ("" inside types a quote)
   Early KEY  hands KEY to the program's next poll (Esc during a long job)
   Snap       appends the screen: 25 lines of 80 characters, an empty line
@@ -42,6 +50,15 @@ Headless key scripts (--keys), tokens separated by white space:
 Keys are typed when the program waits for one; when none is left, the
 screen is appended once more and Quenbrix exits 0. Exit 2: bad arguments
 or a malformed script.
+
+Pictures: a --screen-out FILE whose name ends in .svg or .html gets the
+snapshots as pictures in the screen's colours (blinking, the cursor, the
+monochrome look), one per Snap and the last screen; SnapAttr adds nothing.
+
+Recording: --record FILE writes every key typed in the terminal to FILE as
+a key script (F11 as Swap:A, a key taken during a long operation as Early
+KEY). Replay it with --headless --keys FILE and the same options on copies
+of the images as they were when the recording began.
 
 Testing aid: --power-cut N stops the virtual PC right after its Nth sector
 write reaches an image (INT 13h writes and formats, INT 26h, DOS's own
@@ -123,6 +140,7 @@ struct Choices {
     std::string machineName = "at";
     std::string display = "colour";
     int disketteDrives = 2;
+    std::string disketteType = "5.25";
     std::vector<std::string> newImage;
 };
 
@@ -147,10 +165,24 @@ void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices)
     cli.add_option("--diskette-drives", choices.disketteDrives, "Diskette drives (default 2)")
         ->check(CLI::IsMember({1, 2}).description(""))
         ->type_name("1|2");
+    cli.add_option("--diskette-type", choices.disketteType,
+                   "Diskette drives: 5.25 (1.2M on the AT) or 3.5 (1.44M, AT only)")
+        ->check(CLI::IsMember({"5.25", "3.5"}).description(""))
+        ->type_name("5.25|3.5");
     cli.add_option_function<std::string>(
            "--dos", [&](const std::string& v) { config.dosVersion = ParseDosVersion(v); },
            "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")
         ->type_name("VERSION");
+    cli.add_option("--rom-text", config.romText,
+                   "A maker's text in the system ROM, in place of ours")
+        ->check([](const std::string& v) -> std::string {
+            const bool printable =
+                std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+            return !v.empty() && v.size() <= 64 && printable
+                       ? ""
+                       : "\"" + v + "\" is not 1 to 64 ASCII characters";
+        })
+        ->type_name("TEXT");
 }
 
 // --drive L=PATH[,PATH...]
@@ -217,7 +249,7 @@ void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
         ->type_name("FILE SIZE")
         ->expected(2)
         ->allow_extra_args(false);
-    cli.add_flag("--force", o.force, "--new-image may replace a file");
+    cli.add_flag("--force", o.force, "Let --new-image replace a file");
     cli.add_option_function<std::vector<std::string>>(
            "--put",
            [&](const std::vector<std::string>& v) {
@@ -264,7 +296,11 @@ void AddTestingOptions(CLI::App& cli, machine::Config& config) {
 void AddHeadlessOptions(CLI::App& cli, Options& o) {
     cli.add_flag("--headless", o.headless, "No terminal: keys from a script");
     cli.add_option("--keys", o.keysPath, "Key script (- standard input)")->type_name("FILE");
-    cli.add_option("--screen-out", o.screenOut, "Snapshots (- standard output)")->type_name("FILE");
+    cli.add_option("--screen-out", o.screenOut,
+                   "Snapshots (- standard output; .svg, .html: pictures)")
+        ->type_name("FILE");
+    cli.add_option("--record", o.recordPath, "Write the keys typed in the terminal as a key script")
+        ->type_name("FILE");
 }
 
 // Arguments that are the program's own DOS options go to its command tail
@@ -302,6 +338,7 @@ void ApplyChoices(const Choices& choices, Options& o) {
                                                    : machine::Model::At;
     config.display = choices.display == "mono" ? machine::Display::Mono : machine::Display::Colour;
     config.disketteDrives = uint8_t(choices.disketteDrives);
+    if (choices.disketteType == "3.5") config.disketteSize = machine::DisketteSize::ThreeInch;
     if (!choices.newImage.empty()) {
         o.newImageFile = choices.newImage.at(0);
         o.newImageSize = choices.newImage.at(1);
@@ -311,10 +348,17 @@ void ApplyChoices(const Choices& choices, Options& o) {
 // Options that each parse but do not go together; "" when all is well.
 std::string CheckCombinations(const Options& o) {
     if (o.force && o.newImageFile.empty()) return "--force goes with --new-image";
+    if (o.config.disketteSize == machine::DisketteSize::ThreeInch &&
+        o.config.model != machine::Model::At)
+        return "--diskette-type 3.5 needs --machine at";
     if (!o.imageCommands.empty() && !o.anyDrive())
         return "--put, --get and --mkdir need a drive (an IMAGE or --drive)";
     if (!o.headless && (!o.keysPath.empty() || o.screenOut != "-"))
         return "--keys and --screen-out go with --headless";
+    if (o.headless && !o.recordPath.empty())
+        return "--record records the keys typed in the terminal; not with --headless";
+    if (!o.recordPath.empty() && (!o.imageCommands.empty() || !o.newImageFile.empty()))
+        return "--record records the keys typed in the terminal; not with image commands";
     return "";
 }
 
@@ -338,6 +382,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
     AddHeadlessOptions(cli, o);
     AddTestingOptions(cli, o.config);
 
+    for (int i = 1; i < argc; ++i) o.arguments.push_back(argv[i]);
     std::vector<std::string> args = SeparateDosOptions(cli, argc, argv, o.config.commandTail);
     try {
         cli.parse(args);

@@ -19,8 +19,10 @@ struct Options {
     machine::Config config;
 
     bool headless = false;
-    std::string keysPath;         // "" = no keys; "-" = standard input
-    std::string screenOut = "-";  // "-" = standard output
+    std::string keysPath;                // "" = no keys; "-" = standard input
+    std::string screenOut = "-";         // "-" = standard output
+    std::string recordPath;              // --record: "" = none
+    std::vector<std::string> arguments;  // the command line as given, program name left out
 
     std::string newImageFile, newImageSize;  // --new-image FILE SIZE
     bool force = false;

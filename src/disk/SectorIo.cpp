@@ -44,7 +44,9 @@ uint16_t SectorBytes() {
 
 }  // namespace
 
-[[noreturn]] void RefuseForMemory() {
+// The read that would not fit below workTop: the screen says so, and after
+// a key the service is abandoned.
+void RefuseForMemory() {
     ProgramState& s = State();
     uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;
     s.windowTopLeft = Pos(2, 0);

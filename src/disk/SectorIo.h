@@ -57,9 +57,8 @@ bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::
 // ReturnToMenu).
 void WriteSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::FarPtr buffer);
 
-// The memory message of a transfer that does not fit below workTop ("Not
-// enough memory to handle requested disk."), then, after a key, back to
-// the main menu.
+// The memory message (with the resident hint), a key, and ReturnToMenu: for
+// work that does not fit below State().workTop.
 [[noreturn]] void RefuseForMemory();
 
 // The end paragraph of a transfer, as the memory check computes it.

@@ -22,9 +22,12 @@ constexpr uint32_t kPrintScreenStatus = 0x500;  // 0050:0000
 constexpr uint8_t kDisketteParameters[11] = {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A,
                                              0xFF, 0x50, 0xF6, 0x0F, 0x02};
 
+// Our own text names no maker, so that programs which recognise a machine
+// by the texts in its ROM recognise none (Config::romText puts one there).
 constexpr char kRomText[] =
-    "Quenbrix Virtual PC BIOS - an IBM PC compatible ROM of its own.  "
+    "Quenbrix Virtual PC BIOS - a PC compatible ROM of its own.  "
     "Written for Quenbrix; no code or data of any other BIOS.";
+constexpr size_t kRomTextRoom = 256;
 
 constexpr char kVideoRomText[] = "Quenbrix colour text video ROM";
 
@@ -60,7 +63,9 @@ void Bios::FillRom() {
         m[entry.Linear() - 1] = 0x90;  // NOP
         m[entry.Linear()] = 0xCF;      // IRET
     }
-    std::memcpy(m + Rom::kRomText.Linear(), kRomText, sizeof kRomText);
+    const std::string& text = machine_.config().romText;
+    if (text.empty()) std::memcpy(m + Rom::kRomText.Linear(), kRomText, sizeof kRomText);
+    else std::memcpy(m + Rom::kRomText.Linear(), text.data(), std::min(text.size(), kRomTextRoom));
     std::memcpy(m + Rom::kDisketteTable.Linear(), kDisketteParameters, sizeof kDisketteParameters);
     // Power-on entry: JMP F000:E05B.
     const uint8_t reset[5] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};

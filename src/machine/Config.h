@@ -11,6 +11,9 @@ namespace machine {
 
 enum class Model : uint8_t { Pc = 0xFF, Xt = 0xFE, At = 0xFC, PcJr = 0xFD };
 enum class Display { Colour, Mono };
+// The kind of the diskette drives: 5.25" (a 360K drive, or a 1.2M drive on
+// the AT) or 3.5" (a 1.44M drive; only the AT's BIOS knows the type).
+enum class DisketteSize { FiveInch, ThreeInch };
 
 struct DriveSpec {
     char letter = 0;                 // 'A', 'B', 'C', ... (0: assign by size)
@@ -22,7 +25,9 @@ struct Config {
     Display display = Display::Colour;
     uint16_t memoryKb = 640;
     uint8_t disketteDrives = 2;
+    DisketteSize disketteSize = DisketteSize::FiveInch;
     uint16_t dosVersion = 0x1E03;  // 3.30: major low byte, minor high byte
+    std::string romText;           // a maker's text in the system ROM in place of ours
 
     std::vector<std::string> images;  // named without an option, in order
     std::vector<DriveSpec> drives;    // --drive L=PATH[,PATH...]

@@ -12,13 +12,19 @@
 
 namespace machine {
 
+Machine::AddressSpace::AddressSpace(size_t size)
+    : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+    if (!bytes_) throw std::bad_alloc();
+}
+
+Machine::AddressSpace::~AddressSpace() { std::free(bytes_); }
+
 Machine::Machine(const Config& config)
     : config_(config),
       memoryBytes_(uint32_t(std::min<uint16_t>(config.memoryKb, 640)) * 1024),
-      memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))) {
-    if (!memory_) throw std::bad_alloc();
+      memory_(0x100000) {
     // Memory between the configured size and the video buffers is absent.
-    std::fill(memory_.get() + memoryBytes_, memory_.get() + 0xA0000, 0xFF);
+    std::fill(memory_.begin() + memoryBytes_, memory_.begin() + 0xA0000, 0xFF);
     power_.CutAfter(config.powerCutAfter);
     bios_ = std::make_unique<Bios>(*this);
     drives_ = std::make_unique<Drives>(*this);
@@ -32,39 +38,37 @@ Machine::Machine(const Config& config)
 
 Machine::~Machine() = default;
 
-void Machine::FreeMemory::operator()(uint8_t* p) const { std::free(p); }
-
 bool Machine::Writable(uint32_t linear) const {
     if (linear < memoryBytes_) return true;
     // Video buffers; ROM and absent memory ignore writes.
     return linear >= 0xB0000 && linear < 0xC0000;
 }
 
-uint8_t Machine::ReadByte(uint32_t linear) const { return memory_.get()[linear & 0xFFFFF]; }
+uint8_t Machine::ReadByte(uint32_t linear) const { return memory_[linear & 0xFFFFF]; }
 
 void Machine::WriteByte(uint32_t linear, uint8_t value) {
     linear &= 0xFFFFF;
-    if (Writable(linear)) memory_.get()[linear] = value;
+    if (Writable(linear)) memory_[linear] = value;
 }
 
 std::span<uint8_t> Machine::View(uint32_t linear, size_t length) {
     linear &= 0xFFFFF;
-    length = std::min<size_t>(length, kMemoryBytes - linear);
-    return {memory_.get() + linear, length};
+    length = std::min<size_t>(length, memory_.size() - linear);
+    return {memory_.data() + linear, length};
 }
 
 FarPtr Machine::Vector(uint8_t number) const {
     uint32_t at = uint32_t(number) * 4;
-    return FarPtr{uint16_t(memory_.get()[at + 2] | memory_.get()[at + 3] << 8),
-                  uint16_t(memory_.get()[at] | memory_.get()[at + 1] << 8)};
+    return FarPtr{uint16_t(memory_[at + 2] | memory_[at + 3] << 8),
+                  uint16_t(memory_[at] | memory_[at + 1] << 8)};
 }
 
 void Machine::SetVector(uint8_t number, FarPtr at) {
     uint32_t p = uint32_t(number) * 4;
-    memory_.get()[p] = uint8_t(at.offset);
-    memory_.get()[p + 1] = uint8_t(at.offset >> 8);
-    memory_.get()[p + 2] = uint8_t(at.segment);
-    memory_.get()[p + 3] = uint8_t(at.segment >> 8);
+    memory_[p] = uint8_t(at.offset);
+    memory_[p + 1] = uint8_t(at.offset >> 8);
+    memory_[p + 2] = uint8_t(at.segment);
+    memory_[p + 3] = uint8_t(at.segment >> 8);
 }
 
 void Machine::InstallVector(uint8_t number, FarPtr at, Handler handler) {
@@ -115,19 +119,19 @@ platform::ProgramImage Machine::LoadProgram(std::span<const uint8_t> code, uint1
     image.scratchSize = 0x200;
 
     uint32_t psp = uint32_t(image.prefixSegment) << 4;
-    std::fill(memory_.get() + psp, memory_.get() + psp + 0x100, 0);
-    memory_.get()[psp] = 0xCD;  // INT 20h, as DOS puts there
-    memory_.get()[psp + 1] = 0x20;
+    std::fill(memory_.begin() + psp, memory_.begin() + psp + 0x100, 0);
+    memory_[psp] = 0xCD;  // INT 20h, as DOS puts there
+    memory_[psp + 1] = 0x20;
     uint16_t memoryTop = uint16_t(memoryBytes_ >> 4);
-    memory_.get()[psp + 2] = uint8_t(memoryTop);
-    memory_.get()[psp + 3] = uint8_t(memoryTop >> 8);
+    memory_[psp + 2] = uint8_t(memoryTop);
+    memory_[psp + 3] = uint8_t(memoryTop >> 8);
     std::string tail = config_.commandTail.substr(0, 126);
-    memory_.get()[psp + 0x80] = uint8_t(tail.size());
-    std::memcpy(&memory_.get()[psp + 0x81], tail.data(), tail.size());
-    memory_.get()[psp + 0x81 + tail.size()] = 0x0D;
+    memory_[psp + 0x80] = uint8_t(tail.size());
+    std::memcpy(&memory_[psp + 0x81], tail.data(), tail.size());
+    memory_[psp + 0x81 + tail.size()] = 0x0D;
 
     uint32_t codeAt = uint32_t(image.codeSegment) << 4;
-    std::copy(code.begin(), code.end(), memory_.get() + codeAt);
+    std::copy(code.begin(), code.end(), memory_.begin() + codeAt);
     platform::SetImage(image);
     return image;
 }

@@ -74,7 +74,7 @@ public:
     // The configured memory size in bytes; above it memory reads 0xFF
     // up to the video buffers.
     uint32_t memoryBytes() const { return memoryBytes_; }
-    uint8_t* raw() { return memory_.get(); }
+    uint8_t* raw() { return memory_.data(); }
 
     void AttachFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
     FrontEnd* frontEnd() const { return frontEnd_; }
@@ -103,13 +103,25 @@ private:
 
     Config config_;
     uint32_t memoryBytes_;
-    // Zero-filled by calloc, so pages the machine never touches cost
-    // nothing at start-up (most of the 1 MiB is never used).
-    static constexpr uint32_t kMemoryBytes = 0x100000;
-    struct FreeMemory {
-        void operator()(uint8_t* p) const;
+    // The address space, from calloc: pages the machine never touches cost
+    // nothing at start.
+    class AddressSpace {
+    public:
+        explicit AddressSpace(size_t size);
+        ~AddressSpace();
+        AddressSpace(const AddressSpace&) = delete;
+        AddressSpace& operator=(const AddressSpace&) = delete;
+        uint8_t& operator[](size_t i) { return bytes_[i]; }
+        uint8_t operator[](size_t i) const { return bytes_[i]; }
+        uint8_t* data() { return bytes_; }
+        uint8_t* begin() { return bytes_; }
+        size_t size() const { return size_; }
+
+    private:
+        uint8_t* bytes_;
+        size_t size_;
     };
-    std::unique_ptr<uint8_t, FreeMemory> memory_;
+    AddressSpace memory_;
     std::unordered_map<uint32_t, Handler> handlers_;
     std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;
     FrontEnd* frontEnd_ = nullptr;

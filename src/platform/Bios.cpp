@@ -131,6 +131,24 @@ uint8_t SetMediaType(uint8_t drive, uint8_t type) {
     return r.carry() ? r.ah() : 0;
 }
 
+uint8_t DiskDriveType(uint8_t drive) {
+    Registers r;
+    r.set_ah(0x08);
+    r.set_dl(drive);
+    r = Call(0x13, r);
+    return r.carry() ? 0 : r.bl();
+}
+uint8_t SetFormatGeometry(uint8_t drive, uint16_t tracks, uint8_t sectors) {
+    Registers r;
+    const uint16_t last = uint16_t(tracks - 1);
+    r.set_ah(0x18);
+    r.set_ch(uint8_t(last));
+    r.set_cl(uint8_t((last >> 2 & 0xC0) | (sectors & 0x3F)));
+    r.set_dl(drive);
+    r = Call(0x13, r);
+    return r.carry() ? (r.ah() ? r.ah() : 0xFF) : 0;
+}
+
 void PrintScreen() { Call(0x05, Registers{}); }
 
 }  // namespace platform::Bios

@@ -46,6 +46,12 @@ uint8_t DiskVerify(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector
 uint8_t DiskFormatTrack(uint8_t drive, uint8_t head, uint8_t cylinder, FarPtr idTable);
 uint8_t DiskType(uint8_t drive);  // 15h: AH result (0 none, 1 no change line, 2 change line)
 uint8_t SetMediaType(uint8_t drive, uint8_t type);  // 17h: AL type; result status
+// 08h: the drive's type (BL: 1 360K, 2 1.2M, 3 720K, 4 1.44M; 0 when the
+// BIOS has no such function or no such drive).
+uint8_t DiskDriveType(uint8_t drive);
+// 18h: media type for format by tracks (1-1024) and sectors per track;
+// result status.
+uint8_t SetFormatGeometry(uint8_t drive, uint16_t tracks, uint8_t sectors);
 
 // INT 05h
 void PrintScreen();

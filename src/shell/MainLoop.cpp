@@ -2,7 +2,11 @@
 
 #include "directory/DirectoryService.h"
 #include "disk/FileOps.h"
+#include "diskservices/DiskCompare.h"
+#include "diskservices/DiskCopy.h"
+#include "diskservices/DiskMap.h"
 #include "diskservices/DiskVerify.h"
+#include "diskservices/Format.h"
 #include "diskservices/VolumeLabel.h"
 #include "fileservices/FileVerify.h"
 #include "platform/Bios.h"
@@ -16,6 +20,7 @@
 #include "shell/Resident.h"
 #include "shell/ReturnToMenu.h"
 #include "shell/WorkBuffer.h"
+#include "sysinfo/SystemInfo.h"
 
 namespace quenbrix {
 
@@ -27,8 +32,8 @@ namespace Dos = platform::Dos;
 // selection steps.
 constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
-    {'C', Selection::ModeSourceTarget, nullptr, nullptr},      // file copy / disk copy
-    {'K', Selection::ModeFirstSecond, nullptr, nullptr},       // file compare / disk compare
+    {'C', Selection::ModeSourceTarget, nullptr, DiskCopy},     // file copy / disk copy
+    {'K', Selection::ModeFirstSecond, nullptr, DiskCompare},   // file compare / disk compare
     {'S', Selection::ModeDrive, nullptr, nullptr},             // search
     {'R', Selection::ModeDrive, nullptr, VolumeLabelService},  // file rename / volume label
     {'L', Selection::Drive, nullptr, nullptr},                 // file delete
@@ -36,11 +41,11 @@ constexpr ServiceEntry kServices[] = {
     {'E', Selection::ModeDrive, nullptr, nullptr},             // view/edit
     {'U', Selection::SubDirDrive, nullptr, nullptr},           // file / sub-directory undelete
     {'T', Selection::Drive, nullptr, nullptr},                 // file status
-    {'M', Selection::Drive, nullptr, nullptr},                 // disk mapping
-    {'I', Selection::None, nullptr, nullptr},                  // system information
+    {'M', Selection::Drive, MapDisk, nullptr},                 // disk mapping
+    {'I', Selection::None, ShowSystemInfo, nullptr},           // system information
     {'P', Selection::Drive, nullptr, nullptr},                 // file print
     {'F', Selection::Drive, nullptr, nullptr},                 // file locator
-    {'4', Selection::FormatDrive, nullptr, nullptr},           // diskette format
+    {'4', Selection::FormatDrive, FormatService, nullptr},     // diskette format
 };
 
 constexpr uint8_t kExitLetter = 'X';

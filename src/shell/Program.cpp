@@ -28,8 +28,9 @@ constexpr std::array<uint8_t, kCodeBytes> MakeCodeImage() {
     for (size_t i = 0; i < kTitleVersionLength; ++i) code[at++] = uint8_t(kVersionMark[i]);
     code[kTitleOffset + kTitleNameLength] = 'r';
     for (size_t i = 0; i < kTitleNoticeLength; ++i) code[at++] = uint8_t(kNoticeLine[i]);
-    for (uint16_t entry : {Entry::kPrintScreen, Entry::kCtrlBreak, Entry::kHotkeyMonitor,
-                           Entry::kDiskErrorWatch, Entry::kKeyboardHook, Entry::kDosCallTracker})
+    for (uint16_t entry :
+         {Entry::kPrintScreen, Entry::kCtrlBreak, Entry::kHotkeyMonitor, Entry::kDiskErrorWatch,
+          Entry::kKeyboardHook, Entry::kDosCallTracker, Entry::kMemoryProbeNmi})
         code[entry] = kIret;
     for (size_t i = 0x0400; i < 0x0500; i += 0x10) code[i] = kIret;
     return code;

@@ -39,6 +39,7 @@ inline constexpr uint16_t kHotkeyMonitor = 0x0120;   // INT 09h (resident)
 inline constexpr uint16_t kDiskErrorWatch = 0x0130;  // INT 13h (resident)
 inline constexpr uint16_t kKeyboardHook = 0x0140;    // INT 16h (resident)
 inline constexpr uint16_t kDosCallTracker = 0x0150;  // INT 21h (resident)
+inline constexpr uint16_t kMemoryProbeNmi = 0x0160;  // INT 02h while memory is probed
 }  // namespace Entry
 
 // The far address of an entry point in the program's code segment.
@@ -50,10 +51,11 @@ inline platform::FarPtr EntryPoint(uint16_t offset) {
 // data segment). 0x0000-0x01FF is the platform's scratch area and
 // 0x3C00-0x3FFF belongs to the disk layer.
 namespace DataArea {
-inline constexpr uint16_t kSectorBuffer = 0x3A00;  // the sector view's 512 bytes, to 0x3BFF
-inline constexpr uint16_t kTransferArea = 0x0200;  // 43 bytes + 512-byte sector buffer
-inline constexpr uint16_t kMenuInput = 0x0440;     // DOS buffered input of menu fields
-inline constexpr uint16_t kFirstFree = 0x0460;     // free for later use up to 0x39FF
+inline constexpr uint16_t kTransferArea = 0x0200;    // 43 bytes + 512-byte sector buffer
+inline constexpr uint16_t kMenuInput = 0x0440;       // DOS buffered input of menu fields
+inline constexpr uint16_t kDisketteTables = 0x0460;  // diskette parameter and sector address tables
+inline constexpr uint16_t kFirstFree = 0x04C0;       // free for later use up to 0x39FF
+inline constexpr uint16_t kSectorBuffer = 0x3A00;    // the sector view's 512 bytes, to 0x3BFF
 }  // namespace DataArea
 
 inline platform::FarPtr DataAt(uint16_t offset) { return {platform::Image().dataSegment, offset}; }

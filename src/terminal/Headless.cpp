@@ -11,8 +11,22 @@ namespace {
 constexpr size_t kCells = 80 * 25;
 }
 
-Headless::Headless(std::vector<ScriptAction> script, std::ostream& out)
-    : script_(std::move(script)), out_(out) {}
+Headless::Headless(std::vector<ScriptAction> script, std::ostream& out,
+                   std::optional<PictureFormat> pictures)
+    : script_(std::move(script)), out_(out) {
+    if (pictures) pictures_.emplace(*pictures);
+}
+
+void Headless::Snap() {
+    if (pictures_) pictures_->Add(page_, mode_, cursor_);
+    else out_ << TextSnapshot(page_) << std::flush;
+}
+
+void Headless::Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (pictures_) out_ << pictures_->Document() << std::flush;
+}
 
 std::string Headless::TextSnapshot(std::span<const uint8_t> page) {
     std::string text;
@@ -42,8 +56,10 @@ std::optional<KeyEvent> Headless::RunUntil(size_t end) {
     while (next_ < end) {
         const ScriptAction& a = script_[next_++];
         switch (a.kind) {
-            case ScriptAction::Kind::Snap: out_ << TextSnapshot(page_) << std::flush; break;
-            case ScriptAction::Kind::SnapAttr: out_ << AttrSnapshot(page_) << std::flush; break;
+            case ScriptAction::Kind::Snap: Snap(); break;
+            case ScriptAction::Kind::SnapAttr:
+                if (!pictures_) out_ << AttrSnapshot(page_) << std::flush;
+                break;
             case ScriptAction::Kind::Swap: return a.key;
             case ScriptAction::Kind::Key: break;
         }
@@ -67,13 +83,15 @@ std::optional<KeyEvent> Headless::PollKey() {
     return script_[next_++].key;
 }
 
-void Headless::Present(std::span<const uint8_t> page, uint8_t, machine::CursorState) {
+void Headless::Present(std::span<const uint8_t> page, uint8_t mode, machine::CursorState cursor) {
     page_ = page;
+    mode_ = mode;
+    cursor_ = cursor;
 }
 
-void Headless::Finish(std::span<const uint8_t> page, uint8_t, machine::CursorState) {
-    page_ = page;
-    out_ << TextSnapshot(page_) << std::flush;
+void Headless::Finish(std::span<const uint8_t> page, uint8_t mode, machine::CursorState cursor) {
+    Present(page, mode, cursor);
+    Snap();
 }
 
 }  // namespace terminal

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
 
 #include "machine/Keyboard.h"
 #include "platform/Machine.h"
@@ -11,49 +13,105 @@ namespace terminal {
 
 using machine::KeyEvent;
 
+namespace {
+
+using platform::kAlt;
+using platform::kCtrl;
+using platform::kLeftShift;
+
+KeyEvent Pair(uint8_t ascii, uint8_t scan, uint8_t shift = 0) {
+    return KeyEvent{ascii, scan, shift, 0};
+}
+
+// Every named key token with the key event it stands for, in the order in
+// which a recorder prefers them when two names give the same event.
+std::vector<std::pair<std::string, KeyEvent>> MakeNamedKeys() {
+    std::vector<std::pair<std::string, KeyEvent>> keys = {
+        {"Enter", Pair(0x0D, 0x1C)},
+        {"Esc", Pair(0x1B, 0x01)},
+        {"Tab", Pair(0x09, 0x0F)},
+        {"Backspace", Pair(0x08, 0x0E)},
+        {"Space", Pair(0x20, 0x39)},
+        {"Up", Pair(0, 0x48)},
+        {"Down", Pair(0, 0x50)},
+        {"Left", Pair(0, 0x4B)},
+        {"Right", Pair(0, 0x4D)},
+        {"Home", Pair(0, 0x47)},
+        {"End", Pair(0, 0x4F)},
+        {"PgUp", Pair(0, 0x49)},
+        {"PgDn", Pair(0, 0x51)},
+        {"Ins", Pair(0, 0x52)},
+        {"Del", Pair(0, 0x53)},
+        {"Ctrl+Esc", Pair(0x1B, 0x01, kCtrl)},
+        {"Ctrl+C", Pair(0x03, 0x2E, kCtrl)},
+        {"Ctrl+Break", Pair(0x00, 0x46, kCtrl)},
+        {"Shift+Tab", Pair(0, 0x0F, kLeftShift)},
+        {"Ctrl+Left", Pair(0, 0x73, kCtrl)},
+        {"Ctrl+Right", Pair(0, 0x74, kCtrl)},
+        {"Ctrl+End", Pair(0, 0x75, kCtrl)},
+        {"Ctrl+PgDn", Pair(0, 0x76, kCtrl)},
+        {"Ctrl+Home", Pair(0, 0x77, kCtrl)},
+        {"Ctrl+PgUp", Pair(0, 0x84, kCtrl)},
+    };
+    for (int n = 1; n <= 10; ++n) {
+        std::string f = "F" + std::to_string(n);
+        keys.push_back({f, Pair(0, uint8_t(0x3B + n - 1))});
+        keys.push_back({"Shift+" + f, Pair(0, uint8_t(0x54 + n - 1), kLeftShift)});
+        keys.push_back({"Ctrl+" + f, Pair(0, uint8_t(0x5E + n - 1), kCtrl)});
+        keys.push_back({"Alt+" + f, Pair(0, uint8_t(0x68 + n - 1), kAlt)});
+    }
+    // Ctrl with a letter or one of @ [ \ ] ^ _ types the control character
+    // (Ctrl+[ is Esc, Ctrl+H Backspace, Ctrl+I Tab, Ctrl+M Enter).
+    for (char c : std::string("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"))
+        keys.push_back(
+            {std::string("Ctrl+") + c, machine::keyboard::ForCharacter(uint8_t(c & 0x1F))});
+    // Alt with a key of the main block: the key's scan code, no character.
+    for (char c : std::string("abcdefghijklmnopqrstuvwxyz0123456789-=[];'`\\,./*+"))
+        keys.push_back({std::string("Alt+") + char(std::toupper(uint8_t(c))),
+                        Pair(0, machine::keyboard::ForCharacter(uint8_t(c)).scan, kAlt)});
+    for (size_t i = 0; i < 5; ++i)  // Enter Esc Tab Backspace Space
+        keys.push_back({"Alt+" + keys[i].first, Pair(0, keys[i].second.scan, kAlt)});
+    return keys;
+}
+
+const std::vector<std::pair<std::string, KeyEvent>>& NamedKeys() {
+    static const auto keys = MakeNamedKeys();
+    return keys;
+}
+
+// The same, by name (scripts may hold millions of tokens).
+const std::unordered_map<std::string_view, KeyEvent>& KeysByName() {
+    static const auto byName = [] {
+        std::unordered_map<std::string_view, KeyEvent> map;
+        for (const auto& [name, event] : NamedKeys()) map.emplace(name, event);
+        return map;
+    }();
+    return byName;
+}
+
+bool SameKey(const KeyEvent& a, const KeyEvent& b) {
+    return a.ascii == b.ascii && a.scan == b.scan && a.shift == b.shift && a.swap == b.swap;
+}
+
+}  // namespace
+
 std::optional<KeyEvent> NamedKey(std::string_view token) {
-    struct Named {
-        std::string_view name;
-        uint8_t ascii, scan, shift;
-    };
-    static const Named kKeys[] = {
-        {"Enter", 0x0D, 0x1C, 0},
-        {"Esc", 0x1B, 0x01, 0},
-        {"Tab", 0x09, 0x0F, 0},
-        {"Backspace", 0x08, 0x0E, 0},
-        {"Space", 0x20, 0x39, 0},
-        {"Up", 0, 0x48, 0},
-        {"Down", 0, 0x50, 0},
-        {"Left", 0, 0x4B, 0},
-        {"Right", 0, 0x4D, 0},
-        {"Home", 0, 0x47, 0},
-        {"End", 0, 0x4F, 0},
-        {"PgUp", 0, 0x49, 0},
-        {"PgDn", 0, 0x51, 0},
-        {"Ins", 0, 0x52, 0},
-        {"Del", 0, 0x53, 0},
-        {"Ctrl+Esc", 0x1B, 0x01, platform::kCtrl},
-        {"Ctrl+C", 0x03, 0x2E, platform::kCtrl},
-        {"Ctrl+Break", 0x00, 0x46, platform::kCtrl},
-    };
-    for (const auto& k : kKeys)
-        if (token == k.name) return KeyEvent{k.ascii, k.scan, k.shift, 0};
-    bool ctrl = false;
-    std::string_view rest = token;
-    if (rest.substr(0, 5) == "Ctrl+") {
-        ctrl = true;
-        rest.remove_prefix(5);
-    }
-    if (rest.size() >= 2 && rest.size() <= 3 && rest[0] == 'F') {
-        int n = 0;
-        for (char c : rest.substr(1)) {
-            if (!std::isdigit(uint8_t(c))) return std::nullopt;
-            n = n * 10 + (c - '0');
-        }
-        if (rest[1] == '0' || n < 1 || n > 10) return std::nullopt;
-        uint8_t scan = uint8_t(ctrl ? 0x5E + n - 1 : 0x3B + n - 1);
-        return KeyEvent{0, scan, uint8_t(ctrl ? platform::kCtrl : 0), 0};
-    }
+    auto found = KeysByName().find(token);
+    if (found == KeysByName().end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<uint8_t> TypedCharacter(const KeyEvent& key) {
+    if (key.swap || key.ascii < 0x20 || !SameKey(key, machine::keyboard::ForCharacter(key.ascii)))
+        return std::nullopt;
+    return key.ascii;
+}
+
+std::optional<std::string> KeyToken(const KeyEvent& key) {
+    if (key.swap == 'A' || key.swap == 'B') return std::string("Swap:") + key.swap;
+    if (key.swap) return std::nullopt;
+    for (const auto& [name, event] : NamedKeys())
+        if (SameKey(key, event)) return name;
     return std::nullopt;
 }
 

@@ -4,6 +4,11 @@
 //
 //   Enter Esc Tab Backspace Space Up Down Left Right Home End PgUp PgDn Ins
 //   Del F1..F10 Ctrl+F1..Ctrl+F10 Ctrl+Esc Ctrl+C Ctrl+Break
+//   Shift+F1..Shift+F10 Alt+F1..Alt+F10 Shift+Tab Ctrl+Left Ctrl+Right
+//   Ctrl+Home Ctrl+End Ctrl+PgUp Ctrl+PgDn
+//   Ctrl+A..Ctrl+Z Ctrl+@ Ctrl+[ Ctrl+\ Ctrl+] Ctrl+^ Ctrl+_
+//   Alt+A..Alt+Z Alt+0..Alt+9 Alt+ with - = [ ] ; ' ` \ , . / * +
+//   Alt+Enter Alt+Esc Alt+Tab Alt+Backspace Alt+Space
 //   "text"      types each character (a doubled "" types one quote);
 //               UTF-8 glyphs of code page 437 type that character
 //   Early KEY   hands the key to the program's next poll as well
@@ -44,5 +49,13 @@ std::string QuoteToken(std::string_view token);
 
 // The key event a named key token stands for, or nothing.
 std::optional<machine::KeyEvent> NamedKey(std::string_view token);
+
+// The other way, for a recorder. The character a key event types when it is
+// exactly what a quoted text gives for that character (printable ASCII and
+// the glyphs from 7Fh up); nothing otherwise.
+std::optional<uint8_t> TypedCharacter(const machine::KeyEvent& key);
+// The token that gives exactly this key event (or diskette swap) back:
+// a named key, Swap:A or Swap:B; nothing for an event no token gives.
+std::optional<std::string> KeyToken(const machine::KeyEvent& key);
 
 }  // namespace terminal

@@ -22,6 +22,7 @@
 namespace dostest {
 
 using qbtest::MemoryDrive;
+using qbtest::Pattern;
 using qbtest::ReadBytes;
 using qbtest::TempDir;
 using qbtest::WriteBytes;
@@ -49,17 +50,6 @@ inline std::string Fsck(const TempDir&, const std::vector<uint8_t>& image, bool*
     qbtest::ToolResult judged = qbtest::FsckBytes(image);
     *clean = judged.exitCode == 0;
     return judged.output;
-}
-
-// Pattern bytes for file contents.
-inline std::vector<uint8_t> Pattern(size_t length, uint32_t seed) {
-    std::vector<uint8_t> bytes(length);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = uint8_t(x >> 16);
-    }
-    return bytes;
 }
 
 // A machine whose DOS works on in-memory drives (the in-process program

@@ -25,6 +25,10 @@ std::string Describe(const ImageRecipe& r) {
     s << '\x1E';
     for (const auto& [path, content] : r.files)
         s << path << '\x1F' << content.size() << ':' << content << '\x1F';
+    s << '\x1E';
+    for (unsigned block : r.badBlocks) s << block << '\x1F';
+    s << '\x1E';
+    for (const auto& [path, flags] : r.attributes) s << path << '\x1F' << flags << '\x1F';
     return s.str();
 }
 
@@ -37,7 +41,15 @@ uint64_t Fnv1a(const std::string& text) {
 // Runs the tools; false (and the test fails) when one of them does.
 bool Make(const ImageRecipe& r, const std::string& image) {
     TempDir scratch;
-    ToolResult made = MkfsFat(image, int(r.kilobytes), r.mkfs);
+    std::vector<std::string> options = r.mkfs;
+    if (!r.badBlocks.empty()) {
+        std::string list;
+        for (unsigned block : r.badBlocks) list += std::to_string(block) + "\n";
+        const std::string listFile = scratch / "bad-blocks";
+        WriteBytes(listFile, std::vector<uint8_t>(list.begin(), list.end()));
+        options.insert(options.end(), {"-l", listFile});
+    }
+    ToolResult made = MkfsFat(image, int(r.kilobytes), options);
     if (made.exitCode != 0) {
         ADD_FAILURE() << "mkfs.fat failed: " << made.output;
         return false;
@@ -55,6 +67,13 @@ bool Make(const ImageRecipe& r, const std::string& image) {
         ToolResult copied = Mcopy(image, source, "::/" + path);
         if (copied.exitCode != 0) {
             ADD_FAILURE() << "mcopy " << path << " failed: " << copied.output;
+            return false;
+        }
+    }
+    for (const auto& [path, flags] : r.attributes) {
+        ToolResult set = RunTool({"mattrib", "-i", image, flags, "::/" + path});
+        if (set.exitCode != 0) {
+            ADD_FAILURE() << "mattrib " << flags << " " << path << " failed: " << set.output;
             return false;
         }
     }

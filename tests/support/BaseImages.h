@@ -12,8 +12,11 @@ namespace qbtest {
 struct ImageRecipe {
     std::vector<std::string> mkfs;  // mkfs.fat options before the file name: {"-F", "12"}
     unsigned kilobytes = 360;
-    std::vector<std::string> directories;                    // made in this order: "A", "A/A1"
+    std::vector<unsigned> badBlocks;       // 1 KB blocks mkfs.fat marks bad (its -l list)
+    std::vector<std::string> directories;  // made in this order: "A", "A/A1"
     std::vector<std::pair<std::string, std::string>> files;  // path ("A/B.TXT"), content
+    // Attributes set last, in this order: path, mattrib's flags ("+h").
+    std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 // The image's bytes; a failure of a tool fails the test and gives nothing.

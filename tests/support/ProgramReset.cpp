@@ -6,6 +6,7 @@
 #include "directory/SelectionArgument.h"
 #include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
+#include "diskservices/DisketteIo.h"
 #include "screen/DriveSelect.h"
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
@@ -35,6 +36,8 @@ void ResetProgram() {
     ClearMarks();
     // viewedit
     ResetSectorView();
+    // diskservices
+    ResetDisketteIo();
 }
 
 }  // namespace qbtest

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh temporary directory for one test, removed with everything in it
-// when the test is done; and whole host files read and written.
+// when the test is done; whole host files read and written; varied bytes
+// to fill them with.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -30,5 +31,9 @@ std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset = 0,
                                size_t length = SIZE_MAX);
 // Writes (or replaces) a whole host file.
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// `length` bytes for a file's content that differ from sector to sector
+// and, by `seed`, from file to file.
+std::vector<uint8_t> Pattern(size_t length, uint32_t seed);
 
 }  // namespace qbtest

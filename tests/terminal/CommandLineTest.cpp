@@ -84,24 +84,27 @@ TEST(CommandLine, DefaultsAndImageCommandsInOrder) {
 }
 
 TEST(CommandLine, BadArgumentsGiveOneLineAndExitTwo) {
-    for (auto args : std::vector<std::vector<std::string>>{{"--bogus"},
-                                                           {"--machine", "ps2"},
-                                                           {"--memory", "100"},
-                                                           {"--memory", "1024"},
-                                                           {"--diskette-drives", "3"},
-                                                           {"--display", "vga"},
-                                                           {"--dos", "4.0"},
-                                                           {"--dos", ""},
-                                                           {"--power-cut", "0"},
-                                                           {"--power-cut", "1x"},
-                                                           {"--drive", "A"},
-                                                           {"--drive", "1=x.img"},
-                                                           {"--bad-sector", "A:x"},
-                                                           {"--read-only", "AB"},
-                                                           {"--put", "only-one"},
-                                                           {"--mkdir", "A:\\X"},
-                                                           {"--force"},
-                                                           {"--keys", "k.txt"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--bogus"},
+             {"--machine", "ps2"},
+             {"--memory", "100"},
+             {"--memory", "1024"},
+             {"--diskette-drives", "3"},
+             {"--display", "vga"},
+             {"--dos", "4.0"},
+             {"--dos", ""},
+             {"--power-cut", "0"},
+             {"--power-cut", "1x"},
+             {"--drive", "A"},
+             {"--drive", "1=x.img"},
+             {"--bad-sector", "A:x"},
+             {"--read-only", "AB"},
+             {"--put", "only-one"},
+             {"--mkdir", "A:\\X"},
+             {"--force"},
+             {"--keys", "k.txt"},
+             {"--headless", "--record", "r.keys"},
+             {"--record", "r.keys", "--new-image", "n.img", "360K"}}) {
         auto o = Parse(args);
         EXPECT_FALSE(o.run) << args[0];
         EXPECT_EQ(o.exitCode, 2) << args[0];

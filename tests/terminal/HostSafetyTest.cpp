@@ -77,6 +77,11 @@ TEST_F(HostSafety, OutputsThatWouldOverwriteAnImageOrAreNoFileAreRefused) {
         {"$Q --headless {a} </dev/null >/dev/full", "the snapshots could not be written"},
         // A run that cannot start leaves an earlier output as it was.
         {"$Q --headless --screen-out {out} {dir}/missing.img </dev/null", "missing.img"},
+        // The recording of typed keys follows the same rules.
+        {"$Q --record {a} {a} </dev/null", "--record {a}: is an attached image"},
+        {"$Q --record {fifo} {a} </dev/null", "--record {fifo}: not a regular file"},
+        {"$Q --record - {a} </dev/null", "--record -: the terminal shows the screen"},
+        {"$Q --record {out} {a} </dev/null >/dev/null", "the screen needs a terminal"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // A device node of our own (root may make one): the zero device.

@@ -26,15 +26,11 @@ std::unique_ptr<Diskette> Diskette::Load(std::unique_ptr<Image> image, std::stri
                 " bytes; diskettes are 160K, 180K, 320K, 360K, 720K, 1.2M or 1.44M)";
         return nullptr;
     }
-    std::vector<uint8_t> bytes(format->bytes);
-    if (!image->Read(0, bytes.data(), bytes.size())) {
-        error = image->path() + ": cannot read the image";
-        return nullptr;
-    }
     std::unique_ptr<Diskette> d(new Diskette);
     d->tracks_.resize(kPositions * 2);
     d->layout_ = {format->cylinders, format->heads, format->sectors};
-    const size_t trackBytes = size_t(format->sectors) * 512;
+    // The tracks' bytes stay in the file, read and written there; only the
+    // first track, which tells the diskette's layout, is held in memory.
     for (int c = 0; c < format->cylinders; ++c) {
         for (int h = 0; h < format->heads; ++h) {
             Track& t = d->At(c, h);
@@ -42,18 +38,36 @@ std::unique_ptr<Diskette> Diskette::Load(std::unique_ptr<Image> image, std::stri
                 t.ids.push_back({uint8_t(c), uint8_t(h), s, 2});
                 t.offsets.push_back(size_t(s - 1) * 512);
             }
-            size_t at = (size_t(c) * format->heads + h) * trackBytes;
-            t.data.assign(bytes.begin() + long(at), bytes.begin() + long(at + trackBytes));
+            t.inFile = true;
         }
     }
     d->image_ = std::move(image);
+    if (!d->Materialize(0, 0)) {
+        error = d->image_->path() + ": cannot read the image";
+        return nullptr;
+    }
     return d;
+}
+
+uint64_t Diskette::FileOffset(int cylinder, int head, uint8_t sector) const {
+    return ((uint64_t(cylinder) * layout_.heads + head) * layout_.sectors + (sector - 1)) * 512;
+}
+
+bool Diskette::Materialize(int cylinder, int head) const {
+    Track& t = tracks_[size_t(cylinder * 2 + head)];
+    if (!t.inFile) return true;
+    std::vector<uint8_t> bytes(t.ids.size() * 512);
+    if (!image_->Read(FileOffset(cylinder, head, 1), bytes.data(), bytes.size())) return false;
+    t.data = std::move(bytes);
+    t.inFile = false;
+    return true;
 }
 
 const uint8_t* Diskette::Peek(int cylinder, int head, uint8_t sector) const {
     const Track& t = At(cylinder, head);
     int i = t.Find({uint8_t(cylinder), uint8_t(head), sector, 2});
-    return i < 0 ? nullptr : t.data.data() + t.offsets[size_t(i)];
+    if (i < 0 || !Materialize(cylinder, head)) return nullptr;
+    return t.data.data() + t.offsets[size_t(i)];
 }
 
 Diskette::Geometry Diskette::LogicalGeometry() const {
@@ -106,13 +120,38 @@ bool Diskette::IsDefect(int cylinder, int head, uint8_t sector) const {
 }
 
 uint8_t Diskette::Read(int cylinder, int head, const SectorId& id, std::span<uint8_t> out) const {
-    uint8_t status = Verify(cylinder, head, id);
-    if (status != BiosStatus::kOk) return status;
+    int done = 0;
+    return ReadRun(cylinder, head, id, 1, out, done);
+}
+
+uint8_t Diskette::ReadRun(int cylinder, int head, const SectorId& first, int count,
+                          std::span<uint8_t> out, int& done) const {
+    uint8_t status = BiosStatus::kOk;
+    for (done = 0; done < count; ++done) {
+        SectorId id = first;
+        id.sector = uint8_t(first.sector + done);
+        status = Verify(cylinder, head, id);
+        if (status != BiosStatus::kOk) break;
+    }
+    if (done == 0) return status;
     const Track& t = At(cylinder, head);
-    size_t i = size_t(t.Find(id));
-    size_t n = std::min(out.size(), SectorBytes(id.sizeCode));
-    std::memcpy(out.data(), t.data.data() + t.offsets[i], n);
-    return BiosStatus::kOk;
+    const size_t bytes = SectorBytes(first.sizeCode);
+    const size_t length = std::min(out.size(), size_t(done) * bytes);
+    if (t.inFile) {
+        // Sectors of a track in the file follow each other there.
+        if (!image_->Read(FileOffset(cylinder, head, first.sector), out.data(), length))
+            return BiosStatus::kController;
+        return status;
+    }
+    for (int i = 0; i < done; ++i) {
+        SectorId id = first;
+        id.sector = uint8_t(first.sector + i);
+        const size_t from = size_t(i) * bytes;
+        if (from >= length) break;
+        std::memcpy(out.data() + from, t.data.data() + t.offsets[size_t(t.Find(id))],
+                    std::min(bytes, length - from));
+    }
+    return status;
 }
 
 uint8_t Diskette::Verify(int cylinder, int head, const SectorId& id) const {
@@ -126,26 +165,59 @@ uint8_t Diskette::Verify(int cylinder, int head, const SectorId& id) const {
 }
 
 uint8_t Diskette::Write(int cylinder, int head, const SectorId& id, std::span<const uint8_t> in) {
+    int done = 0;
+    return WriteRun(cylinder, head, id, 1, in, done);
+}
+
+uint8_t Diskette::WriteRun(int cylinder, int head, const SectorId& first, int count,
+                           std::span<const uint8_t> in, int& done) {
+    done = 0;
     if (writeProtected()) return BiosStatus::kWriteProtected;
     Track& t = At(cylinder, head);
     if (t.ids.empty()) return BiosStatus::kAddressMark;
-    int i = t.Find(id);
-    if (i < 0) return BiosStatus::kSectorNotFound;
-    // A defect's address field does not read back correctly, and the
-    // controller reads it before it writes the data.
-    if (IsDefect(cylinder, head, id.sector)) return BiosStatus::kCrc;
-    size_t n = std::min(in.size(), SectorBytes(id.sizeCode));
-    uint8_t* place = t.data.data() + t.offsets[size_t(i)];
-    std::memcpy(place, in.data(), n);
-    // A raw image holds only plain tracks; a sector of any other track is
-    // kept on the diskette but has no place in the file.
-    if (cylinder < layout_.cylinders && head < layout_.heads &&
-        Plain(cylinder, head, layout_.sectors)) {
-        uint64_t at =
-            ((uint64_t(cylinder) * layout_.heads + head) * layout_.sectors + (id.sector - 1)) * 512;
-        if (!image_->Write(at, place, 512)) return BiosStatus::kController;
+    const size_t bytes = SectorBytes(first.sizeCode);
+    uint8_t status = BiosStatus::kOk;
+    for (; done < count; ++done) {
+        SectorId id = first;
+        id.sector = uint8_t(first.sector + done);
+        const int i = t.Find(id);
+        if (i < 0) {
+            status = BiosStatus::kSectorNotFound;
+            break;
+        }
+        // A defect's address field does not read back correctly, and the
+        // controller reads it before it writes the data.
+        if (IsDefect(cylinder, head, id.sector)) {
+            status = BiosStatus::kCrc;
+            break;
+        }
+        if (t.inFile) continue;
+        const size_t from = size_t(done) * bytes;
+        const size_t n = from >= in.size() ? 0 : std::min(in.size() - from, bytes);
+        std::memcpy(t.data.data() + t.offsets[size_t(i)], in.data() + from, n);
     }
-    return BiosStatus::kOk;
+    if (done == 0) return status;
+    // A raw image holds only plain tracks; a sector of any other track is
+    // kept on the diskette but has no place in the file. The sectors of a
+    // plain track follow each other in the file: one write takes them all.
+    if (t.inFile) {
+        const size_t length = size_t(done) * 512;
+        std::vector<uint8_t> padded;
+        const uint8_t* from = in.data();
+        if (in.size() < length) {
+            padded.assign(length, 0);
+            std::copy(in.begin(), in.end(), padded.begin());
+            from = padded.data();
+        }
+        if (!image_->Write(FileOffset(cylinder, head, first.sector), from, length))
+            return BiosStatus::kController;
+    } else if (cylinder < layout_.cylinders && head < layout_.heads &&
+               Plain(cylinder, head, layout_.sectors)) {
+        if (!image_->Write(FileOffset(cylinder, head, first.sector),
+                           t.data.data() + size_t(first.sector - 1) * 512, size_t(done) * 512))
+            return BiosStatus::kController;
+    }
+    return status;
 }
 
 uint8_t Diskette::Format(int cylinder, int head, const std::vector<SectorId>& ids, uint8_t fill) {
@@ -161,11 +233,31 @@ uint8_t Diskette::Format(int cylinder, int head, const std::vector<SectorId>& id
         t.offsets.push_back(used);
         used += bytes;
     }
-    t.data.assign(used, fill);
+    t.formatted = ++formats_;
     At(cylinder, head) = std::move(t);
-    Layout now = CurrentLayout();
-    bool saved = now == layout_ ? SaveTrack(cylinder, head) : (layout_ = now, SaveAll());
-    return saved ? BiosStatus::kOk : BiosStatus::kController;
+    const Layout now = CurrentLayout();
+    if (now != layout_) {
+        // The file is rewritten in the layout the tracks now have; every
+        // track still in the file is read first, at its old place.
+        for (int c = 0; c < kPositions; ++c)
+            for (int h = 0; h < 2; ++h)
+                if (!Materialize(c, h)) return BiosStatus::kController;
+        At(cylinder, head).data.assign(used, fill);
+        layout_ = now;
+        return SaveAll() ? BiosStatus::kOk : BiosStatus::kController;
+    }
+    Track& formatted = At(cylinder, head);
+    if (cylinder < layout_.cylinders && head < layout_.heads &&
+        Plain(cylinder, head, layout_.sectors)) {
+        // A track of the file's layout: its bytes live in the file.
+        formatted.inFile = true;
+        const std::vector<uint8_t> bytes(used, fill);
+        return image_->Write(FileOffset(cylinder, head, 1), bytes.data(), bytes.size())
+                   ? BiosStatus::kOk
+                   : BiosStatus::kController;
+    }
+    formatted.data.assign(used, fill);
+    return SaveTrack(cylinder, head) ? BiosStatus::kOk : BiosStatus::kController;
 }
 
 bool Diskette::Plain(int cylinder, int head, int sectors) const {
@@ -188,7 +280,13 @@ Diskette::Layout Diskette::CurrentLayout() const {
     const Track& first = At(0, 0);
     int sectors = int(first.ids.size());
     if (!Plain(0, 0, sectors)) return layout_;
-    int heads = Plain(0, 1, sectors) ? 2 : 1;
+    // The second side counts when it is laid out alike and was not left
+    // behind: a single-sided format over a double-sided diskette goes on to
+    // the next cylinder without it, and the new layout does not use it.
+    const bool leftBehind =
+        At(0, 1).formatted < first.formatted && At(1, 0).formatted > first.formatted;
+    const bool secondSide = Plain(0, 1, sectors) && !leftBehind;
+    int heads = secondSide ? 2 : 1;
     int run = 0;
     while (run < kPositions) {
         bool alike = true;
@@ -214,6 +312,10 @@ void Diskette::FillTrackImage(int cylinder, int head, uint8_t* out) const {
         return;
     }
     const Track& t = At(cylinder, head);
+    if (!Materialize(cylinder, head)) {
+        std::memset(out, kFormatFill, bytes);
+        return;
+    }
     for (size_t i = 0; i < t.ids.size(); ++i)
         std::memcpy(out + size_t(t.ids[i].sector - 1) * 512, t.data.data() + t.offsets[i], 512);
 }

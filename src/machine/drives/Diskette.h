@@ -26,6 +26,7 @@ inline constexpr uint8_t kWriteProtected = 0x03;
 inline constexpr uint8_t kSectorNotFound = 0x04;
 inline constexpr uint8_t kDiskChanged = 0x06;
 inline constexpr uint8_t kDmaBoundary = 0x09;
+inline constexpr uint8_t kMediaTypeUnknown = 0x0C;
 inline constexpr uint8_t kCrc = 0x10;
 inline constexpr uint8_t kController = 0x20;
 inline constexpr uint8_t kSeek = 0x40;
@@ -81,6 +82,13 @@ public:
     uint8_t Read(int cylinder, int head, const SectorId& id, std::span<uint8_t> out) const;
     uint8_t Verify(int cylinder, int head, const SectorId& id) const;
     uint8_t Write(int cylinder, int head, const SectorId& id, std::span<const uint8_t> in);
+    // Reads or writes `count` sectors from `first` on (sector numbers
+    // counting up); `done` tells how many were transferred before a
+    // failure.
+    uint8_t ReadRun(int cylinder, int head, const SectorId& first, int count,
+                    std::span<uint8_t> out, int& done) const;
+    uint8_t WriteRun(int cylinder, int head, const SectorId& first, int count,
+                     std::span<const uint8_t> in, int& done);
     // Lays down a track with these address fields; every sector is filled
     // with `fill`.
     uint8_t Format(int cylinder, int head, const std::vector<SectorId>& ids, uint8_t fill);
@@ -90,6 +98,11 @@ private:
         std::vector<SectorId> ids;
         std::vector<size_t> offsets;
         std::vector<uint8_t> data;
+        uint32_t formatted = 0;  // when it was last formatted (0: as loaded)
+        // Plain and of the file's layout, its bytes are only in the image
+        // file, at its place there; otherwise in `data` (and, when plain,
+        // written through to the file).
+        bool inFile = false;
         int Find(const SectorId& id) const;
     };
     struct Layout {
@@ -100,6 +113,10 @@ private:
 
     Diskette() = default;
     const Track& At(int cylinder, int head) const { return tracks_[size_t(cylinder * 2 + head)]; }
+    // Brings a track's bytes from the file into memory; false when the
+    // image cannot be read.
+    bool Materialize(int cylinder, int head) const;
+    uint64_t FileOffset(int cylinder, int head, uint8_t sector) const;
     Track& At(int cylinder, int head) { return tracks_[size_t(cylinder * 2 + head)]; }
     // True when the track is sectors 1..n of 512 bytes with its own
     // cylinder and head in every address field: what a raw image holds.
@@ -112,9 +129,10 @@ private:
     bool IsDefect(int cylinder, int head, uint8_t sector) const;
 
     std::unique_ptr<Image> image_;
-    std::vector<Track> tracks_;
+    mutable std::vector<Track> tracks_;
     Layout layout_;
     std::set<uint32_t> defects_;
+    uint32_t formats_ = 0;  // tracks formatted so far
 };
 
 }  // namespace machine

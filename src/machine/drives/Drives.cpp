@@ -64,7 +64,8 @@ char Upper(char c) { return char(std::toupper(static_cast<unsigned char>(c))); }
 struct DisketteUnit {
     int number = 0;
     int cylinders = 40;         // what the drive mechanism reaches
-    bool highCapacity = false;  // 1.2M drive of the AT, which has a change line
+    bool highCapacity = false;  // a drive of the AT, which has a change line
+    uint8_t type = 1;           // BIOS drive type: 1 360K, 2 1.2M, 3 720K, 4 1.44M
     std::vector<std::unique_ptr<Diskette>> media;
     int current = -1;      // index into media; -1: no diskette
     bool changed = false;  // change line latched since the last access
@@ -161,6 +162,8 @@ struct Drives::Impl {
     }
 
     void Int13(Registers& r);
+    void DriveParameters(Registers& r, uint8_t drive);
+    static bool FormatFits(uint8_t type, int tracks, int sectors);
     void Absolute(Registers& r, bool write);
 
     // Attaching the configuration's images, kind by kind.
@@ -306,10 +309,13 @@ std::set<uint32_t> BadSectorsOf(const Config& config, char letter) {
 void Drives::Impl::Attach() {
     const Config& config = machine.config();
     unitCount = config.disketteDrives >= 2 ? 2 : 1;
+    const bool at = config.model == Model::At;
     for (int u = 0; u < 2; ++u) {
-        units[size_t(u)].number = u;
-        units[size_t(u)].highCapacity = config.model == Model::At;
-        units[size_t(u)].cylinders = config.model == Model::At ? 80 : 40;
+        DisketteUnit& unit = units[size_t(u)];
+        unit.number = u;
+        unit.highCapacity = at;
+        unit.cylinders = at ? 80 : 40;
+        unit.type = !at ? 1 : config.disketteSize == DisketteSize::ThreeInch ? 4 : 2;
     }
     Sorted sorted = SortImages(config);
     AttachDiskettes(config, sorted.diskettes);
@@ -483,10 +489,15 @@ void Drives::Impl::Int13(Registers& r) {
         r.set_carry(false);
         return;
     }
+    if (function == 0x08) {  // drive parameters: only the AT's BIOS has it
+        if (!at) return finish(kBadCommand, 0);
+        DriveParameters(r, drive);
+        return;
+    }
     if (function != 0x02 && function != 0x03 && function != 0x04 && function != 0x05 &&
-        function != 0x17)
+        function != 0x17 && function != 0x18)
         return finish(kBadCommand, 0);
-    if (function == 0x17 && !at) return finish(kBadCommand, 0);
+    if ((function == 0x17 || function == 0x18) && !at) return finish(kBadCommand, 0);
     if (drive >= 4) return finish(kBadCommand, 0);
     if (drive >= unitCount) return finish(kNotReady, 0);  // nothing answers
     DisketteUnit& unit = units[drive];
@@ -497,6 +508,19 @@ void Drives::Impl::Int13(Registers& r) {
         if (!m) return finish(kNotReady, 0);
         unit.changed = false;
         unit.mediaType = r.al();
+        return finish(kOk, 0);
+    }
+
+    if (function == 0x18) {  // media type for format, by tracks and sectors
+        if (!m) return finish(kNotReady, 0);
+        const int tracks = (r.ch() | (r.cl() & 0xC0) << 2) + 1;
+        const int sectors = r.cl() & 0x3F;
+        if (!FormatFits(unit.type, tracks, sectors)) return finish(kMediaTypeUnknown, 0);
+        unit.changed = false;
+        unit.mediaType = uint8_t(sectors);
+        FarPtr table = machine.Vector(0x1E);
+        r.es = table.segment;
+        r.di = table.offset;
         return finish(kOk, 0);
     }
 
@@ -543,24 +567,60 @@ void Drives::Impl::Int13(Registers& r) {
     // Writes below DOS (a diskette copy, a formatter's boot sector and FAT)
     // make what DOS knows of the diskette stale.
     if (op == SectorOp::Write) ++unit.generation;
-    std::vector<uint8_t> data(bytes);
+    if (op != SectorOp::Verify) {
+        // A run of sectors goes to or comes from the diskette, and its
+        // image, at once.
+        if (cylinder >= unit.Reach()) return finish(kSectorNotFound, 0);
+        auto memory = machine.View(buffer, size_t(count) * bytes);
+        int done = 0;
+        uint8_t status = op == SectorOp::Write
+                             ? m->WriteRun(cylinder, r.dh() & 1, first, count, memory, done)
+                             : m->ReadRun(cylinder, r.dh() & 1, first, count, memory, done);
+        return finish(status, uint8_t(done));
+    }
     for (uint8_t i = 0; i < count; ++i) {
         SectorId id = first;
         id.sector = uint8_t(first.sector + i);
-        uint32_t at = buffer + uint32_t(i) * uint32_t(bytes);
-        if (op == SectorOp::Write) {
-            auto from = machine.View(at, bytes);
-            std::fill(data.begin(), data.end(), 0);
-            std::copy(from.begin(), from.end(), data.begin());
-        }
-        uint8_t status = Sector(unit, op, cylinder, id, data);
+        uint8_t status = Sector(unit, op, cylinder, id, {});
         if (status != kOk) return finish(status, i);
-        if (op == SectorOp::Read) {
-            auto to = machine.View(at, bytes);
-            std::copy_n(data.begin(), to.size(), to.begin());
-        }
     }
     finish(kOk, count);
+}
+
+bool Drives::Impl::FormatFits(uint8_t type, int tracks, int sectors) {
+    switch (type) {
+        case 1: return tracks == 40 && (sectors == 8 || sectors == 9);
+        case 2:
+            return (tracks == 40 && (sectors == 8 || sectors == 9)) ||
+                   (tracks == 80 && sectors == 15);
+        case 3: return tracks == 80 && sectors == 9;
+        case 4: return tracks == 80 && (sectors == 9 || sectors == 18);
+    }
+    return false;
+}
+
+void Drives::Impl::DriveParameters(Registers& r, uint8_t drive) {
+    // The drive's type and largest cylinder, sector and head numbers, the
+    // number of diskette drives, and the parameter table for its largest
+    // format. No drive there: all zero but the drive count.
+    static constexpr uint8_t kLastSector[5] = {0, 9, 15, 9, 18};
+    r.ax = 0;
+    r.bx = r.cx = 0;
+    r.set_dh(0);
+    r.set_dl(uint8_t(unitCount));
+    r.es = r.di = 0;
+    if (drive < unitCount) {
+        const DisketteUnit& unit = units[drive];
+        r.set_bl(unit.type);
+        r.set_ch(uint8_t(unit.cylinders - 1));
+        r.set_cl(kLastSector[unit.type]);
+        r.set_dh(1);
+        FarPtr table = machine.Vector(0x1E);
+        r.es = table.segment;
+        r.di = table.offset;
+    }
+    r.set_carry(false);
+    machine.WriteByte(kDisketteStatusByte, BiosStatus::kOk);
 }
 
 void Drives::Impl::Absolute(Registers& r, bool write) {

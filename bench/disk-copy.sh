@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Times a disk copy of a 1.2M diskette from A: to B:: Quenbrix run headless
+# from start to exit (main menu, COPY, Disk, drives A and B, the copy, end
+# of script) against dd of the same image in one 1.2M block. Memory below
+# 640 KB holds half the diskette, so Quenbrix reads and writes in passes.
+# Needs hyperfine and mtools.
+#
+#   bench/disk-copy.sh [path/to/quenbrix]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=${1:-$here/build/quenbrix}
+[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
+for tool in hyperfine mcopy cmp; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# A 1.2M diskette with a 1 MB file, and a target of the same size.
+source=$work/source.img
+"$binary" --new-image "$source" 1.2M >/dev/null
+head -c 1000000 /dev/urandom >"$work/data.bin"
+mcopy -i "$source" "$work/data.bin" ::/DATA.BIN
+head -c 1228800 /dev/zero >"$work/target.img"
+
+printf '%s\n' 'Down Enter Down Enter Enter "b" Enter Enter' >"$work/keys"
+"$binary" --headless --keys "$work/keys" --screen-out /dev/null \
+    --drive "A=$source" --drive "B=$work/target.img"
+cmp "$source" "$work/target.img" || { echo "the copy differs from its source" >&2; exit 1; }
+
+hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
+    -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive A=$source --drive B=$work/target.img" \
+    -n dd "dd if=$source of=$work/dd.img bs=1228800 count=1 status=none"
+
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+q, d = r["quenbrix"], r["dd"]
+print(f"quenbrix {q * 1000:.1f} ms, dd {d * 1000:.1f} ms, ratio {q / d:.2f}")
+PY

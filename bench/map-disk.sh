@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Times the disk map of a 32 MB FAT16 drive holding 40 directories and
+# 1,000 files: Quenbrix run headless from start to exit (main menu,
+# MAPPING of drive C:, the whole-disk strip, the file list, the map of the
+# first file, Esc) against `fsck.fat -n` of the same image, which also
+# reads the FAT and walks every directory and chain. Then SYSTEM INFO.
+# against `minfo`, the nearest peer (it reports the volume's layout).
+# Needs hyperfine, mtools and dosfstools.
+#
+#   bench/map-disk.sh [path/to/quenbrix]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=${1:-$here/build/quenbrix}
+[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
+for tool in hyperfine mkfs.fat fsck.fat mcopy minfo; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# 65,535 sectors of 512 bytes: the largest volume whose sector count fits
+# the boot sector's 16-bit field.
+image=$work/drive.img
+truncate -s $((65535 * 512)) "$image"
+mkfs.fat -F 16 -n BENCH "$image" >/dev/null
+
+# 40 directories of 25 files of up to 24 KB each.
+tree=$work/tree
+mkdir -p "$tree"
+for ((d = 0; d < 40; d++)); do
+    dir=$tree/DIR$(printf '%02d' $d)
+    mkdir "$dir"
+    for ((n = 0; n < 25; n++)); do
+        head -c $(((d * 25 + n) * 997 % 24000 + 1)) /dev/zero >"$dir/F$(printf '%03d' $n).DAT"
+    done
+done
+echo "copying 1,000 files with mcopy -s ..." >&2
+mcopy -s -i "$image" "$tree"/* ::/
+
+# MAPPING is the 11th item: six steps up from DIRECTORY. Drive C; F for the
+# files, Down and Enter take the first directory, G maps the directory itself (its "." entry).
+printf '%s\n' 'Up Up Up Up Up Up Enter "c" Enter "f" Down Enter "g" Esc' >"$work/map-keys"
+printf '%s\n' 'Up Up Up Up Up Enter Enter' >"$work/info-keys"
+printf '%s\n' 'Up Up Up Up Up Up Enter "c" Enter "f" Down Enter "g" Snap Esc' >"$work/check-keys"
+"$binary" --headless --keys "$work/check-keys" --screen-out "$work/screen" --drive "C=$image" \
+    --printer "$work/printer" >/dev/null
+grep -q '1/1000th' "$work/screen" && grep -q 'File=. <this sub-directory>' "$work/screen" || { echo "the file map did not appear:" >&2; cat "$work/screen" >&2; exit 1; }
+
+run() { echo "$binary --headless --keys $work/$1 --screen-out /dev/null --drive C=$image --printer $work/printer"; }
+hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
+    -n "quenbrix map" "$(run map-keys)" \
+    -n "fsck.fat -n" "fsck.fat -n $image" \
+    -n "quenbrix info" "$(run info-keys)" \
+    -n "minfo" "minfo -i $image ::"
+
+python3 - "$work/result.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+for ours, peer in (("quenbrix map", "fsck.fat -n"), ("quenbrix info", "minfo")):
+    print(f"{ours} {r[ours] * 1000:.1f} ms, {peer} {r[peer] * 1000:.1f} ms, ratio {r[ours] / r[peer]:.2f}")
+PY

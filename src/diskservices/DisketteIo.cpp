@@ -1,0 +1,279 @@
+#include "diskservices/DisketteIo.h"
+
+#include "directory/ScreenRows.h"
+#include "disk/DiskArea.h"
+#include "disk/SectorIo.h"
+#include "diskservices/Messages.h"
+#include "platform/Bios.h"
+#include "platform/Machine.h"
+#include "screen/TextScreen.h"
+#include "shell/Program.h"
+#include "shell/ProgramState.h"
+
+namespace quenbrix {
+
+namespace {
+
+namespace Bios = platform::Bios;
+namespace Memory = platform::Memory;
+using platform::FarPtr;
+
+constexpr uint8_t kParamBytes = 11;
+constexpr uint8_t kLastSectorByte = 4;
+constexpr uint8_t kFormatGapByte = 7;
+constexpr uint8_t kSizeCode512 = 2;
+constexpr uint8_t kDiskTypeChangeLine = 2;
+
+// The parameter copy, then the sector address table, in the program's data.
+constexpr uint16_t kParamsOffset = DataArea::kDisketteTables;
+constexpr uint16_t kSectorIdsOffset = DataArea::kDisketteTables + 0x10;
+static_assert(kSectorIdsOffset + kMaxSectorIds * 4 <= DataArea::kFirstFree);
+
+FarPtr gSavedVector;
+FarPtr gSectorIds;
+
+FarPtr ParamsCopy() { return DataAt(kParamsOffset); }
+
+bool AtMachine() { return State().runFlags & kAtMachine; }
+
+// One-sector verify under the retry rule with the BIOS's own table.
+uint8_t Probe(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
+    return DisketteCall(TrackOp::Verify, {drive, track, head, sector, 1, {}}, ParamTable::Bios);
+}
+
+// Up to `attempts` calls until one succeeds, the diskette system reset
+// after each failure; the last failure's status.
+template <class Call>
+uint8_t WithRetries(uint8_t drive, int attempts, Call call) {
+    uint8_t status = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        status = call();
+        if (status == DisketteStatus::kOk) return status;
+        ResetDiskette(drive);
+    }
+    return status;
+}
+
+}  // namespace
+
+DisketteFormat& CurrentDisketteFormat() {
+    static DisketteFormat format;
+    return format;
+}
+
+void ResetDisketteIo() {
+    CurrentDisketteFormat() = DisketteFormat{};
+    gSavedVector = FarPtr{};
+    gSectorIds = FarPtr{};
+}
+
+bool IsSectorDefect(uint8_t status) {
+    return status == DisketteStatus::kAddressMark || status == DisketteStatus::kSectorNotFound ||
+           status == DisketteStatus::kCrc;
+}
+
+uint8_t ReportedStatus(uint8_t status) {
+    return status == DisketteStatus::kDiskChanged ? DisketteStatus::kNotReady : status;
+}
+
+void SetupDisketteParams() {
+    gSavedVector = Memory::Far(FarPtr{0, 0x1E * 4});
+    Memory::Copy(ParamsCopy(), gSavedVector, kParamBytes);
+}
+
+void SetFormatParams(uint8_t sectorsPerTrack, uint8_t formatGap) {
+    Memory::SetByte(ParamsCopy() + kLastSectorByte, sectorsPerTrack);
+    Memory::SetByte(ParamsCopy() + kFormatGapByte, formatGap);
+}
+
+uint8_t FormatGap(uint8_t sectorsPerTrack) {
+    if (sectorsPerTrack >= 18) return 0x6C;
+    if (sectorsPerTrack >= 15) return 0x54;
+    return 0x50;
+}
+
+void UsePrivateParams() {
+    platform::DisableInterrupts();
+    Memory::SetFar(FarPtr{0, 0x1E * 4}, ParamsCopy());
+    platform::EnableInterrupts();
+}
+
+void RestoreParams() {
+    platform::DisableInterrupts();
+    Memory::SetFar(FarPtr{0, 0x1E * 4}, gSavedVector);
+    platform::EnableInterrupts();
+}
+
+void ResetDiskette(uint8_t drive) { Bios::DiskReset(drive); }
+
+uint8_t DisketteCall(TrackOp op, const TrackAccess& a, ParamTable table, int attempts) {
+    return WithRetries(a.drive, attempts, [&] {
+        if (table == ParamTable::Private) UsePrivateParams();
+        uint8_t status = 0;
+        switch (op) {
+            case TrackOp::Read:
+                status = Bios::DiskRead(a.drive, a.head, a.track, a.sector, a.count, a.buffer);
+                break;
+            case TrackOp::Write:
+                status = Bios::DiskWrite(a.drive, a.head, a.track, a.sector, a.count, a.buffer);
+                break;
+            case TrackOp::Verify:
+                status = Bios::DiskVerify(a.drive, a.head, a.track, a.sector, a.count);
+                break;
+            case TrackOp::Format:
+                status = Bios::DiskFormatTrack(a.drive, a.head, a.track, a.buffer);
+                break;
+        }
+        if (table == ParamTable::Private) RestoreParams();
+        return status;
+    });
+}
+
+bool IsHighCapacityDrive(uint8_t drive) {
+    if (!AtMachine()) return false;
+    return Bios::DiskType(drive) == kDiskTypeChangeLine;
+}
+
+uint8_t DisketteDriveType(uint8_t drive) {
+    if (!AtMachine()) return 0;
+    return Bios::DiskDriveType(drive);
+}
+
+uint8_t SetFormatMediaType(uint8_t drive, uint8_t type, int attempts) {
+    if (!AtMachine()) return 0;
+    return WithRetries(drive, attempts, [&] { return Bios::SetMediaType(drive, type); });
+}
+
+uint8_t SetFormatGeometry(uint8_t drive, uint8_t tracks, uint8_t sectorsPerTrack, int attempts) {
+    if (!AtMachine()) return 0;
+    return WithRetries(drive, attempts,
+                       [&] { return Bios::SetFormatGeometry(drive, tracks, sectorsPerTrack); });
+}
+
+void PlaceSectorIdTable() {
+    // The controller reads the table by DMA, which cannot cross a 64 KB
+    // boundary: near one, the table moves to the scratch sector.
+    gSectorIds = DataAt(kSectorIdsOffset);
+    if ((gSectorIds.Linear() & 0xFFFF) >= 0xFE00) gSectorIds = ScratchSector();
+    for (uint8_t i = 0; i < kMaxSectorIds; ++i) {
+        const FarPtr entry = gSectorIds + uint32_t(i) * 4;
+        Memory::SetByte(entry + 2, uint8_t(i + 1));
+        Memory::SetByte(entry + 3, kSizeCode512);
+    }
+}
+
+FarPtr SectorIdTable() { return gSectorIds; }
+
+void PrepareSectorIds(uint8_t track, uint8_t head, uint8_t sectorsPerTrack) {
+    for (uint8_t i = 0; i < sectorsPerTrack && i < kMaxSectorIds; ++i) {
+        const FarPtr entry = gSectorIds + uint32_t(i) * 4;
+        Memory::SetByte(entry, track);
+        Memory::SetByte(entry + 1, head);
+    }
+}
+
+uint8_t DetectDisketteFormat(uint8_t drive) {
+    using namespace DisketteStatus;
+    DisketteFormat f;
+    uint8_t status = Probe(drive, 1, 0, 15);
+    if (status == kOk) {
+        f = {80, 2, 15, 0};
+        if (Probe(drive, 1, 0, 18) == kOk) f.sectorsPerTrack = 18;
+    } else {
+        if (status != kAddressMark && status != kSectorNotFound) return status;
+        f.tracks = 40;
+        status = Probe(drive, 1, 0, 9);
+        if (status == kOk) f.sectorsPerTrack = 9;
+        else if (status == kSectorNotFound) f.sectorsPerTrack = 8;
+        else return status;
+        f.heads = Probe(drive, 1, 1, 1) == kAddressMark ? 1 : 2;
+        // A 9-sector diskette with two sides and a track 79 is a 720K one.
+        if (f.sectorsPerTrack == 9 && f.heads == 2 && Probe(drive, 79, 0, 1) == kOk) f.tracks = 80;
+    }
+    f.bytesPerTrack = uint16_t(f.sectorsPerTrack * 512);
+    CurrentDisketteFormat() = f;
+    DrawTrackMap();
+    return kOk;
+}
+
+void DrawTrackMap() {
+    const DisketteFormat& f = CurrentDisketteFormat();
+    const uint8_t normal = State().attr.normal;
+    ClearRows(19, 22);
+    if (f.tracks > 40) {
+        ShowMessage(Msg::TrackMapTens80, Pos(19, 0), normal);
+        ShowMessage(Msg::TrackMapUnits80, Pos(20, 0), normal);
+        return;
+    }
+    ShowMessage(Msg::TrackMapTens, Pos(19, 32), normal);
+    ShowMessage(Msg::TrackMapUnits, Pos(20, 16), normal);
+    ShowMessage(Msg::TrackMapSide0, Pos(21, 15), normal);
+    if (f.heads == 2) ShowMessage(Msg::TrackMapSide1, Pos(22, 15), normal);
+}
+
+void ShowTrackStatus(char letter, uint8_t track, uint8_t head) {
+    const uint8_t column = CurrentDisketteFormat().tracks > 40 ? track : uint8_t(22 + track);
+    if (column > 79) return;
+    WriteText(Pos(uint8_t(21 + (head & 1)), column), State().attr.select, &letter, 1);
+}
+
+void ReleaseWorkBuffer() {
+    ProgramState& s = State();
+    s.runFlags |= kTreeStale;
+    s.fatStart = s.treeStart = s.dirStart = s.dirEnd = s.freePointer = 0;
+}
+
+WorkView<uint8_t> TakeDmaBuffer(uint32_t bytes) {
+    // Bytes up to the boundary are skipped when the piece would cross it.
+    const uint32_t inPage = WorkAt(State().freePointer).Linear() & 0xFFFF;
+    const uint32_t skip = inPage + bytes > 0x10000 ? 0x10000 - inPage : 0;
+    const std::optional<WorkView<uint8_t>> piece = Reserve<uint8_t>(skip + bytes);
+    if (!piece) RefuseForMemory();
+    return piece->Part(skip, bytes);
+}
+
+void TrackCursor::Reset(int chunks, uint8_t sectorsPerTrack) {
+    chunk_ = 0;
+    chunks_ = chunks;
+    sectorsPerTrack_ = sectorsPerTrack;
+    left_ = chunks > 0 ? TransferChunks()[0].sectors : 0;
+    used_ = 0;
+}
+
+bool TrackCursor::Take(WorkView<uint8_t>& track) {
+    while (left_ < sectorsPerTrack_) {
+        if (++chunk_ >= chunks_) {
+            chunk_ = chunks_;
+            left_ = 0;
+            return false;
+        }
+        left_ = TransferChunks()[size_t(chunk_)].sectors;
+        used_ = 0;
+    }
+    const TransferChunk& c = TransferChunks()[size_t(chunk_)];
+    // Chunks are cut from the WorkBuffer's free part: their paragraphs lie
+    // above the buffer's start.
+    const uint32_t chunkStart = (uint32_t(c.segment) - State().workSegment) * 16 + c.offset;
+    track = ViewAt<uint8_t>(chunkStart + used_, uint32_t(sectorsPerTrack_) * 512);
+    left_ = uint16_t(left_ - sectorsPerTrack_);
+    used_ += uint32_t(sectorsPerTrack_) * 512;
+    return true;
+}
+
+bool NextTrackSide(uint8_t& track, uint8_t& head) {
+    const DisketteFormat& f = CurrentDisketteFormat();
+    if (++head >= f.heads) {
+        head = 0;
+        ++track;
+    }
+    return track < f.tracks;
+}
+
+void ShowWithLetter(MessageId message, uint16_t position, uint8_t attribute, uint8_t index,
+                    uint8_t letter) {
+    ShowMessage(message, position, attribute);
+    const char c = char(letter);
+    WriteText(uint16_t(position + index), attribute, &c, 1);
+}
+
+}  // namespace quenbrix

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Installs a build as a user would (cmake --install into a prefix) and as its
+# Debian package does (cpack -G DEB, then dpkg -x into a scratch root), and
+# runs the installed program: --help, the man page, --version and one
+# headless script on an image it makes.
+#
+# Usage: package.sh BUILD_DIRECTORY
+set -eu
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# cmake --install: the binary, the man page, the README.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+for f in bin/quenbrix share/man/man1/quenbrix.1 share/doc/quenbrix/README.md; do
+    [ -f "$work/prefix/$f" ] || fail "cmake --install did not install $f"
+done
+"$work/prefix/bin/quenbrix" --help >"$work/help.txt" || fail "--help"
+grep -q -- "--screen-out FILE" "$work/help.txt" || fail "--help lists no --screen-out"
+MANWIDTH=80 man --warnings -l "$work/prefix/share/man/man1/quenbrix.1" >"$work/man.txt" 2>"$work/man.err" ||
+    fail "man -l: $(cat "$work/man.err")"
+[ ! -s "$work/man.err" ] || fail "man page warnings: $(cat "$work/man.err")"
+# The options come from --help; the examples and exit codes are written by hand.
+for text in "quenbrix *- *full-screen disk" "--record FILE" "--power-cut N" \
+    "EXIT STATUS" "EXAMPLES" "Swap:A"; do
+    grep -q -- "$text" "$work/man.txt" || fail "the man page lacks \"$text\""
+done
+
+# The Debian package.
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) ||
+    fail "cpack: $(tail -5 "$work/cpack.log")"
+deb=$(ls "$work"/package/quenbrix_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || fail "cpack made no quenbrix_*.deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libncursesw6 libtinfo6; do
+    echo "$depends" | grep -q "$library" || fail "Depends ($depends) lacks $library"
+done
+dpkg-deb -c "$deb" | grep -q "usr/share/man/man1/quenbrix.1" || fail "the package has no man page"
+dpkg -x "$deb" "$work/root"
+quenbrix="$work/root/usr/bin/quenbrix"
+version=$("$quenbrix" --version) || fail "the installed --version"
+[ "$version" = "Quenbrix $(dpkg-deb -f "$deb" Version)" ] || fail "--version says \"$version\""
+"$quenbrix" --new-image "$work/a.img" 360K || fail "--new-image"
+printf 'Down Snap' | env HOME="$work" XDG_DATA_HOME="$work/data" \
+    "$quenbrix" --headless --keys - --screen-out "$work/screen.txt" "$work/a.img" ||
+    fail "the headless script"
+grep -q "End Quenbrix" "$work/screen.txt" || fail "the snapshot shows no main menu"
+fsck.fat -n "$work/a.img" >/dev/null || fail "fsck.fat -n judges the image damaged"
+echo "installed, packaged ($(basename "$deb"): Depends $depends) and run"
