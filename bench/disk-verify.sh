@@ -33,7 +33,9 @@ hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
 
 python3 - "$work/result.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, d = r["quenbrix"], r["dd"]
-print(f"quenbrix {q * 1000:.1f} ms, dd {d * 1000:.1f} ms, ratio {q / d:.2f} (the issue asks for at most 2)")
+results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+q, p = results["quenbrix"], results["dd"]
+cpu = lambda x: x["user"] + x["system"]
+print(f"quenbrix {q['mean'] * 1000:.1f} ms, dd {p['mean'] * 1000:.1f} ms, ratio {q['mean'] / p['mean']:.2f}; "
+      f"CPU time (user + system) ratio {cpu(q) / cpu(p):.2f} (the issue asks for at most 2)")
 PY
