@@ -75,7 +75,12 @@ public:
                     ShowListing();
                     break;
                 case kF7:
-                    if (SortDirectory(*this) == SortResult::Left) orderChanged_ = true;
+                    if (SortDirectory(*this) == SortResult::Left) {
+                        // The order exists only in memory: should the service be
+                        // abandoned, the next one must not reuse it.
+                        orderChanged_ = true;
+                        State().runFlags |= kTreeStale;
+                    }
                     ShowListing();
                     break;
                 case Keys::kF10:
