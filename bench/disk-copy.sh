@@ -8,15 +8,8 @@
 #   bench/disk-copy.sh [path/to/quenbrix]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-for tool in hyperfine mcopy cmp; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mcopy cmp
 
 # A 1.2M diskette with a 1 MB file, and a target of the same size.
 source=$work/source.img

@@ -7,21 +7,11 @@
 #   bench/load-drive.sh [path/to/quenbrix]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-for tool in hyperfine mkfs.fat mcopy mdir; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat mcopy mdir
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# 65,535 sectors of 512 bytes: the largest volume whose sector count fits
-# the boot sector's 16-bit field.
 image=$work/drive.img
-truncate -s $((65535 * 512)) "$image"
-mkfs.fat -F 16 -n BENCH "$image" >/dev/null
+bench_fat16_32m "$image" BENCH
 
 # 20 directories of 11 sub-directories each (240 in all), 4,000 files:
 # 16 in each directory and 160 more in the first ones.

@@ -10,21 +10,11 @@
 #   bench/map-disk.sh [path/to/quenbrix]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-for tool in hyperfine mkfs.fat fsck.fat mcopy minfo; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
-done
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat fsck.fat mcopy minfo
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# 65,535 sectors of 512 bytes: the largest volume whose sector count fits
-# the boot sector's 16-bit field.
 image=$work/drive.img
-truncate -s $((65535 * 512)) "$image"
-mkfs.fat -F 16 -n BENCH "$image" >/dev/null
+bench_fat16_32m "$image" BENCH
 
 # 40 directories of 25 files of up to 24 KB each.
 tree=$work/tree

@@ -8,13 +8,8 @@
 #   bench/pictures.sh [path/to/quenbrix]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "hyperfine is missing" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine
 export HOME=$work XDG_DATA_HOME=$work/data
 keys=$work/keys
 {
