@@ -8,13 +8,9 @@
 #   bench/disk-verify.sh [path/to/quenbrix]
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/quenbrix}
-[ -x "$binary" ] || { echo "no quenbrix binary at $binary (build first, or pass its path)" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "hyperfine is missing" >&2; exit 2; }
+source "$(dirname "$0")/common.sh"
+bench_start "${1:-}" hyperfine mkfs.fat mcopy dd
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 image=$work/drive.img
 echo "making the image ..." >&2
 "$here/bench/verify-image.sh" "$image"

@@ -14,8 +14,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quenbrix-verify-image-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 rm -f "$image"
-truncate -s $((65535 * 512)) "$image"
-mkfs.fat -F 16 -n VERIFY "$image" >/dev/null
+source "$(dirname "$0")/common.sh"
+bench_fat16_32m "$image" VERIFY
 
 count=0
 make_files() {  # directory
