@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "directory/DirectoryMaintenance.h"
 #include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "platform/Dos.h"
@@ -41,23 +42,7 @@ int NameLength(const DirNode& node) {
 
 // The path of the selected directory from its ancestors, as much of it as
 // the path field holds, always from the root down.
-void BuildPath() {
-    ChooserState& c = gChooser;
-    char* field = c.path + 8;  // after "Path=X:\"
-    std::memset(field, ' ', kPathPlaces);
-    if (!Valid(c.selected)) return;
-    const WorkView<DirNode> nodes = TreeNodes();
-    uint32_t depth = 0;
-    for (NodeRef n = c.selected; Valid(n) && depth <= NodeCount(); n = nodes[n].parent) ++depth;
-    size_t at = 0;
-    for (uint32_t level = 0; level < depth && at < kPathPlaces; ++level) {
-        NodeRef n = c.selected;
-        for (uint32_t up = 0; up < depth - 1 - level; ++up) n = nodes[n].parent;
-        if (level > 0) field[at++] = '\\';
-        for (int k = 0; k < NameLength(nodes[n]) && at < kPathPlaces; ++k)
-            field[at++] = nodes[n].name[k];
-    }
-}
+void BuildPath() { NodePath(gChooser.selected, gChooser.path + 8, kPathPlaces); }
 
 void ShowPath() { WriteText(Pos(2, 0), State().attr.normal, gChooser.path, 80); }
 
@@ -171,36 +156,6 @@ void DrawTree() {
         }
         if (pending) Put(kWindowBottom, x, kMoreBelow, a.normal);
     }
-}
-
-void ShowInstructions(bool maintenanceAllowed) {
-    const Attributes& a = State().attr;
-    ClearRows(23, 24);
-    if (maintenanceAllowed) {
-        ShowMessage(Msg::DirMaintenanceHelp1, Pos(23, 7), a.bright);
-        ShowMessage(Msg::DirMaintenanceHelp2, Pos(24, 8), a.bright);
-    } else {
-        ShowMessage(Msg::DirChooserHelp1, Pos(23, 5), a.bright);
-        ShowMessage(Msg::DirChooserHelp2, Pos(24, 13), a.bright);
-    }
-}
-
-// Brings the selection into the window; true when the window moved.
-bool FollowSelection() {
-    ChooserState& c = gChooser;
-    if (!Valid(c.selected)) {
-        if (c.originColumn == 0 && c.originRow == 0) return false;
-        c.originColumn = c.originRow = 0;
-        return true;
-    }
-    TreePosition p = PositionOf(c.selected);
-    uint32_t column = c.originColumn, row = c.originRow;
-    if (p.row < c.originRow) c.originRow = p.row;
-    if (p.row >= c.originRow + kVisibleRows) c.originRow = p.row - (kVisibleRows - 1);
-    if (p.column < c.originColumn) c.originColumn = p.column;
-    if (p.column >= c.originColumn + kVisibleColumns)
-        c.originColumn = p.column - (kVisibleColumns - 1);
-    return column != c.originColumn || row != c.originRow;
 }
 
 void DiscardTypedAhead() {
@@ -329,6 +284,9 @@ void CopyChosenPath() {
 
 void DrawChooser() {
     DrawTree();
+    // The path line always follows the selection: maintenance renames and
+    // removes nodes on it.
+    BuildPath();
     ShowPath();
     if (MarkingOn()) {
         const Attributes& a = State().attr;
@@ -336,6 +294,65 @@ void DrawChooser() {
         ShowMessage(Msg::DirDosCurrentLegend, Pos(2, 68), a.normal);
     }
     Highlight(gChooser.selected, true);
+}
+
+void ShowChooserPath() {
+    BuildPath();
+    ShowPath();
+    if (MarkingOn()) {
+        const Attributes& a = State().attr;
+        ShowMessage(Msg::DirBlinkLegend, Pos(2, 62), a.blink);
+        ShowMessage(Msg::DirDosCurrentLegend, Pos(2, 68), a.normal);
+    }
+}
+
+bool BringSelectionIntoView() {
+    ChooserState& c = gChooser;
+    if (!Valid(c.selected)) {
+        if (c.originColumn == 0 && c.originRow == 0) return false;
+        c.originColumn = c.originRow = 0;
+        return true;
+    }
+    TreePosition p = PositionOf(c.selected);
+    uint32_t column = c.originColumn, row = c.originRow;
+    if (p.row < c.originRow) c.originRow = p.row;
+    if (p.row >= c.originRow + kVisibleRows) c.originRow = p.row - (kVisibleRows - 1);
+    if (p.column < c.originColumn) c.originColumn = p.column;
+    if (p.column >= c.originColumn + kVisibleColumns)
+        c.originColumn = p.column - (kVisibleColumns - 1);
+    return column != c.originColumn || row != c.originRow;
+}
+
+void ShowChooserKeys(bool maintenanceAllowed) {
+    const Attributes& a = State().attr;
+    ClearRows(23, 24);
+    if (maintenanceAllowed) {
+        ShowMessage(Msg::DirMaintenanceHelp1, Pos(23, 7), a.bright);
+        ShowMessage(Msg::DirMaintenanceHelp2, Pos(24, 8), a.bright);
+    } else {
+        ShowMessage(Msg::DirChooserHelp1, Pos(23, 5), a.bright);
+        ShowMessage(Msg::DirChooserHelp2, Pos(24, 13), a.bright);
+    }
+}
+
+size_t NodePath(NodeRef node, char* field, size_t places) {
+    std::memset(field, ' ', places);
+    if (!Valid(node)) return 0;
+    const WorkView<DirNode> nodes = TreeNodes();
+    uint32_t depth = 0;
+    for (NodeRef n = node; Valid(n) && depth <= NodeCount(); n = nodes[n].parent) ++depth;
+    size_t at = 0;
+    auto put = [&](char c) {
+        if (at < places) field[at] = c;
+        ++at;
+    };
+    for (uint32_t level = 0; level < depth; ++level) {
+        NodeRef n = node;
+        for (uint32_t up = 0; up < depth - 1 - level; ++up) n = nodes[n].parent;
+        if (level > 0) put('\\');
+        for (int k = 0; k < NameLength(nodes[n]); ++k) put(nodes[n].name[k]);
+    }
+    return at;
 }
 
 ChooseResult ChooseDirectory(bool maintenanceAllowed) {
@@ -347,29 +364,43 @@ ChooseResult ChooseDirectory(bool maintenanceAllowed) {
         c.path[5] = letter;
         s.chooserFlags &= uint8_t(~kChooserDosNotFound);
     }
+    c.maintenanceMode = false;
     // A selection that no longer exists (the tree was read again) is the root.
     if (!Valid(c.selected)) c.selected = kNoNode;
     if (c.dosCurrentKnown && !Valid(c.dosCurrent)) c.dosCurrent = kNoNode;
     BuildPath();
-    FollowSelection();
+    BringSelectionIntoView();
     DrawChooser();
-    ShowInstructions(maintenanceAllowed);
+    ShowChooserKeys(maintenanceAllowed);
     HideCursor();
     DiscardTypedAhead();
+
+    auto chosen = [&]() {
+        s.currentDirCluster = Valid(c.selected) ? TreeNodes()[c.selected].startCluster : 0;
+        // The caller reads the chosen directory; a changed tree needs nothing more.
+        c.treeChanged = false;
+        // Row 22 holds a caller's hint, except while maintenance used it.
+        if (c.maintenanceMode) ClearRows(22, 22);
+        c.maintenanceMode = false;
+        ClearRows(2, 21);
+        ClearRows(23, 24);
+        return ChooseResult::Chosen;
+    };
+    auto leaveMaintenance = [&]() {
+        c.maintenanceMode = false;
+        ClearRows(22, 22);
+        ShowChooserKeys(maintenanceAllowed);
+    };
 
     for (;;) {
         Key key = ReadKey();
         if (key.ascii == Keys::kEnter) {
             if (c.maintenanceMode) continue;
-            s.currentDirCluster = Valid(c.selected) ? TreeNodes()[c.selected].startCluster : 0;
-            ClearRows(2, 21);
-            ClearRows(23, 24);
-            return ChooseResult::Chosen;
+            return chosen();
         }
         if (key.ascii == Keys::kEsc) {
             if (c.maintenanceMode) {
-                c.maintenanceMode = false;
-                ShowInstructions(maintenanceAllowed);
+                leaveMaintenance();
                 continue;
             }
             ClearRows(2, 21);
@@ -381,23 +412,34 @@ ChooseResult ChooseDirectory(bool maintenanceAllowed) {
             return ChooseResult::Cancelled;
         }
         if (key.ascii != 0) continue;
-        bool moved = false;
-        NodeRef to = Move(c.selected, key.scan, &moved);
-        if (!moved) {
-            // F1 to F4 belong to directory maintenance, which is not offered
-            // yet: the keys do nothing.
+        if (key.scan >= Keys::kF1 && key.scan <= Keys::kF1 + 3) {
+            // Directory maintenance: F1 enters it; in it, F1 to F4 rename,
+            // create, remove and change DOS's current directory.
+            if (!maintenanceAllowed) continue;
+            if (!c.maintenanceMode) {
+                if (key.scan == Keys::kF1) EnterMaintenance();
+                continue;
+            }
+            Maintenance next = key.scan == Keys::kF1       ? RenameSubdirectory()
+                               : key.scan == Keys::kF1 + 1 ? CreateDirectory()
+                               : key.scan == Keys::kF1 + 2 ? RemoveDirectory()
+                                                           : ChangeDosDirectory();
+            if (next == Maintenance::RootRemaining) {
+                c.selected = kNoNode;
+                BuildPath();  // the caller lists the root under this path
+                return chosen();
+            }
+            if (next == Maintenance::Leave) leaveMaintenance();
+            else ShowMaintenanceKeys();
             continue;
         }
+        bool moved = false;
+        NodeRef to = Move(c.selected, key.scan, &moved);
+        if (!moved) continue;
         Highlight(c.selected, false);
         c.selected = to;
-        BuildPath();
-        ShowPath();
-        if (MarkingOn()) {
-            const Attributes& a = s.attr;
-            ShowMessage(Msg::DirBlinkLegend, Pos(2, 62), a.blink);
-            ShowMessage(Msg::DirDosCurrentLegend, Pos(2, 68), a.normal);
-        }
-        if (FollowSelection()) DrawTree();
+        ShowChooserPath();
+        if (BringSelectionIntoView()) DrawTree();
         Highlight(c.selected, true);
     }
 }

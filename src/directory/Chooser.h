@@ -2,6 +2,7 @@
 // The directory chooser: the tree of the active drive drawn sideways with
 // line characters, walked with the arrow keys; returns the chosen
 // directory's start cluster and path. DOS's current directory blinks.
+#include <cstddef>
 #include <cstdint>
 
 #include "directory/DirectoryTree.h"
@@ -62,5 +63,20 @@ TreePosition PositionOf(NodeRef node);
 // Redraws the tree window and the path line as they stand (also used by
 // directory maintenance after it changed the tree).
 void DrawChooser();
+
+// Directory maintenance changes the tree while the chooser is on the screen;
+// these keep the chooser's screen and state in step with it.
+// The path of the selection built again from the tree, shown on row 2.
+void ShowChooserPath();
+// Moves the window so that the selection lies inside it; true when it moved.
+bool BringSelectionIntoView();
+// The chooser's instructions on rows 23 and 24.
+void ShowChooserKeys(bool maintenanceAllowed);
+
+// The path of a node of the active tree as DOS names it below the drive's
+// root ("A\A1"), written into `places` characters and blank-padded; as
+// much of it as fits. Returns the path's whole length (more than `places`
+// when it did not fit).
+size_t NodePath(NodeRef node, char* field, size_t places);
 
 }  // namespace quenbrix

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "directory/Chooser.h"
+#include "directory/DirectoryMaintenance.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/ListingPage.h"
@@ -23,9 +24,9 @@ namespace quenbrix {
 
 namespace {
 
-constexpr uint8_t kF8 = Keys::kF1 + 7;
+constexpr uint8_t kF2 = Keys::kF1 + 1, kF7 = Keys::kF1 + 6, kF8 = Keys::kF1 + 7;
 
-class DirectoryScreen {
+class DirectoryScreen final : public ListingRedraw {
 public:
     void Run() {
         ProgramState& s = State();
@@ -68,15 +69,32 @@ public:
                     EnterArgument();
                     ShowListing();
                     break;
+                case kF2:
+                    AddSubdirectoryHere();
+                    ShowListing();
+                    break;
+                case kF7:
+                    if (SortDirectory(*this) == SortResult::Left) {
+                        // The order exists only in memory: should the service be
+                        // abandoned, the next one must not reuse it.
+                        orderChanged_ = true;
+                        State().runFlags |= kTreeStale;
+                    }
+                    ShowListing();
+                    break;
                 case Keys::kF10:
                     if (HasSubdirectories()) Choose();
                     break;
-                default:
-                    // F2 (add a sub-directory) and F7 (sorting) belong to
-                    // directory maintenance, which is not offered yet.
-                    break;
+                default: break;
             }
         }
+    }
+
+    // The sort screen's redraw: the listing from the top under its keys.
+    void ShowFromTop() override {
+        ShowTotalsLine();
+        page_.Home();
+        DrawLines();
     }
 
 private:

@@ -5,7 +5,9 @@
 #include "diskservices/DiskCompare.h"
 #include "diskservices/DiskCopy.h"
 #include "diskservices/DiskMap.h"
+#include "diskservices/DiskVerify.h"
 #include "diskservices/Format.h"
+#include "diskservices/VolumeLabel.h"
 #include "fileservices/FileCompare.h"
 #include "fileservices/FileCopy.h"
 #include "fileservices/FileDelete.h"
@@ -13,6 +15,7 @@
 #include "fileservices/FilePrint.h"
 #include "fileservices/FileRename.h"
 #include "fileservices/FileStatus.h"
+#include "fileservices/FileVerify.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/DriveSelect.h"
@@ -42,9 +45,9 @@ constexpr ServiceEntry kServices[] = {
     {'C', Selection::ModeSourceTarget, FileCopy, DiskCopy},           // file copy / disk copy
     {'K', Selection::ModeFirstSecond, FileCompare, DiskCompare},      // file compare / disk compare
     {'S', Selection::ModeDrive, SearchFile, SearchDisk},              // search
-    {'R', Selection::ModeDrive, FileRename, nullptr},                 // file rename / volume label
+    {'R', Selection::ModeDrive, FileRename, VolumeLabelService},      // file rename / volume label
     {'L', Selection::Drive, FileDelete, nullptr},                     // file delete
-    {'V', Selection::ModeDrive, nullptr, nullptr},                    // file verify / disk verify
+    {'V', Selection::ModeDrive, FileVerify, DiskVerify},              // file verify / disk verify
     {'E', Selection::ModeDrive, ViewEditFile, ViewEditDisk},          // view/edit
     {'U', Selection::SubDirDrive, UndeleteService, UndeleteService},  // undelete
     {'T', Selection::Drive, FileStatus, nullptr},                     // file status

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -63,7 +64,8 @@ std::string Substitute(const std::string& arg, const std::vector<std::string>& c
 
 }  // namespace
 
-std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed) {
+std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed,
+                       const std::vector<std::string>& alsoAllowed) {
     std::string volume = image;
     uint64_t offset = VolumeOffset(image);
     if (offset != 0) {
@@ -78,7 +80,10 @@ std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed) {
     std::string faults;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
-        if (!Allowed(line) && !(chainBeyondSizeAllowed && ChainBeyondSize(line)))
+        if (!Allowed(line) && !(chainBeyondSizeAllowed && ChainBeyondSize(line)) &&
+            std::none_of(alsoAllowed.begin(), alsoAllowed.end(), [&](const std::string& pattern) {
+                return std::regex_match(line, std::regex(pattern));
+            }))
             faults += line + "\n";
     if (faults.empty() && r.exitCode != 0 && r.exitCode != 1)
         faults = "fsck.fat failed:\n" + r.output;
@@ -107,7 +112,7 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
             ADD_FAILURE() << "--power-cut " << cut
                           << ": exit 3 without a power cut: " << run.result.errors;
         for (const std::string& image : run.images) {
-            std::string faults = FsckFaults(image, plan.chainBeyondSizeAllowed);
+            std::string faults = FsckFaults(image, plan.chainBeyondSizeAllowed, plan.alsoAllowed);
             EXPECT_EQ(faults, "") << "--power-cut " << cut << " left " << image;
         }
         judge(run);

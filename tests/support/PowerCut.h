@@ -28,6 +28,9 @@ struct PowerCutPlan {
     // Also accept a file whose chain runs on beyond its size (a write of
     // several DOS calls stopped between the FAT and the directory entry).
     bool chainBeyondSizeAllowed = false;
+    // More fsck.fat lines (regular expressions) that a stopped run may give,
+    // for a service whose change spans two places fsck.fat compares.
+    std::vector<std::string> alsoAllowed;
 };
 
 struct StoppedRun {
@@ -44,8 +47,9 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
 
 // The lines of `fsck.fat -n` on the image's FAT volume (the first partition
 // of a partitioned image) that report worse than lost clusters or FAT copies
-// that differ (or, when allowed, a chain longer than its file); "" when
-// there are none.
-std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed = false);
+// that differ (or, when allowed, a chain longer than its file, or a line
+// matching one of the extra patterns); "" when there are none.
+std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed = false,
+                       const std::vector<std::string>& alsoAllowed = {});
 
 }  // namespace qbtest
