@@ -116,7 +116,7 @@ private:
     // first that reads and starts with the media byte.
     static bool ReadAnotherFatCopy() {
         const ProgramState& s = State();
-        const BootParameters& b = s.driveInfo.boot;
+        const DriveParameters& b = s.driveInfo.boot;
         for (uint32_t k = 1; k < b.fatCount; ++k) {
             const platform::FarPtr at = WorkAt(s.fatStart);
             if (!ReadSectors(s.selectedDrive, b.reservedSectors + k * b.sectorsPerFat,
