@@ -97,7 +97,7 @@ TEST(LargeVolumes, DriveFunctionsReportTheLayout) {
         const std::vector<uint8_t> boot = ReadBytes(disk, qbtest::PartitionOffset(recipe, 0), 512);
         const auto& b = platform::RecordAt<platform::BootSector>(boot.data());
         const platform::BootParameters& p = b.parameters;
-        ASSERT_EQ(p.totalSectors, 0);  // counted in the extended block
+        ASSERT_EQ(uint16_t(p.totalSectors), 0);  // counted in the extended block
         ASSERT_EQ(p.sectorsPerCluster, c.sectorsPerCluster);
         const uint32_t rootDir = p.reservedSectors + p.fatCount * p.sectorsPerFat;
         const uint32_t firstData = rootDir + p.rootEntries / 16;
@@ -142,10 +142,10 @@ TEST(LargeVolumes, DriveFunctionsReportTheLayout) {
         ASSERT_EQ(dpb.al(), 0);
         const auto& block = platform::RecordAt<platform::DriveParameterBlock>(
             pc.raw() + machine::FarPtr{dpb.ds, dpb.bx}.Linear());
-        EXPECT_EQ(block.sectorsPerFat, p.sectorsPerFat > 255 ? 255 : p.sectorsPerFat);
-        EXPECT_EQ(block.firstDataSector, firstData);
-        EXPECT_EQ(block.rootDirSector, rootDir);
-        EXPECT_EQ(block.maxCluster, clusters + 1);
+        EXPECT_EQ(uint8_t(block.sectorsPerFat), p.sectorsPerFat > 255 ? 255 : p.sectorsPerFat);
+        EXPECT_EQ(uint16_t(block.firstDataSector), firstData);
+        EXPECT_EQ(uint16_t(block.rootDirSector), rootDir);
+        EXPECT_EQ(uint16_t(block.maxCluster), clusters + 1);
         EXPECT_EQ(block.clusterMask, p.sectorsPerCluster - 1);
         std::filesystem::remove(disk);
     }
@@ -163,9 +163,9 @@ TEST(LargeVolumes, PowerCutsDuringAPutBeyondSector65535LeaveItSound) {
     {
         const std::vector<uint8_t> boot = ReadBytes(base, 0, 512);
         const auto& b = platform::RecordAt<platform::BootSector>(boot.data());
-        ASSERT_EQ(b.parameters.totalSectors, 0);
-        ASSERT_GT(b.largeTotalSectors, 0xFFFFu);
-        ASSERT_EQ(b.parameters.sectorsPerFat, 256);
+        ASSERT_EQ(uint16_t(b.parameters.totalSectors), 0);
+        ASSERT_GT(uint32_t(b.largeTotalSectors), 0xFFFFu);
+        ASSERT_EQ(uint16_t(b.parameters.sectorsPerFat), 256);
     }
     s.WriteFile("fill.bin", "");
     std::filesystem::resize_file(s.Path("fill.bin"), 65000 * 512);
