@@ -38,8 +38,8 @@ namespace {
 
 namespace Dos = platform::Dos;
 
-// Services without a routine yet return to the menu at once, after their
-// selection steps.
+// A FILE or DISK form without a routine returns to the menu at once, after
+// its selection steps.
 constexpr ServiceEntry kServices[] = {
     {'D', Selection::Drive, DirectoryService, nullptr},
     {'C', Selection::ModeSourceTarget, FileCopy, DiskCopy},           // file copy / disk copy
