@@ -11,13 +11,13 @@
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
-bench_start "${1:-}" hyperfine mkfs.fat mcopy mmd mdir fsck.fat python3
+bench_start "${1:-}" hyperfine mkfs.fat mcopy mmd mdir fsck.fat
 
 source_image=$work/source.img
 blank=$work/blank.img
 target=$work/target.img
-bench_fat16_32m "$source_image" SOURCE
-bench_fat16_32m "$blank" TARGET
+bench_fat16 "$source_image" SOURCE
+bench_fat16 "$blank" TARGET
 export MTOOLS_SKIP_CHECK=1
 mmd -i "$blank" ::/SRC
 
@@ -62,14 +62,4 @@ hyperfine -N --warmup 3 --runs 30 --prepare "cp $blank $target" --export-json "$
     -n quenbrix "$run_quenbrix" \
     -n "mcopy -s" "$run_mcopy"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-q, m = r["quenbrix"], r["mcopy -s"]
-cpu = lambda x: x["user"] + x["system"]
-# The median and the processor time as well: on a busy machine a few slow
-# runs move the mean of the elapsed times.
-print(f"quenbrix {q['mean'] * 1000:.1f} ms, mcopy -s {m['mean'] * 1000:.1f} ms, "
-      f"ratio {q['mean'] / m['mean']:.2f} (of the medians {q['median'] / m['median']:.2f}, "
-      f"of user + system time {cpu(q) / cpu(m):.2f})")
-PY
+bench_ratio "$work/result.json" quenbrix "mcopy -s" "at most 1"

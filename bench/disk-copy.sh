@@ -27,9 +27,4 @@ hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive A=$source --drive B=$work/target.img" \
     -n dd "dd if=$source of=$work/dd.img bs=1228800 count=1 status=none"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, d = r["quenbrix"], r["dd"]
-print(f"quenbrix {q * 1000:.1f} ms, dd {d * 1000:.1f} ms, ratio {q / d:.2f}")
-PY
+bench_ratio "$work/result.json" quenbrix dd

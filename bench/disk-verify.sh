@@ -27,11 +27,4 @@ hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n dd "dd if=$image of=/dev/null bs=64k"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-q, p = results["quenbrix"], results["dd"]
-cpu = lambda x: x["user"] + x["system"]
-print(f"quenbrix {q['mean'] * 1000:.1f} ms, dd {p['mean'] * 1000:.1f} ms, ratio {q['mean'] / p['mean']:.2f}; "
-      f"CPU time (user + system) ratio {cpu(q) / cpu(p):.2f} (the issue asks for at most 2)")
-PY
+bench_ratio "$work/result.json" quenbrix dd "at most 2"

@@ -15,7 +15,7 @@
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
-bench_start "${1:-}" hyperfine mkfs.fat mcopy mmd mren mdel mattrib mtype mdir xxd python3
+bench_start "${1:-}" hyperfine mkfs.fat mcopy mmd mren mdel mattrib mtype mdir xxd
 export MTOOLS_SKIP_CHECK=1
 cd "$work"
 

@@ -11,31 +11,22 @@ source "$(dirname "$0")/common.sh"
 bench_start "${1:-}" hyperfine mkfs.fat mcopy mdir
 
 image=$work/drive.img
-bench_fat16_32m "$image" BENCH
+bench_fat16 "$image" BENCH
 
 # 20 directories of 11 sub-directories each (240 in all), 4,000 files:
 # 16 in each directory and 160 more in the first ones.
 tree=$work/tree
 mkdir -p "$tree"
-count=0
-make_files() {  # directory, how many
-    local n name
-    for ((n = 0; n < $2; n++)); do
-        printf -v name 'F%05d.DAT' "$count"
-        printf '%*s' $(((count * 37) % 3000)) '' >"$1/$name"
-        count=$((count + 1))
-    done
-}
 for ((d = 0; d < 20; d++)); do
     top=$tree/DIR$(printf '%02d' $d)
     mkdir "$top"
-    make_files "$top" $((d < 10 ? 32 : 16))
+    bench_make_files "$top" $((d < 10 ? 32 : 16))
     for ((s = 0; s < 11; s++)); do
         mkdir "$top/SUB$(printf '%02d' $s)"
-        make_files "$top/SUB$(printf '%02d' $s)" 16
+        bench_make_files "$top/SUB$(printf '%02d' $s)" 16
     done
 done
-[ "$count" -eq 4000 ] || { echo "made $count files" >&2; exit 1; }
+[ "$bench_files" -eq 4000 ] || { echo "made $bench_files files" >&2; exit 1; }
 echo "copying 4,000 files with mcopy -s ..." >&2
 mcopy -s -i "$image" "$tree"/* ::/
 
@@ -49,9 +40,4 @@ hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n "mdir -/" "mdir -/ -i $image ::/"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, m = r["quenbrix"], r["mdir -/"]
-print(f"quenbrix {q * 1000:.1f} ms, mdir -/ {m * 1000:.1f} ms, ratio {q / m:.2f}")
-PY
+bench_ratio "$work/result.json" quenbrix "mdir -/"

@@ -13,32 +13,22 @@ bench_start "${1:-}" hyperfine mkfs.fat mcopy mdir
 
 # A bare FAT16 volume of 1 GB, as mkfs.fat makes it (a sparse file).
 image=$work/drive.img
-truncate -s 1G "$image"
-mkfs.fat -F 16 -n BENCH "$image" >/dev/null
+bench_fat16 "$image" BENCH 1G
 
 # 20 directories of 49 sub-directories each (1,000 in all with the 20),
 # 20 files in each: 20,000 files.
 tree=$work/tree
 mkdir -p "$tree"
-count=0
-make_files() {  # directory, how many
-    local n name
-    for ((n = 0; n < $2; n++)); do
-        printf -v name 'F%05d.DAT' "$count"
-        printf '%*s' $(((count * 37) % 3000)) '' >"$1/$name"
-        count=$((count + 1))
-    done
-}
 for ((d = 0; d < 20; d++)); do
     top=$tree/DIR$(printf '%02d' $d)
     mkdir "$top"
-    make_files "$top" 20
+    bench_make_files "$top" 20
     for ((s = 0; s < 49; s++)); do
         mkdir "$top/SUB$(printf '%02d' $s)"
-        make_files "$top/SUB$(printf '%02d' $s)" 20
+        bench_make_files "$top/SUB$(printf '%02d' $s)" 20
     done
 done
-[ "$count" -eq 20000 ] || { echo "made $count files" >&2; exit 1; }
+[ "$bench_files" -eq 20000 ] || { echo "made $bench_files files" >&2; exit 1; }
 echo "copying 20,000 files in 1,000 directories with mcopy -s ..." >&2
 mcopy -s -i "$image" "$tree"/* ::/
 rm -rf "$tree"
@@ -56,12 +46,7 @@ hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n "mdir -/" "mdir -/ -i $image ::/"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-q, m = r["quenbrix"], r["mdir -/"]
-print(f"quenbrix {q * 1000:.1f} ms, mdir -/ {m * 1000:.1f} ms, ratio {q / m:.2f}")
-PY
+bench_ratio "$work/result.json" quenbrix "mdir -/"
 
 # The smallest machine (in steps of 16 KB) on which the drive loads, and
 # what the next smaller one says.

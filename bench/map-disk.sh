@@ -14,7 +14,7 @@ source "$(dirname "$0")/common.sh"
 bench_start "${1:-}" hyperfine mkfs.fat fsck.fat mcopy minfo
 
 image=$work/drive.img
-bench_fat16_32m "$image" BENCH
+bench_fat16 "$image" BENCH
 
 # 40 directories of 25 files of up to 24 KB each.
 tree=$work/tree
@@ -45,9 +45,5 @@ hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
     -n "quenbrix info" "$(run info-keys)" \
     -n "minfo" "minfo -i $image ::"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-for ours, peer in (("quenbrix map", "fsck.fat -n"), ("quenbrix info", "minfo")):
-    print(f"{ours} {r[ours] * 1000:.1f} ms, {peer} {r[peer] * 1000:.1f} ms, ratio {r[ours] / r[peer]:.2f}")
-PY
+bench_ratio "$work/result.json" "quenbrix map" "fsck.fat -n"
+bench_ratio "$work/result.json" "quenbrix info" minfo

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
-bench_start "${1:-}" hyperfine mkfs.fat python3
+bench_start "${1:-}" hyperfine mkfs.fat
 
 image=$work/a.img
 mkfs.fat -C "$image" 360 >/dev/null

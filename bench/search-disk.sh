@@ -11,10 +11,10 @@
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
-bench_start "${1:-}" hyperfine mkfs.fat mcopy grep python3
+bench_start "${1:-}" hyperfine mkfs.fat mcopy grep
 
 image=$work/drive.img
-bench_fat16_32m "$image" BENCH
+bench_fat16 "$image" BENCH
 
 # About 31 MB of text in 60 files (base64 lines of random bytes: letters,
 # digits, "+" and "/"), and one line that holds the argument in other

@@ -16,7 +16,7 @@ export MTOOLS_SKIP_CHECK=1
 
 # A 32 MB FAT16 volume with a few files before the one that is deleted.
 present=$work/present.img
-bench_fat16_32m "$present" BENCH
+bench_fat16 "$present" BENCH
 for n in 1 2 3; do
     head -c $((n * 70000)) /dev/urandom >"$work/keep$n"
     mcopy -i "$present" "$work/keep$n" "::/KEEP$n.DAT"
@@ -43,12 +43,4 @@ hyperfine -N --warmup 3 --runs 40 --export-json "$work/result.json" \
     --prepare "cp $present $work/drive.img" \
     -n mdel "mdel -i $work/drive.img ::/GONE.DAT"
 
-python3 - "$work/result.json" <<'PY'
-import json, sys
-# The median as well as the mean: on a shared machine a few slow runs move
-# the mean a long way.
-results = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-for kind in ("mean", "median"):
-    q, m = results["quenbrix"][kind], results["mdel"][kind]
-    print(f"{kind}: quenbrix {q * 1000:.1f} ms, mdel {m * 1000:.1f} ms, ratio {q / m:.2f}")
-PY
+bench_ratio "$work/result.json" quenbrix mdel

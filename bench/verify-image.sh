@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 rm -f "$image"
 source "$(dirname "$0")/common.sh"
-bench_fat16_32m "$image" VERIFY
+bench_fat16 "$image" VERIFY
 
 count=0
 make_files() {  # directory

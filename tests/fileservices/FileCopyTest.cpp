@@ -358,7 +358,7 @@ TEST_F(FileCopyTest, PowerCutAtAnyWriteLeavesNoCrossLinkedEntry) {
     plan.images = {a, b};
     plan.args = {"--memory", "96", "--drive", "A={0}", "--drive", "B={1}"};
     plan.keys = CopyFrom('A', 'B') + "Enter Down Enter \"G\"";
-    plan.chainBeyondSizeAllowed = true;
+    plan.alsoAllowed = qbtest::kChainBeyondSize;
     const uint64_t writes =
         qbtest::SweepPowerCuts(session, plan, [&](const qbtest::StoppedRun& run) {
             EXPECT_TRUE(Holds(run.images[1], "/KEEP.TXT", keep.content)) << "cut " << run.cut;

@@ -26,17 +26,6 @@ uint64_t VolumeOffset(const std::string& image) {
     return uint64_t(entry[8] | entry[9] << 8 | entry[10] << 16 | uint32_t(entry[11]) << 24) * 512;
 }
 
-bool ChainBeyondSize(const std::string& line) {
-    static const std::regex kLines[] = {
-        std::regex(R"(/\S+)"),
-        std::regex(R"(  File size is (\d+) bytes, cluster chain length is > \1 bytes\.)"),
-        std::regex(R"(  Truncating file to \d+ bytes\.)"),
-    };
-    for (const std::regex& r : kLines)
-        if (std::regex_match(line, r)) return true;
-    return false;
-}
-
 bool Allowed(const std::string& line) {
     static const std::regex kAllowed[] = {
         std::regex(R"(fsck\.fat .*)"),
@@ -64,8 +53,13 @@ std::string Substitute(const std::string& arg, const std::vector<std::string>& c
 
 }  // namespace
 
-std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed,
-                       const std::vector<std::string>& alsoAllowed) {
+const std::vector<std::string> kChainBeyondSize = {
+    R"(/\S+)",
+    R"(  File size is (\d+) bytes, cluster chain length is > \1 bytes\.)",
+    R"(  Truncating file to \d+ bytes\.)",
+};
+
+std::string FsckFaults(const std::string& image, const std::vector<std::string>& alsoAllowed) {
     std::string volume = image;
     uint64_t offset = VolumeOffset(image);
     if (offset != 0) {
@@ -77,12 +71,13 @@ std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed,
     }
     ToolResult r = FsckFat(volume);
     if (offset != 0) fs::remove(volume);
+    const std::vector<std::regex> also(alsoAllowed.begin(), alsoAllowed.end());
     std::string faults;
     std::istringstream lines(r.output);
     for (std::string line; std::getline(lines, line);)
-        if (!Allowed(line) && !(chainBeyondSizeAllowed && ChainBeyondSize(line)) &&
-            std::none_of(alsoAllowed.begin(), alsoAllowed.end(), [&](const std::string& pattern) {
-                return std::regex_match(line, std::regex(pattern));
+        if (!Allowed(line) &&
+            std::none_of(also.begin(), also.end(), [&](const std::regex& pattern) {
+                return std::regex_match(line, pattern);
             }))
             faults += line + "\n";
     if (faults.empty() && r.exitCode != 0 && r.exitCode != 1)
@@ -112,7 +107,7 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
             ADD_FAILURE() << "--power-cut " << cut
                           << ": exit 3 without a power cut: " << run.result.errors;
         for (const std::string& image : run.images) {
-            std::string faults = FsckFaults(image, plan.chainBeyondSizeAllowed, plan.alsoAllowed);
+            std::string faults = FsckFaults(image, plan.alsoAllowed);
             EXPECT_EQ(faults, "") << "--power-cut " << cut << " left " << image;
         }
         judge(run);

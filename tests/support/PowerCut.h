@@ -25,13 +25,14 @@ struct PowerCutPlan {
     std::vector<std::string> args;    // "{0}", "{1}" ... stand for the copies
     std::string keys;                 // a headless key script; "" runs args as they are
     uint64_t maxWrites = 20000;       // a run that never completes fails the sweep here
-    // Also accept a file whose chain runs on beyond its size (a write of
-    // several DOS calls stopped between the FAT and the directory entry).
-    bool chainBeyondSizeAllowed = false;
     // More fsck.fat lines (regular expressions) that a stopped run may give,
     // for a service whose change spans two places fsck.fat compares.
     std::vector<std::string> alsoAllowed;
 };
+
+// The lines of a file whose chain runs on beyond its size: a write of
+// several DOS calls stopped between the FAT and the directory entry.
+extern const std::vector<std::string> kChainBeyondSize;
 
 struct StoppedRun {
     uint64_t cut = 0;                 // the N of --power-cut
@@ -47,9 +48,7 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
 
 // The lines of `fsck.fat -n` on the image's FAT volume (the first partition
 // of a partitioned image) that report worse than lost clusters or FAT copies
-// that differ (or, when allowed, a chain longer than its file, or a line
-// matching one of the extra patterns); "" when there are none.
-std::string FsckFaults(const std::string& image, bool chainBeyondSizeAllowed = false,
-                       const std::vector<std::string>& alsoAllowed = {});
+// that differ and match none of `alsoAllowed`; "" when there are none.
+std::string FsckFaults(const std::string& image, const std::vector<std::string>& alsoAllowed = {});
 
 }  // namespace qbtest
