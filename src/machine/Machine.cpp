@@ -1,7 +1,8 @@
 #include "machine/Machine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -12,12 +13,28 @@
 
 namespace machine {
 
-Machine::AddressSpace::AddressSpace(size_t size)
-    : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
-    if (!bytes_) throw std::bad_alloc();
+Machine::AddressSpace::AddressSpace(size_t size) : size_(size) {
+    // One 2 MB page holds the whole megabyte: the machine touches pages all
+    // over it at start (interrupt table, BIOS data, ROM, video buffer, the
+    // program), and each first touch of a small page is a page fault, the
+    // largest part of starting up. Where the kernel gives no huge page the
+    // mapping is an ordinary zero-filled one.
+    constexpr size_t kHugePage = size_t(2) << 20;
+    mapped_ = (size + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t reserved = mapped_ + kHugePage;
+    void* raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    // Keep the aligned part of the reservation only.
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const size_t after = start + reserved - (aligned + mapped_);
+    if (after > 0) munmap(reinterpret_cast<void*>(aligned + mapped_), after);
+    bytes_ = reinterpret_cast<uint8_t*>(aligned);
+    madvise(bytes_, mapped_, MADV_HUGEPAGE);
 }
 
-Machine::AddressSpace::~AddressSpace() { std::free(bytes_); }
+Machine::AddressSpace::~AddressSpace() { munmap(bytes_, mapped_); }
 
 Machine::Machine(const Config& config)
     : config_(config),

@@ -112,8 +112,8 @@ private:
 
     Config config_;
     uint32_t memoryBytes_;
-    // The address space, from calloc: pages the machine never touches cost
-    // nothing at start.
+    // The address space: an anonymous mapping (zero-filled), on a huge page
+    // where the kernel allows it.
     class AddressSpace {
     public:
         explicit AddressSpace(size_t size);
@@ -129,6 +129,7 @@ private:
     private:
         uint8_t* bytes_;
         size_t size_;
+        size_t mapped_;  // size_ rounded up to whole huge pages
     };
     AddressSpace memory_;
     std::unordered_map<uint32_t, Handler> handlers_;

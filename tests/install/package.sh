@@ -36,8 +36,14 @@ done
 deb=$(ls "$work"/package/quenbrix_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "cpack made no quenbrix_*.deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libncursesw6 libtinfo6; do
-    echo "$depends" | grep -q "$library" || fail "Depends ($depends) lacks $library"
+# Every shared library the binary needs comes from a package the Depends
+# line names (none when the binary is linked whole).
+for library in $(readelf -d "$build/quenbrix" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(ldconfig -p | awk -v l="$library" '$1 == l && /x86-64/ {print $NF; exit}')
+    [ -n "$path" ] || fail "no $library on this machine"
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$owner" ] || owner=$(dpkg -S "$path" | head -1 | cut -d: -f1)
+    echo "$depends" | grep -q "$owner" || fail "Depends ($depends) lacks $owner, which has $library"
 done
 dpkg-deb -c "$deb" | grep -q "usr/share/man/man1/quenbrix.1" || fail "the package has no man page"
 dpkg -x "$deb" "$work/root"
@@ -50,4 +56,4 @@ printf 'Down Snap' | env HOME="$work" XDG_DATA_HOME="$work/data" \
     fail "the headless script"
 grep -q "End Quenbrix" "$work/screen.txt" || fail "the snapshot shows no main menu"
 fsck.fat -n "$work/a.img" >/dev/null || fail "fsck.fat -n judges the image damaged"
-echo "installed, packaged ($(basename "$deb"): Depends $depends) and run"
+echo "installed, packaged ($(basename "$deb"): Depends ${depends:-nothing}) and run"
