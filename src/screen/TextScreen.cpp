@@ -1,6 +1,8 @@
 #include "screen/TextScreen.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "platform/Bios.h"
 #include "platform/Dos.h"
@@ -90,11 +92,32 @@ uint32_t CellIndex(uint16_t position) {
     return uint32_t(position >> 8) * State().screenColumns + (position & 0xFF);
 }
 
-void PutCell(uint32_t cellIndex, uint8_t character, uint8_t attribute) {
-    FarPtr at = CellAddress(cellIndex);
-    Memory::SetByte(at, character);
-    Memory::SetByte(at + 1, attribute);
-}
+// The video buffer as the screen writers below see it: one view of the
+// machine's memory for a whole write instead of a memory call per byte.
+// The view ends where the video buffers do (the ROM above takes no writes).
+class VideoCells {
+public:
+    VideoCells() {
+        const uint32_t linear = FarPtr{State().videoSegment, 0}.Linear();
+        if (linear < kVideoEnd)
+            bytes_ = Memory::Span(FarPtr{State().videoSegment, 0},
+                                  std::min<uint32_t>(kVideoEnd - linear, 0x10000));
+    }
+    void Put(uint32_t cellIndex, uint8_t character, uint8_t attribute) {
+        const size_t at = uint16_t(cellIndex * 2);
+        if (at + 1 >= bytes_.size()) return;
+        bytes_[at] = character;
+        bytes_[at + 1] = attribute;
+    }
+    void PutAttribute(uint32_t cellIndex, uint8_t attribute) {
+        const size_t at = uint16_t(cellIndex * 2) + 1u;
+        if (at < bytes_.size()) bytes_[at] = attribute;
+    }
+
+private:
+    static constexpr uint32_t kVideoEnd = 0xC0000;
+    std::span<uint8_t> bytes_;
+};
 
 // Box strings: top, side and bottom, 41 columns.
 struct BoxStyle {
@@ -173,7 +196,8 @@ void PrintScreenHandler(platform::Registers& regs) {
 
 void WriteText(uint16_t position, uint8_t attribute, const char* text, uint16_t length) {
     const uint32_t first = CellIndex(position);
-    Synchronised(length, [&](uint32_t i) { PutCell(first + i, uint8_t(text[i]), attribute); });
+    VideoCells video;
+    Synchronised(length, [&](uint32_t i) { video.Put(first + i, uint8_t(text[i]), attribute); });
 }
 
 void WriteText(uint16_t position, uint8_t attribute, std::string_view text) {
@@ -182,8 +206,9 @@ void WriteText(uint16_t position, uint8_t attribute, std::string_view text) {
 
 void WriteCells(uint16_t position, FarPtr cells, uint16_t count) {
     const uint32_t first = CellIndex(position);
+    VideoCells video;
     Synchronised(count, [&](uint32_t i) {
-        PutCell(first + i, Memory::Byte(cells + i * 2), Memory::Byte(cells + (i * 2 + 1)));
+        video.Put(first + i, Memory::Byte(cells + i * 2), Memory::Byte(cells + (i * 2 + 1)));
     });
 }
 
@@ -198,17 +223,18 @@ void ReadCells(uint16_t position, FarPtr to, uint16_t count) {
 
 void FillCells(uint16_t position, uint8_t attribute, uint16_t count, bool blankFill) {
     const uint32_t first = CellIndex(position);
+    VideoCells video;
     if (blankFill) {
-        Synchronised(count, [&](uint32_t i) { PutCell(first + i, kBlank, attribute); });
+        Synchronised(count, [&](uint32_t i) { video.Put(first + i, kBlank, attribute); });
     } else {
-        Synchronised(count,
-                     [&](uint32_t i) { Memory::SetByte(CellAddress(first + i) + 1, attribute); });
+        Synchronised(count, [&](uint32_t i) { video.PutAttribute(first + i, attribute); });
     }
 }
 
 void EraseCells(uint16_t position, uint16_t count) {
     const uint32_t first = CellIndex(position);
-    Synchronised(count, [&](uint32_t i) { PutCell(first + i, kBlank, kClearAttribute); });
+    VideoCells video;
+    Synchronised(count, [&](uint32_t i) { video.Put(first + i, kBlank, kClearAttribute); });
 }
 
 void ClearWindow() {
@@ -218,10 +244,11 @@ void ClearWindow() {
     if (bottom < top || right < left) return;
     const uint32_t width = uint32_t(right - left + 1);
     const uint32_t rows = uint32_t(bottom - top + 1);
+    VideoCells video;
     Synchronised(width * rows, [&](uint32_t i) {
         uint32_t cell =
             uint32_t(top + i / width) * state.screenColumns + uint32_t(left) + i % width;
-        PutCell(cell, kBlank, kClearAttribute);
+        video.Put(cell, kBlank, kClearAttribute);
     });
 }
 

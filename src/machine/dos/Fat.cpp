@@ -137,6 +137,7 @@ void SectorCache::Keep(uint32_t sector, const uint8_t* bytes, Area area) {
 std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
     // FAT walks ask for the same sector byte after byte: remember the last.
     if (last_ && lastSector_ == sector) return *last_;
+    if (!runs_.empty()) Unrun(sector);
     auto found = entries_.find(sector);
     if (found == entries_.end()) {
         Entry entry;
@@ -151,6 +152,7 @@ std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
 }
 
 std::vector<uint8_t>& SectorCache::Overwrite(uint32_t sector, Area area) {
+    if (!runs_.empty()) Unrun(sector);
     Entry& entry = entries_[sector];
     entry.data.assign(bytesPerSector_, 0);
     entry.area = area;
@@ -163,7 +165,63 @@ void SectorCache::MarkDirty(uint32_t sector) {
     if (found != entries_.end()) found->second.dirty = true;
 }
 
+bool SectorCache::OverwriteRun(uint32_t sector, uint32_t length, const uint8_t* bytes) {
+    if (length == 0) return false;
+    const uint32_t count = (length + bytesPerSector_ - 1) / bytesPerSector_;
+    auto held = entries_.lower_bound(sector);
+    if ((held != entries_.end() && held->first < sector + count) || InRun(sector, count))
+        return false;
+    if (runs_.empty() || runs_.back().sector + runs_.back().count != sector)
+        runs_.push_back(Run{sector, 0, {}});
+    Run& run = runs_.back();
+    run.bytes.insert(run.bytes.end(), bytes, bytes + length);
+    run.bytes.resize(run.bytes.size() + (size_t(count) * bytesPerSector_ - length), 0);
+    run.count += count;
+    return true;
+}
+
+bool SectorCache::InRun(uint32_t sector, uint32_t count) const {
+    for (const Run& run : runs_)
+        if (sector < run.sector + run.count && run.sector < sector + count) return true;
+    return false;
+}
+
+void SectorCache::Unrun(uint32_t sector) {
+    for (auto run = runs_.begin(); run != runs_.end(); ++run) {
+        if (sector < run->sector || sector >= run->sector + run->count) continue;
+        for (uint32_t i = 0; i < run->count; ++i) {
+            Entry& entry = entries_[run->sector + i];
+            const uint8_t* from = run->bytes.data() + size_t(i) * bytesPerSector_;
+            entry.data.assign(from, from + bytesPerSector_);
+            entry.area = Area::Data;
+            entry.fresh = true;
+            entry.dirty = true;
+        }
+        runs_.erase(run);
+        return;
+    }
+}
+
+void SectorCache::WriteHeldRun(const Run& run) {
+    // One request; when it fails, sector by sector, so that each failing
+    // sector is reported on its own.
+    const bool whole = drive_.present() && run.sector < drive_.sectorCount() &&
+                       run.count <= drive_.sectorCount() - run.sector &&
+                       drive_.Write(run.sector, run.count, run.bytes.data());
+    std::vector<uint8_t> one;
+    for (uint32_t i = 0; i < run.count; ++i) {
+        const uint8_t* bytes = run.bytes.data() + size_t(i) * bytesPerSector_;
+        if (whole) {
+            Keep(run.sector + i, bytes, Area::Data);
+            continue;
+        }
+        one.assign(bytes, bytes + bytesPerSector_);
+        Transfer(run.sector + i, one.data(), Area::Data, true);
+    }
+}
+
 void SectorCache::ReadDirect(uint32_t sector, uint8_t* buffer, Area area) {
+    if (!runs_.empty()) Unrun(sector);
     auto found = entries_.find(sector);
     if (found != entries_.end()) {
         std::memcpy(buffer, found->second.data.data(), bytesPerSector_);
@@ -178,6 +236,7 @@ bool SectorCache::ReadRun(uint32_t sector, uint32_t count, uint8_t* buffer) {
         return false;
     auto held = entries_.lower_bound(sector);
     if (held != entries_.end() && held->first < sector + count) return false;
+    if (InRun(sector, count)) return false;
     return bool(drive_.Read(sector, count, buffer));
 }
 
@@ -196,6 +255,10 @@ void SectorCache::Flush() {
         auto inPass = [&](const Entry& e) {
             return e.dirty && (e.fresh ? Area::Data : e.area) == pass;
         };
+        if (pass == Area::Data) {
+            for (const Run& run : runs_) WriteHeldRun(run);
+            runs_.clear();
+        }
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             auto& [sector, entry] = *it;
             if (!inPass(entry)) continue;

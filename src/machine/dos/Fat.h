@@ -111,6 +111,13 @@ public:
     // links it.
     std::vector<uint8_t>& Overwrite(uint32_t sector, Area area);
     void MarkDirty(uint32_t sector);
+    // Sectors of file data overwritten from `length` bytes (a last part
+    // sector is filled up with zeros): kept together as one run (joined to
+    // the run before when they follow it on the disk) and written in the
+    // data pass as one request, like sectors from Overwrite, without a
+    // buffer for each sector. False, with nothing held, when one of them is
+    // held already in this call.
+    bool OverwriteRun(uint32_t sector, uint32_t length, const uint8_t* bytes);
     // What the FAT did in this call: clusters taken, clusters given back.
     void NoteAllocated() { allocated_ = true; }
     void NoteFreed() { freed_ = true; }
@@ -136,6 +143,18 @@ private:
         bool dirty = false;
         bool fresh = false;  // from Overwrite: written in the data pass
     };
+    // Consecutive data sectors from OverwriteRun.
+    struct Run {
+        uint32_t sector = 0;
+        uint32_t count = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // Whether a run holds one of `count` sectors from `sector`.
+    bool InRun(uint32_t sector, uint32_t count) const;
+    // Turns the run that holds `sector`, if one does, into sectors held one
+    // by one, for a call that goes on to read or change part of it.
+    void Unrun(uint32_t sector);
+    void WriteHeldRun(const Run& run);
     void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write);
     // A sector that reached or came from the drive: a kept copy follows
     // it; one of the system area, FAT or directories is kept from now on.
@@ -151,6 +170,7 @@ private:
     const CriticalHandler& handler_;
     uint16_t bytesPerSector_;
     std::map<uint32_t, Entry> entries_;
+    std::vector<Run> runs_;
     // The sector Get returned last (map nodes never move or go away).
     uint32_t lastSector_ = 0;
     std::vector<uint8_t>* last_ = nullptr;

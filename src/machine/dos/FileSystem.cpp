@@ -693,6 +693,19 @@ void FileSystem::WriteBytes(Mount& m, OpenFile& file, uint32_t at, const uint8_t
         uint32_t within = at % clusterBytes;
         uint32_t sector = fat.FirstSector(cluster) + within / bps;
         uint32_t offset = within % bps;
+        if (data && offset == 0 && (count - done >= bps || at >= file.size)) {
+            // Whole sectors to the end of this cluster, with a last part
+            // sector when it starts at or beyond the end of the file (its
+            // old bytes are no part of it): held as one run.
+            uint32_t bytes = std::min(clusterBytes - within, count - done);
+            if (at + bytes < file.size) bytes -= bytes % bps;
+            if (m.cache->OverwriteRun(sector, bytes, data + done)) {
+                done += bytes;
+                at += bytes;
+                if (at % clusterBytes == 0) cluster = fat.Entry(cluster);
+                continue;
+            }
+        }
         uint32_t chunk = std::min(bps - offset, count - done);
         // A sector written whole, or one that starts at or beyond the end of
         // the file (its old bytes are no part of it), is not read first.
@@ -736,6 +749,7 @@ uint32_t FileSystem::Write(OpenFile& file, const uint8_t* data, uint32_t count) 
     if (file.access == 0) Fail(DosError::AccessDenied);
     Mount& m = MountFor(file);
     uint32_t written = 0;
+    const uint32_t sizeBefore = file.size;
     if (count == 0) {
         // A write of nothing sets the length of the file to the position.
         SetLength(m, file, file.position);
@@ -755,7 +769,12 @@ uint32_t FileSystem::Write(OpenFile& file, const uint8_t* data, uint32_t count) 
         }
     }
     file.written = true;
-    UpdateEntry(m, file, false);
+    // The directory entry takes the new length and first cluster at close,
+    // as in DOS: until then an interruption leaves the new clusters lost,
+    // or the file shorter than its chain, and no entry pointing at a free
+    // cluster. A write that gave clusters back changes the entry now, and
+    // the call writes it before the FAT that frees them.
+    if (file.size < sizeBefore) UpdateEntry(m, file, false);
     call.Commit();
     return written;
 }
