@@ -263,6 +263,15 @@ TEST(ReadAhead, SectorBySectorReadsSeeTheImageAndEveryWriteThroughIt) {
                                     bytes.begin() + long(n * 512 + 512));
     };
     for (uint64_t n = 0; n < 300; ++n) ASSERT_EQ(readAt(n), expected(n)) << "sector " << n;
+    // Steps of changing sizes, some larger than the first read-ahead.
+    uint64_t at = 0;
+    for (size_t step : {512, 8192, 512, 1024, 8192, 4096, 8192, 8192, 512, 2048}) {
+        std::vector<uint8_t> got(step);
+        ASSERT_TRUE(image->Read(at, got.data(), step));
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + long(at)))
+            << step << " bytes at " << at;
+        at += step;
+    }
     // Sector 301 is inside the part read ahead: a write to it shows at once.
     std::vector<uint8_t> changed(512, 0xA5);
     ASSERT_TRUE(image->Write(301 * 512, changed.data(), changed.size()));

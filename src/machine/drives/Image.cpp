@@ -145,19 +145,26 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
         std::memcpy(out, ahead_.get() + (offset - aheadStart_), length);
         return true;
     }
-    if (small && sequential) {
-        const size_t take = size_t(std::min<uint64_t>(kReadAheadBytes, size_ - offset));
-        if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAheadBytes);
-        aheadLength_ = 0;
-        if (Read(offset, ahead_.get(), take)) {
-            aheadStart_ = offset;
-            aheadLength_ = take;
-            lastReadEnd_ = offset + length;
-            std::memcpy(out, ahead_.get(), length);
-            return true;
-        }
-        lastReadEnd_ = offset + length;
+    if (!small || !sequential) {
+        aheadBytes_ = 0;
+        return ReadAll(offset, out, length);
     }
+    // The read-ahead starts small and doubles while the steps go on, so
+    // that a lone step (the last part sector of a file after a long read,
+    // the next sector of a directory) costs little.
+    aheadBytes_ =
+        aheadBytes_ == 0 ? kFirstReadAheadBytes : std::min(aheadBytes_ * 2, kReadAheadBytes);
+    const size_t take = size_t(std::min<uint64_t>(std::max(aheadBytes_, length), size_ - offset));
+    if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAheadBytes);
+    aheadLength_ = 0;
+    if (!ReadAll(offset, ahead_.get(), take)) return ReadAll(offset, out, length);
+    aheadStart_ = offset;
+    aheadLength_ = take;
+    std::memcpy(out, ahead_.get(), length);
+    return true;
+}
+
+bool Image::ReadAll(uint64_t offset, uint8_t* out, size_t length) const {
     while (length > 0) {
         ssize_t got = ::pread(fd_, out, length, off_t(offset));
         if (got < 0 && errno == EINTR) continue;

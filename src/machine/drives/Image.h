@@ -51,10 +51,12 @@ public:
     // Whole transfers only: false on a host error or a short read (a read
     // past the end of the image fails). A small read that starts where the
     // last one ended (a program stepping through the disk sector by sector)
-    // takes the next kReadAheadBytes with one host read, and the reads that
+    // takes the next kFirstReadAheadBytes with one host read, twice as many
+    // each time the steps go on, up to kReadAheadBytes, and the reads that
     // follow are served from them; every write and resize through the image
     // drops them. No other program writes the image meanwhile: it is locked.
     bool Read(uint64_t offset, void* buffer, size_t length) const;
+    static constexpr size_t kFirstReadAheadBytes = 4 * 1024;
     static constexpr size_t kReadAheadBytes = 64 * 1024;
     // `length` bytes as sectors of `sectorBytes`, each one counted on the
     // power switch.
@@ -66,6 +68,7 @@ public:
 
 private:
     Image() = default;
+    bool ReadAll(uint64_t offset, uint8_t* out, size_t length) const;
     bool WriteAll(uint64_t offset, const uint8_t* in, size_t length);
 
     std::string path_;
@@ -81,6 +84,7 @@ private:
     mutable std::unique_ptr<uint8_t[]> ahead_;
     mutable uint64_t aheadStart_ = 0;
     mutable size_t aheadLength_ = 0;
+    mutable size_t aheadBytes_ = 0;  // what the last read-ahead asked for
     mutable uint64_t lastReadEnd_ = ~uint64_t(0);
 };
 
