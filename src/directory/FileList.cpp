@@ -461,7 +461,7 @@ SelectResult SelectFiles() {
 
 DirEntry* TakeNextMarked() {
     for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
-        if (e->name[0] == kEntryNeverUsed || !IsPlausibleEntry(*e) || !Marked(*e)) continue;
+        if (e->name[0] == kEntryNeverUsed || !Marked(*e) || !IsPlausibleEntry(*e)) continue;
         SetMark(*e, false);
         return e;
     }
@@ -471,7 +471,7 @@ DirEntry* TakeNextMarked() {
 DirEntry* TakeLowestNumbered() {
     DirEntry* best = nullptr;
     for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
-        if (e->name[0] == kEntryNeverUsed || !IsPlausibleEntry(*e) || !Marked(*e)) continue;
+        if (e->name[0] == kEntryNeverUsed || !Marked(*e) || !IsPlausibleEntry(*e)) continue;
         uint16_t n = SequenceNumber(*e);
         if (n != 0 && (!best || n < SequenceNumber(*best))) best = e;
     }

@@ -44,7 +44,7 @@ bool WaitForBit(uint16_t port, uint8_t mask, bool set) {
     return false;
 }
 
-// Calls put(i) for every cell i of a write of `count` cells. On the colour
+// Calls put(i) for every cell i of a write of `count` cells, in order. On the colour
 // adapter each cell is written at the start of a horizontal retrace, or in
 // bursts during a vertical retrace, so that the display shows no snow.
 template <class Put>
@@ -245,10 +245,14 @@ void ClearWindow() {
     const uint32_t width = uint32_t(right - left + 1);
     const uint32_t rows = uint32_t(bottom - top + 1);
     VideoCells video;
-    Synchronised(width * rows, [&](uint32_t i) {
-        uint32_t cell =
-            uint32_t(top + i / width) * state.screenColumns + uint32_t(left) + i % width;
-        video.Put(cell, kBlank, kClearAttribute);
+    // Synchronised visits the cells in order: row and column step along.
+    uint32_t row = uint32_t(top), column = uint32_t(left);
+    Synchronised(width * rows, [&](uint32_t) {
+        video.Put(row * state.screenColumns + column, kBlank, kClearAttribute);
+        if (++column > uint32_t(right)) {
+            column = uint32_t(left);
+            ++row;
+        }
     });
 }
 

@@ -327,8 +327,13 @@ bool DosKernel::DirectoryCall(Registers& r) {
         case 0x43: {
             std::string path = ReadString(r.ds_dx());
             if (r.al() == 0) r.cx = uint16_t(fs_->GetAttributes(path));
-            else if (r.al() == 1) fs_->SetAttributes(path, FileAttribute(r.cx));
-            else throw DosFailure{DosError::InvalidFunction};
+            else if (r.al() == 1) {
+                const DosError error = fs_->SetAttributes(path, FileAttribute(r.cx));
+                if (error != DosError::None) {
+                    r.ax = uint16_t(error);
+                    r.set_carry(true);
+                }
+            } else throw DosFailure{DosError::InvalidFunction};
             return true;
         }
         case 0x47: {

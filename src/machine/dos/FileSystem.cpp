@@ -910,12 +910,16 @@ FileAttribute FileSystem::GetAttributes(std::string_view path) {
     return attributes;
 }
 
-void FileSystem::SetAttributes(std::string_view path, FileAttribute attributes) {
+DosError FileSystem::SetAttributes(std::string_view path, FileAttribute attributes) {
     Call call(*this);
     if (Has(attributes, Attr::VolumeLabel | Attr::Directory)) Fail(DosError::AccessDenied);
     Resolved r = ResolveName(path, DosError::PathNotFound, DosError::FileNotFound);
     Mount& m = Mounted(r.drive);
-    Slot slot = FindExisting(m, r, DosError::FileNotFound);
+    Slot slot;
+    if (!Find(m, r.parent, r.name, slot)) {
+        call.Commit();
+        return DosError::FileNotFound;
+    }
     DirEntry& e = EntryAt(m, slot);
     FileAttribute changed =
         (e.attributes & Attr::Directory) |
@@ -925,6 +929,7 @@ void FileSystem::SetAttributes(std::string_view path, FileAttribute attributes) 
         Touch(m, slot);
     }
     call.Commit();
+    return DosError::None;
 }
 
 // ---------------------------------------------------------------------------

@@ -123,7 +123,10 @@ public:
     // clusters.
     void Replace(std::string_view source, std::string_view target);
     FileAttribute GetAttributes(std::string_view path);
-    void SetAttributes(std::string_view path, FileAttribute attributes);
+    // FileNotFound, not a failure, when there is no such file: programs set
+    // the attributes of a name before they create it, to replace a
+    // read-only file, and most of the time it is not there yet.
+    [[nodiscard]] DosError SetAttributes(std::string_view path, FileAttribute attributes);
     // Fills the entry found; error 2, 3 or 18 when there is none.
     void FindFirst(std::string_view pattern, FileAttribute attributes, FindState& state,
                    DirEntry& found);

@@ -106,7 +106,8 @@ void ImageWork::RemoveLeftovers(const std::string& folder) {
             throw;
     }
     for (const std::string& name : names) {
-        fs_.SetAttributes(name, FileAttribute{});
+        if (DosError error = fs_.SetAttributes(name, FileAttribute{}); error != DosError::None)
+            throw DosFailure{error};
         fs_.Delete(name);
         notices_.push_back(name + " was left by an interrupted --put: removed");
     }
