@@ -573,9 +573,17 @@ std::shared_ptr<OpenFile> FileSystem::Open(std::string_view path, uint8_t access
 // knew a diskette again after a change.
 uint64_t FileSystem::Identity(Mount& m) {
     if (m.identity) return *m.identity;
+    // FNV-1a over 8 bytes at a time (every open takes it: a byte at a time
+    // was a noticeable part of opening a file).
     uint64_t hash = 1469598103934665603ull;
     auto add = [&](const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+        for (; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
     };
     add(m.cache->Get(0, Area::System).data(), m.cache->bytesPerSector());
     ForEachSlot(m, 0, 0, [&](const Slot&, DirEntry& e) {
