@@ -217,6 +217,31 @@ TEST_F(FileFunctions, AttributesRenameAndSearchMasks) {
     EXPECT_EQ(rig.ReadAll("C:\\RENAMED\\MOVED.TXT"), Pattern(3, 4));
 }
 
+TEST_F(FileFunctions, TheEntryTakesANewLengthAtCloseAndAShorterOneAtOnce) {
+    // The length on the disk, as a search finds it.
+    auto listedSize = [&] {
+        rig.List("C:\\GROW.BIN");
+        return uint32_t(platform::Memory::Word({0x2800, 0x1A})) |
+               uint32_t(platform::Memory::Word({0x2800, 0x1C})) << 16;
+    };
+    // A file that grows shows its length once closed (a stop before that
+    // leaves lost clusters, never an entry on clusters not yet linked).
+    auto h = Dos::Create("C:\\GROW.BIN", 0);
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(Dos::Write(h.value, Rig::kBuffer, 3000).value, 3000);
+    EXPECT_EQ(listedSize(), 0u);
+    ASSERT_TRUE(Dos::Close(h.value).ok);
+    EXPECT_EQ(listedSize(), 3000u);
+    // A write of nothing that shortens it gives clusters back: the entry
+    // has the new length before the handle is closed.
+    h = Dos::Open("C:\\GROW.BIN", 1);
+    ASSERT_TRUE(Dos::Seek(h.value, 0, 100).ok);
+    EXPECT_EQ(Dos::Write(h.value, Rig::kBuffer, 0).value, 0);
+    EXPECT_EQ(listedSize(), 100u);
+    ASSERT_TRUE(Dos::Close(h.value).ok);
+    EXPECT_EQ(rig.ReadAll("C:\\GROW.BIN").size(), 100u);
+}
+
 TEST_F(FileFunctions, DateAndTimeWrittenAtClose) {
     const uint16_t date = (1987 - 1980) << 9 | 6 << 5 | 15, time = 13 << 11 | 45 << 5 | 10;
     rig.WriteAll("C:\\A.TXT", Pattern(10, 5));
@@ -258,3 +283,33 @@ TEST_F(FileFunctions, VolumeLabelMadeWithCreate) {
 }
 
 }  // namespace
+
+TEST(FileSystemCalls, WritesWithinOneOuterCallMeetInTheSectorsTheyShare) {
+    // Writes of 700 bytes inside one outer call, as the image commands make
+    // them: each one ends inside a sector the next one goes on filling.
+    TempDir dir;
+    auto drive = std::make_shared<MemoryDrive>(MakeImage(dir, "-n DISKETTE", 360), true);
+    machine::dos::FileSystem fs(
+        [] { return 1; }, [&](int d) { return d == 0 ? drive.get() : nullptr; },
+        [](const machine::dos::CriticalError&) { return machine::dos::Answer::Fail; });
+    const std::vector<uint8_t> data = Pattern(5000, 3);
+    {
+        machine::dos::FileSystem::Call call(fs);
+        auto file = fs.Create("A:\\PIECES.BIN", platform::FileAttribute::None);
+        for (size_t at = 0; at < data.size(); at += 700) {
+            const auto n = uint32_t(std::min<size_t>(700, data.size() - at));
+            ASSERT_EQ(fs.Write(*file, data.data() + at, n), n);
+        }
+        fs.Close(*file);
+        call.Commit();
+    }
+    const std::string image = dir / "after.img", copy = dir / "PIECES.BIN";
+    WriteBytes(image, drive->image());
+    int status = 0;
+    Shell("mcopy -n -i " + image + " ::PIECES.BIN " + copy, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(copy), data);
+    bool clean = false;
+    const std::string report = Fsck(dir, drive->image(), &clean);
+    EXPECT_TRUE(clean) << report;
+}
