@@ -11,7 +11,7 @@
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
-bench_start "${1:-}" hyperfine mkfs.fat mcopy grep
+bench_start "${1:-}" hyperfine mkfs.fat mcopy grep dd
 
 image=$work/drive.img
 bench_fat16 "$image" BENCH
@@ -41,8 +41,9 @@ printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter \
 printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter Snap \"G\" Snap" \
     >"$work/check-keys"
 # The same start and end with no search between (main menu, End, "Y"): the
-# fixed cost of starting the virtual PC, shown for reference, as is `true`:
-# what starting any program costs on this machine.
+# fixed cost of starting the virtual PC, shown for reference, as are `true`
+# (what starting any program costs on this machine) and `dd bs=64k` (what
+# reading the image once, as the virtual PC's read-ahead does, costs).
 printf '%s\n' "Up Enter \"Y\"" >"$work/exit-keys"
 "$binary" --headless --keys "$work/check-keys" --screen-out "$work/screen" --drive "C=$image" \
     --printer "$work/printer" >/dev/null
@@ -55,7 +56,8 @@ hyperfine -N --warmup 3 --runs 20 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
     -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
-    -n "true" "true"
+    -n "true" "true" \
+    -n "dd bs=64k" "dd if=$image of=/dev/null bs=64k status=none"
 
 # Wall time, and CPU time (user + system) beside it: on a machine loaded by
 # other work the wall times spread widely, the CPU times much less.
@@ -65,9 +67,11 @@ results = json.load(open(sys.argv[1]))["results"]
 for label, of in (("wall", lambda x: x["mean"]), ("CPU", lambda x: x["user"] + x["system"])):
     r = {x["command"]: of(x) for x in results}
     q, g, e, t = r["quenbrix"], r["grep -c -a -i"], r["quenbrix start and exit"], r["true"]
+    d = r["dd bs=64k"]
     print(f"{label}: whole-disk search / grep -c -a -i: ratio {q / g:.2f}")
     print(f"{label}: start and exit alone / grep -c -a -i: ratio {e / g:.2f}")
     print(f"{label}: the search itself (whole run less start and exit) / grep -c -a -i: "
           f"ratio {(q - e) / g:.2f}")
     print(f"{label}: starting any program (true) / grep -c -a -i: ratio {t / g:.2f}")
+    print(f"{label}: reading the image once (dd bs=64k) / grep -c -a -i: ratio {d / g:.2f}")
 PY
