@@ -55,19 +55,6 @@ Machine::Machine(const Config& config)
 
 Machine::~Machine() = default;
 
-bool Machine::Writable(uint32_t linear) const {
-    if (linear < memoryBytes_) return true;
-    // Video buffers; ROM and absent memory ignore writes.
-    return linear >= 0xB0000 && linear < 0xC0000;
-}
-
-uint8_t Machine::ReadByte(uint32_t linear) const { return memory_[linear & 0xFFFFF]; }
-
-void Machine::WriteByte(uint32_t linear, uint8_t value) {
-    linear &= 0xFFFFF;
-    if (Writable(linear)) memory_[linear] = value;
-}
-
 std::span<uint8_t> Machine::View(uint32_t linear, size_t length) {
     linear &= 0xFFFFF;
     length = std::min<size_t>(length, memory_.size() - linear);
@@ -94,15 +81,25 @@ void Machine::InstallVector(uint8_t number, FarPtr at, Handler handler) {
 }
 
 void Machine::RegisterHandler(FarPtr at, Handler handler) {
-    handlers_[at.Linear()] = std::move(handler);
+    std::unique_ptr<Handler>& slot = handlers_[at.Linear()];
+    // A handler may register another at its own address while it runs: the
+    // running one is kept until no call is under way.
+    if (slot && callDepth_ > 0) retired_.push_back(std::move(slot));
+    slot = std::make_unique<Handler>(std::move(handler));
 }
 
 void Machine::CallFar(FarPtr at, Registers& regs) {
     auto found = handlers_.find(at.Linear());
     // A vector that points where no handler lives behaves as a bare IRET.
     if (found == handlers_.end()) return;
-    // Copy: the handler may re-register its own address while it runs.
-    Handler handler = found->second;
+    Handler& handler = *found->second;
+    struct Depth {
+        Machine& m;
+        explicit Depth(Machine& machine) : m(machine) { ++m.callDepth_; }
+        ~Depth() {
+            if (--m.callDepth_ == 0) m.retired_.clear();
+        }
+    } depth(*this);
     handler(regs);
 }
 

@@ -56,8 +56,13 @@ public:
     const Config& config() const { return config_; }
 
     // MachineDoor
-    uint8_t ReadByte(uint32_t linear) const override;
-    void WriteByte(uint32_t linear, uint8_t value) override;
+    // Inline: the BIOS and DOS of the machine read and write its memory a
+    // byte at a time on every call.
+    uint8_t ReadByte(uint32_t linear) const override { return memory_[linear & 0xFFFFF]; }
+    void WriteByte(uint32_t linear, uint8_t value) override {
+        linear &= 0xFFFFF;
+        if (Writable(linear)) memory_[linear] = value;
+    }
     std::span<uint8_t> View(uint32_t linear, size_t length) override;
     void Interrupt(uint8_t number, Registers& regs) override;
     void RegisterHandler(FarPtr at, Handler handler) override;
@@ -108,7 +113,11 @@ public:
                                        const std::string* tail = nullptr);
 
 private:
-    bool Writable(uint32_t linear) const;
+    bool Writable(uint32_t linear) const {
+        if (linear < memoryBytes_) return true;
+        // Video buffers; ROM and absent memory ignore writes.
+        return linear >= 0xB0000 && linear < 0xC0000;
+    }
 
     Config config_;
     uint32_t memoryBytes_;
@@ -132,7 +141,10 @@ private:
         size_t mapped_;  // size_ rounded up to whole huge pages
     };
     AddressSpace memory_;
-    std::unordered_map<uint32_t, Handler> handlers_;
+    // Each handler in a place of its own, which stays put while it runs.
+    std::unordered_map<uint32_t, std::unique_ptr<Handler>> handlers_;
+    std::vector<std::unique_ptr<Handler>> retired_;  // replaced while running
+    int callDepth_ = 0;
     std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;
     FrontEnd* frontEnd_ = nullptr;
     PowerSwitch power_;

@@ -473,12 +473,12 @@ private:
 
     // ---- searching ----
 
-    // Reads sector `sector` for the search into the buffer (zeroed first).
-    // False when the run is to stop (ESC at the read-error prompt).
+    // Reads sector `sector` for the search into the buffer; a sector whose
+    // read error the user ignores is searched as zeros. False when the run
+    // is to stop (ESC at the read-error prompt).
     bool ReadForSearch(uint32_t logical) {
         const Attributes& a = State().attr;
         for (;;) {
-            std::memset(SectorBuffer(), 0, kViewSectorBytes);
             State().runFlags |= kSilentErrors;
             const platform::Dos::Result r = platform::Dos::AbsoluteRead(
                 State().selectedDrive, logical, 1, SectorBufferAddress());
@@ -499,6 +499,7 @@ private:
                 }
                 if (Letter(key.ascii, 'R')) break;
                 if (Letter(key.ascii, 'I')) {
+                    std::memset(SectorBuffer(), 0, kViewSectorBytes);
                     ClearRows(17, 18);
                     return true;
                 }
