@@ -53,6 +53,25 @@ TEST(Vectors, InterruptFollowsTheTableAndHooksChain) {
     EXPECT_EQ(r.ax, 0x1234);
 }
 
+TEST(Vectors, AHandlerThatReplacesItselfWhileRunningFinishesAsItself) {
+    // A routine that installs its successor at its own address and goes on
+    // using what it holds: the sanitizer build sees any use of a handler
+    // already gone.
+    auto pc = MakeMachine(machine::Config{});
+    const FarPtr at{0x2000, 0x0020};
+    std::vector<std::string> trail;
+    const std::string first = "first, still running";
+    platform::RegisterHandler(at, [&trail, &at, first](Registers& r) {
+        platform::RegisterHandler(at, [&trail](Registers&) { trail.push_back("second"); });
+        platform::CallFar(at, r);
+        trail.push_back(first);
+    });
+    Registers r;
+    platform::CallFar(at, r);
+    platform::CallFar(at, r);
+    EXPECT_EQ(trail, (std::vector<std::string>{"second", "first, still running", "second"}));
+}
+
 TEST(Vectors, TimerHandlerIsPrecededByRomBytes) {
     auto pc = MakeMachine(machine::Config{});
     FarPtr timer = pc->Vector(0x08);
