@@ -52,7 +52,13 @@ grep -q 'Search argument found in relative sector' "$work/screen" &&
     { echo "the search did not find the argument once:" >&2; cat "$work/screen" >&2; exit 1; }
 [ "$(grep -c -a -i "$argument" "$image")" -eq 1 ] || { echo "grep does not find it once" >&2; exit 1; }
 
-hyperfine -N --warmup 3 --runs 20 --export-json "$work/result.json" \
+# The image reaches the disk first: writing back the pages mcopy left would
+# slow whichever command runs while it happens.
+sync "$image"
+# Standard output goes to a pipe, not /dev/null: GNU grep whose output is
+# /dev/null stops at the first match, as nothing can see the count, and the
+# needle lies in the first file of the image.
+hyperfine -N --warmup 3 --runs 20 --output=pipe --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
     -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer" \

@@ -33,12 +33,8 @@ constexpr char kVideoRomText[] = "Quenbrix colour text video ROM";
 
 }  // namespace
 
-Bios::Bios(Machine& machine) : machine_(machine) {}
+Bios::Bios(Machine& machine) : machine_(machine), dataArea_(machine.raw() + kDataArea) {}
 
-uint8_t Bios::Byte(uint16_t offset) const { return machine_.ReadByte(kDataArea + offset); }
-uint16_t Bios::Word(uint16_t offset) const {
-    return uint16_t(Byte(offset) | Byte(uint16_t(offset + 1)) << 8);
-}
 void Bios::SetByte(uint16_t offset, uint8_t value) {
     machine_.WriteByte(kDataArea + offset, value);
 }

@@ -81,14 +81,19 @@ private:
     void PollFrontEnd();
     void Deliver(const KeyEvent& event);
 
-    uint8_t Byte(uint16_t offset) const;  // BIOS data area 0040:offset
-    uint16_t Word(uint16_t offset) const;
+    // BIOS data area 0040:offset, read straight from the machine's memory
+    // (every keyboard poll reads it).
+    uint8_t Byte(uint16_t offset) const { return dataArea_[offset]; }
+    uint16_t Word(uint16_t offset) const {
+        return uint16_t(dataArea_[offset] | dataArea_[offset + 1] << 8);
+    }
     void SetByte(uint16_t offset, uint8_t value);
     void SetWord(uint16_t offset, uint16_t value);
     uint32_t PageBase() const;  // linear address of the active text page
 
     Machine& machine_;
-    uint8_t portData_ = 0;  // last scan code at port 60h
+    const uint8_t* dataArea_;  // 0040:0000 in the machine's memory
+    uint8_t portData_ = 0;     // last scan code at port 60h
     uint32_t statusReads_ = 0;
 };
 

@@ -81,6 +81,7 @@ void Machine::InstallVector(uint8_t number, FarPtr at, Handler handler) {
 }
 
 void Machine::RegisterHandler(FarPtr at, Handler handler) {
+    recent_ = {};
     std::unique_ptr<Handler>& slot = handlers_[at.Linear()];
     // A handler may register another at its own address while it runs: the
     // running one is kept until no call is under way.
@@ -88,11 +89,20 @@ void Machine::RegisterHandler(FarPtr at, Handler handler) {
     slot = std::make_unique<Handler>(std::move(handler));
 }
 
+Handler* Machine::HandlerAt(uint32_t linear) {
+    for (const RecentHandler& recent : recent_)
+        if (recent.handler && recent.linear == linear) return recent.handler;
+    auto found = handlers_.find(linear);
+    if (found == handlers_.end()) return nullptr;
+    recent_[nextRecent_++ % recent_.size()] = {linear, found->second.get()};
+    return found->second.get();
+}
+
 void Machine::CallFar(FarPtr at, Registers& regs) {
-    auto found = handlers_.find(at.Linear());
+    Handler* found = HandlerAt(at.Linear());
     // A vector that points where no handler lives behaves as a bare IRET.
-    if (found == handlers_.end()) return;
-    Handler& handler = *found->second;
+    if (!found) return;
+    Handler& handler = *found;
     struct Depth {
         Machine& m;
         explicit Depth(Machine& machine) : m(machine) { ++m.callDepth_; }
@@ -106,18 +116,29 @@ void Machine::CallFar(FarPtr at, Registers& regs) {
 void Machine::Interrupt(uint8_t number, Registers& regs) { CallFar(Vector(number), regs); }
 
 void Machine::MapPort(uint16_t port, PortIn in, PortOut out) {
-    ports_[port] = {std::move(in), std::move(out)};
+    if (MappedPort* mapped = FindPort(port)) {
+        mapped->in = std::move(in);
+        mapped->out = std::move(out);
+        return;
+    }
+    ports_.push_back({port, std::move(in), std::move(out)});
+}
+
+Machine::MappedPort* Machine::FindPort(uint16_t port) {
+    for (MappedPort& mapped : ports_)
+        if (mapped.port == port) return &mapped;
+    return nullptr;
 }
 
 uint8_t Machine::In(uint16_t port) {
-    auto found = ports_.find(port);
-    if (found == ports_.end() || !found->second.first) return 0xFF;
-    return found->second.first();
+    const MappedPort* mapped = FindPort(port);
+    if (!mapped || !mapped->in) return 0xFF;
+    return mapped->in();
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-    auto found = ports_.find(port);
-    if (found != ports_.end() && found->second.second) found->second.second(value);
+    const MappedPort* mapped = FindPort(port);
+    if (mapped && mapped->out) mapped->out(value);
 }
 
 platform::ProgramImage Machine::LoadProgram(std::span<const uint8_t> code, uint16_t titleOffset,

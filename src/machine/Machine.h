@@ -2,6 +2,7 @@
 // The virtual PC: 1 MiB of memory, the interrupt vector table, native
 // handlers registered at far addresses, I/O ports, and the devices behind
 // them. It knows nothing of the program that runs on it.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,7 +146,25 @@ private:
     std::unordered_map<uint32_t, std::unique_ptr<Handler>> handlers_;
     std::vector<std::unique_ptr<Handler>> retired_;  // replaced while running
     int callDepth_ = 0;
-    std::unordered_map<uint16_t, std::pair<PortIn, PortOut>> ports_;
+    // The handlers found last: a loop's calls go to a few addresses again
+    // and again (INT 25h and INT 16h for every sector of a search).
+    // Registering any handler forgets them.
+    struct RecentHandler {
+        uint32_t linear = 0;
+        Handler* handler = nullptr;
+    };
+    std::array<RecentHandler, 4> recent_{};
+    uint32_t nextRecent_ = 0;
+    Handler* HandlerAt(uint32_t linear);
+    // The few ports the machine answers (the CRTC status is read once a
+    // cell while the screen is written): a short list is the quickest find.
+    struct MappedPort {
+        uint16_t port;
+        PortIn in;
+        PortOut out;
+    };
+    MappedPort* FindPort(uint16_t port);
+    std::vector<MappedPort> ports_;
     FrontEnd* frontEnd_ = nullptr;
     PowerSwitch power_;
 

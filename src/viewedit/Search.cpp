@@ -71,8 +71,11 @@ void SectorMatcher::NextSector(const uint8_t* bytes, uint16_t count) {
     if (from > filled_) from = filled_;
     const uint32_t keep = filled_ - from;
     std::memmove(window_, window_ + from, keep);
+    // A whole sector is copied at a size known here, which compiles to a few
+    // wide moves instead of a string instruction.
+    if (count >= 512) std::memcpy(window_ + keep, bytes, 512);
+    else std::memcpy(window_ + keep, bytes, count);
     if (count > 512) count = 512;
-    std::memcpy(window_ + keep, bytes, count);
     kept_ = keep;
     filled_ = keep + count;
     next_ = 0;
