@@ -265,6 +265,8 @@ private:
         uint64_t n = std::min<uint64_t>(count, volume_.sectors - sector);
         uint64_t size = disk_.image().size();
         uint64_t start = Offset(sector);
+        // The image holds them all, as it nearly always does: no division.
+        if (start + n * volume_.bytesPerSector <= size) return uint32_t(n);
         uint64_t inImage = start >= size ? 0 : (size - start) / volume_.bytesPerSector;
         return uint32_t(std::min(n, inImage));
     }
