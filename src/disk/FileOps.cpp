@@ -10,17 +10,6 @@ namespace quenbrix {
 
 namespace {
 
-// Makes the DOS call until it succeeds; each failure shows the error box,
-// whose only way back here is Retry.
-template <typename Call>
-platform::Dos::Result Persist(Call call) {
-    for (;;) {
-        platform::Dos::Result r = call();
-        if (r) return r;
-        ErrorReport(ErrorClass::DosFunction, uint8_t(r.error));
-    }
-}
-
 uint16_t Open(const char* path, uint8_t access) {
     return Persist([&] { return platform::Dos::Open(path, access); }).value;
 }

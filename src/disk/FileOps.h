@@ -7,9 +7,22 @@
 // State().targetHandle so that the main loop can close it.
 #include <cstdint>
 
+#include "disk/ErrorReport.h"
+#include "platform/Dos.h"
 #include "platform/Registers.h"
 
 namespace quenbrix {
+
+// Makes the DOS call until it succeeds; each failure shows the error box,
+// whose only way back here is Retry (Esc leaves through ReturnToMenu).
+template <typename Call>
+platform::Dos::Result Persist(Call call) {
+    for (;;) {
+        const platform::Dos::Result r = call();
+        if (r) return r;
+        ErrorReport(ErrorClass::DosFunction, uint8_t(r.error));
+    }
+}
 
 uint16_t OpenForRead(const char* path);                     // 3Dh, access 0
 uint16_t OpenForWrite(const char* path);                    // 3Dh, access 1

@@ -6,6 +6,7 @@
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
+#include "disk/FileOps.h"
 #include "disk/SectorIo.h"
 #include "diskservices/Messages.h"
 #include "platform/Dos.h"
@@ -107,11 +108,8 @@ void CreateLabel(const char* label11) {
         Dos::FlushBuffers();
         const Dos::Result made = Dos::Create(path, uint8_t(FileAttribute::VolumeLabel));
         if (made) {
-            for (;;) {
-                const Dos::Result closed = Dos::Close(made.value);
-                if (closed) return;
-                ErrorReport(ErrorClass::DosFunction, uint8_t(closed.error));
-            }
+            CloseFile(made.value);
+            return;
         }
         // DOS 2 makes the label and then fails to open it as a file.
         if ((s.dosVersion & 0xFF) == 2 && made.error == uint16_t(DosError::FileNotFound)) return;

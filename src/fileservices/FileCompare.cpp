@@ -48,15 +48,6 @@ constexpr uint16_t kFindRecordBytes = 43;
 // targetHandle after a terminated comparison (above what the main loop closes).
 constexpr uint16_t kTerminatedMark = 0xFFFF;
 
-template <typename Call>
-Dos::Result Persist(Call call) {
-    for (;;) {
-        const Dos::Result r = call();
-        if (r) return r;
-        ErrorReport(ErrorClass::DosFunction, uint8_t(r.error));
-    }
-}
-
 enum class Ended : uint8_t { Normally, Terminated };
 enum class Next : uint8_t { File, EndCycle };
 enum class SecondFile : uint8_t { Open, SizeDiffers, Terminated };

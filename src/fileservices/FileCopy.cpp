@@ -8,7 +8,6 @@
 #include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
-#include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
 #include "fileservices/Messages.h"
@@ -38,11 +37,11 @@ constexpr uint16_t kWholeChunkBytes = 0xFE00;
 // "file not found" counts as done (there is nothing to change or remove).
 template <typename Call>
 void UntilDone(Call call) {
-    for (;;) {
-        const Dos::Result r = call();
-        if (r || r.error == uint16_t(DosError::FileNotFound)) return;
-        ErrorReport(ErrorClass::DosFunction, uint8_t(r.error));
-    }
+    Persist([&] {
+        Dos::Result r = call();
+        if (!r && r.error == uint16_t(DosError::FileNotFound)) r.ok = true;
+        return r;
+    });
 }
 
 enum class Outcome : uint8_t { Done, Failed };

@@ -5,7 +5,7 @@
 #include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
-#include "disk/ErrorReport.h"
+#include "disk/FileOps.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "platform/Dos.h"
@@ -57,11 +57,7 @@ Cycle AskDeleteAll(bool& noConfirm) {
 // Clears the attributes, repeated through the error box until DOS takes
 // it (ESC in the box abandons the service).
 void ClearAttributes(const char* path) {
-    for (;;) {
-        const Dos::Result r = Dos::SetAttributes(path, 0);
-        if (r) return;
-        ErrorReport(ErrorClass::DosFunction, r.error);
-    }
+    Persist([&] { return Dos::SetAttributes(path, 0); });
 }
 
 // Deletes the current entry's file. On success the list no longer shows it.

@@ -293,11 +293,7 @@ private:
     }
 
     static void Seek(uint16_t handle, uint8_t method, uint32_t* position) {
-        for (;;) {
-            platform::Dos::Result r = platform::Dos::Seek(handle, method, 0, position);
-            if (r) return;
-            ErrorReport(ErrorClass::DosFunction, uint8_t(r.error));
-        }
+        Persist([&] { return platform::Dos::Seek(handle, method, 0, position); });
     }
 
     // ---- the argument ----
