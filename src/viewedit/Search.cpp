@@ -37,6 +37,23 @@ void BuildOtherCase(SearchArgument& argument) {
     }
 }
 
+namespace {
+
+// A whole sector in 16-byte moves: a memcpy of 512 bytes is compiled to a
+// string move (rep movsq), which costs several times as much for a size
+// this small, once for every sector searched.
+void CopySector(uint8_t* to, const uint8_t* from) {
+#if defined(__SSE2__)
+    for (int i = 0; i < 512; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#else
+    std::memcpy(to, from, 512);
+#endif
+}
+
+}  // namespace
+
 void SectorMatcher::Start(const SearchArgument& argument) {
     length_ = argument.length == 0                  ? uint16_t(1)
               : argument.length > kMaxArgumentBytes ? kMaxArgumentBytes
@@ -71,9 +88,7 @@ void SectorMatcher::NextSector(const uint8_t* bytes, uint16_t count) {
     if (from > filled_) from = filled_;
     const uint32_t keep = filled_ - from;
     std::memmove(window_, window_ + from, keep);
-    // A whole sector is copied at a size known here, which compiles to a few
-    // wide moves instead of a string instruction.
-    if (count >= 512) std::memcpy(window_ + keep, bytes, 512);
+    if (count >= 512) CopySector(window_ + keep, bytes);
     else std::memcpy(window_ + keep, bytes, count);
     if (count > 512) count = 512;
     kept_ = keep;
