@@ -171,6 +171,18 @@ TEST(Defects, AHardDiskDefectFailsWritesAsItFailsReads) {
     EXPECT_EQ(sector(after, 101), std::vector<uint8_t>(512, 0xAB));
     EXPECT_EQ(sector(after, 102), sector(before, 102)) << "the defect and after it are not";
     EXPECT_EQ(sector(after, 103), sector(before, 103));
+
+    // A read over the defect brings the sectors before it; the defect and
+    // the sectors after it read as 0, whatever the memory held.
+    std::fill_n(Memory(pc), 4 * 512, 0xCD);
+    r = Absolute(pc, false, 2, 100, 4);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.error, uint8_t(machine::DeviceError::Crc));
+    const uint8_t* read = Memory(pc);
+    EXPECT_EQ(std::vector<uint8_t>(read, read + 1024),
+              std::vector<uint8_t>(after.begin() + long(volume + 100 * 512),
+                                   after.begin() + long(volume + 102 * 512)));
+    EXPECT_EQ(std::vector<uint8_t>(read + 1024, read + 2048), std::vector<uint8_t>(1024, 0));
 }
 
 // Each way a sector reaches an image, cut after its Nth write: the image

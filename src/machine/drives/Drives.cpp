@@ -203,6 +203,7 @@ public:
     uint32_t mediaGeneration() const override { return owner_.UnitOf(letter_).generation; }
     bool countsWrites() const override { return true; }
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
+        std::fill_n(buffer, size_t(count) * 512, uint8_t(0));
         return owner_.DisketteTransfer(letter_, SectorOp::Read, sector, count, buffer);
     }
     IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
@@ -236,10 +237,15 @@ public:
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         DeviceError stop = DeviceError::SectorNotFound;
         uint32_t good = Reachable(sector, count, stop);
-        if (good &&
-            !disk_.image().Read(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector))
+        const size_t goodBytes = size_t(good) * volume_.bytesPerSector;
+        uint8_t* const end = buffer + size_t(count) * volume_.bytesPerSector;
+        if (good && !disk_.image().Read(Offset(sector), buffer, goodBytes)) {
+            std::fill(buffer, end, uint8_t(0));
             return IoStatus::Fail(DeviceError::ReadFault);
-        return good == count ? IoStatus::Ok() : IoStatus::Fail(stop);
+        }
+        if (good == count) return IoStatus::Ok();
+        std::fill(buffer + goodBytes, end, uint8_t(0));
+        return IoStatus::Fail(stop);
     }
 
     IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) override {
@@ -690,8 +696,8 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     auto view = machine.View(buffer.Linear(), bytes);
     IoStatus status;
     if (!write && view.size() == bytes) {
-        // Straight into memory: what a failed read did not fill reads as 0.
-        std::fill(view.begin(), view.end(), uint8_t(0));
+        // Straight into memory; what a failed read did not fill, the drive
+        // leaves as 0.
         status = d.Read(sector, count, view.data());
     } else {
         std::vector<uint8_t> data(bytes, 0);

@@ -64,7 +64,8 @@ public:
     // for DOS's drives. A foreign drive is never written; DOS answers
     // "invalid drive" for it, and INT 25h still reads its sectors.
     virtual platform::ForeignVolume foreign() const { return platform::ForeignVolume::None; }
-    // Sectors before a failing one are transferred; the failing one is not.
+    // Sectors before a failing one are transferred; the failing one and
+    // those after it read as 0 (all of them after a host read error).
     virtual IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) = 0;
     virtual IoStatus Write(uint32_t sector, uint32_t count, const uint8_t* buffer) = 0;
 };
