@@ -42,7 +42,7 @@ printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter S
     >"$work/check-keys"
 # The same start and end with no search between (main menu, End, "Y"): the
 # fixed cost of starting the virtual PC, shown for reference, as are `true`
-# (what starting any program costs on this machine) and `dd bs=64k` (what
+# (what starting any program costs on this machine) and `dd bs=128k` (what
 # reading the image once, as the virtual PC's read-ahead does, costs).
 printf '%s\n' "Up Enter \"Y\"" >"$work/exit-keys"
 "$binary" --headless --keys "$work/check-keys" --screen-out "$work/screen" --drive "C=$image" \
@@ -63,7 +63,7 @@ hyperfine -N --warmup 3 --runs 20 --output=pipe --export-json "$work/result.json
     -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
     -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n "true" "true" \
-    -n "dd bs=64k" "dd if=$image of=/dev/null bs=64k status=none"
+    -n "dd bs=128k" "dd if=$image of=/dev/null bs=128k status=none"
 
 # Wall time, and CPU time (user + system) beside it: on a machine loaded by
 # other work the wall times spread widely, the CPU times much less.
@@ -73,11 +73,11 @@ results = json.load(open(sys.argv[1]))["results"]
 for label, of in (("wall", lambda x: x["mean"]), ("CPU", lambda x: x["user"] + x["system"])):
     r = {x["command"]: of(x) for x in results}
     q, g, e, t = r["quenbrix"], r["grep -c -a -i"], r["quenbrix start and exit"], r["true"]
-    d = r["dd bs=64k"]
+    d = r["dd bs=128k"]
     print(f"{label}: whole-disk search / grep -c -a -i: ratio {q / g:.2f}")
     print(f"{label}: start and exit alone / grep -c -a -i: ratio {e / g:.2f}")
     print(f"{label}: the search itself (whole run less start and exit) / grep -c -a -i: "
           f"ratio {(q - e) / g:.2f}")
     print(f"{label}: starting any program (true) / grep -c -a -i: ratio {t / g:.2f}")
-    print(f"{label}: reading the image once (dd bs=64k) / grep -c -a -i: ratio {d / g:.2f}")
+    print(f"{label}: reading the image once (dd bs=128k) / grep -c -a -i: ratio {d / g:.2f}")
 PY

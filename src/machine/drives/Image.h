@@ -57,7 +57,7 @@ public:
     // drops them. No other program writes the image meanwhile: it is locked.
     bool Read(uint64_t offset, void* buffer, size_t length) const;
     static constexpr size_t kFirstReadAheadBytes = 4 * 1024;
-    static constexpr size_t kReadAheadBytes = 64 * 1024;
+    static constexpr size_t kReadAheadBytes = 128 * 1024;
     // `length` bytes as sectors of `sectorBytes`, each one counted on the
     // power switch.
     bool Write(uint64_t offset, const void* buffer, size_t length, size_t sectorBytes = 512);
