@@ -58,20 +58,34 @@ sync "$image"
 # Standard output goes to a pipe, not /dev/null: GNU grep whose output is
 # /dev/null stops at the first match, as nothing can see the count, and the
 # needle lies in the first file of the image.
-hyperfine -N --warmup 3 --runs 20 --output=pipe --export-json "$work/result.json" \
-    -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
-    -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
-    -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
-    -n "true" "true" \
-    -n "dd bs=128k" "dd if=$image of=/dev/null bs=128k status=none"
+# The commands take turns: eight rounds of a few runs each, so that a spell
+# in which the whole machine is slower (other work on the host) falls on all
+# of them alike rather than on whichever one hyperfine was timing then. The
+# ratios are of the medians of all runs.
+for ((round = 0; round < 8; round++)); do
+    hyperfine -N --warmup 1 --runs 4 --output=pipe --style none \
+        --export-json "$work/round$round.json" \
+        -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
+        -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \
+        -n "quenbrix start and exit" "$binary --headless --keys $work/exit-keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
+        -n "true" "true" \
+        -n "dd bs=128k" "dd if=$image of=/dev/null bs=128k status=none" >/dev/null
+done
 
-# Wall time, and CPU time (user + system) beside it: on a machine loaded by
-# other work the wall times spread widely, the CPU times much less.
-python3 - "$work/result.json" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-for label, of in (("wall", lambda x: x["mean"]), ("CPU", lambda x: x["user"] + x["system"])):
-    r = {x["command"]: of(x) for x in results}
+# Wall time (medians), and CPU time (user + system, means) beside it: on a
+# machine loaded by other work the wall times spread widely, the CPU times
+# much less.
+python3 - "$work"/round*.json <<'PY'
+import json, statistics, sys
+wall, cpu = {}, {}
+for path in sys.argv[1:]:
+    for x in json.load(open(path))["results"]:
+        wall.setdefault(x["command"], []).extend(x["times"])
+        cpu.setdefault(x["command"], []).append(x["user"] + x["system"])
+for name in wall:
+    print(f"{name}: median {statistics.median(wall[name]) * 1000:.1f} ms of {len(wall[name])} runs")
+for label, r in (("wall", {k: statistics.median(v) for k, v in wall.items()}),
+                 ("CPU", {k: statistics.mean(v) for k, v in cpu.items()})):
     q, g, e, t = r["quenbrix"], r["grep -c -a -i"], r["quenbrix start and exit"], r["true"]
     d = r["dd bs=128k"]
     print(f"{label}: whole-disk search / grep -c -a -i: ratio {q / g:.2f}")
