@@ -44,6 +44,7 @@ namespace {
 // this small, once for every sector searched.
 void CopySector(uint8_t* to, const uint8_t* from) {
 #if defined(__SSE2__)
+#pragma GCC unroll 32
     for (int i = 0; i < 512; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
