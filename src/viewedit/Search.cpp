@@ -537,22 +537,26 @@ private:
             return;
         }
         // The next number is mostly the shown one plus 1: the digits are
-        // counted on in place and only those that changed are written.
-        char digits[kSectorDigits];
-        std::memcpy(digits, shownDigits_, kSectorDigits);
+        // counted on in place, and only those from the first that changed
+        // on are written.
+        int from = 0;
         if (sector == shownNumber_ + 1) {
             int i = kSectorDigits - 1;
-            while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-            if (i >= 0) ++digits[i];
+            while (i >= 0 && shownDigits_[i] == '9') shownDigits_[i--] = '0';
+            if (i >= 0) ++shownDigits_[i];
+            from = i >= 0 ? i : 0;
         } else {
+            char digits[kSectorDigits];
             FormatDecimal(sector, digits, kSectorDigits);
+            while (from < kSectorDigits && digits[from] == shownDigits_[from]) ++from;
+            if (from == kSectorDigits) {
+                shownNumber_ = sector;
+                return;
+            }
+            std::memcpy(shownDigits_ + from, digits + from, size_t(kSectorDigits - from));
         }
         shownNumber_ = sector;
-        int from = 0;
-        while (from < kSectorDigits && digits[from] == shownDigits_[from]) ++from;
-        if (from == kSectorDigits) return;
-        std::memcpy(shownDigits_ + from, digits + from, size_t(kSectorDigits - from));
-        WriteText(Pos(kMessageRow, uint8_t(17 + from)), normal, digits + from,
+        WriteText(Pos(kMessageRow, uint8_t(17 + from)), normal, shownDigits_ + from,
                   uint16_t(kSectorDigits - from));
     }
 
