@@ -34,9 +34,10 @@ mcopy -i "$image" "$files"/* ::/
 argument='quenbrix needle!'
 
 # Main menu: SEARCH; DISK; drive C; the argument; ENTER; "G" after the
-# match; any key after the end message; End Quenbrix (Up from the first
-# item) and "Y".
-printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter \"G\" Enter Up Enter \"Y\"" \
+# match; any key after the end message, which leads back to the main menu
+# with SEARCH chosen; End Quenbrix (four items up from SEARCH, round the
+# top) and "Y".
+printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter \"G\" Enter Up Up Up Up Enter \"Y\"" \
     >"$work/keys"
 printf '%s\n' "Down Down Down Enter Down Enter \"c\" Enter \"$argument\" Enter Snap \"G\" Snap" \
     >"$work/check-keys"
@@ -51,6 +52,16 @@ grep -q 'Search argument found in relative sector' "$work/screen" &&
     grep -q 'Search complete.' "$work/screen" ||
     { echo "the search did not find the argument once:" >&2; cat "$work/screen" >&2; exit 1; }
 [ "$(grep -c -a -i "$argument" "$image")" -eq 1 ] || { echo "grep does not find it once" >&2; exit 1; }
+# Both timed scripts end the program themselves, with End Quenbrix and "Y":
+# a Snap after them is never reached, so the screen file holds only the
+# screen left at exit (25 rows and a blank line), not a second one.
+for keys in keys exit-keys; do
+    printf '%s Snap\n' "$(cat "$work/$keys")" >"$work/$keys-snap"
+    "$binary" --headless --keys "$work/$keys-snap" --screen-out "$work/$keys-screen" \
+        --drive "C=$image" --printer "$work/printer" >/dev/null
+    [ "$(wc -l <"$work/$keys-screen")" -eq 26 ] ||
+        { echo "the $keys script does not end with End Quenbrix and \"Y\"" >&2; exit 1; }
+done
 
 # The image reaches the disk first: writing back the pages mcopy left would
 # slow whichever command runs while it happens.
