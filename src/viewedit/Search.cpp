@@ -539,8 +539,10 @@ private:
         // The next number is mostly the shown one plus 1: the digits are
         // counted on in place, and only those from the first that changed
         // on are written.
+        const bool next = sector == shownNumber_ + 1;
+        shownNumber_ = sector;
         int from = 0;
-        if (sector == shownNumber_ + 1) {
+        if (next) {
             int i = kSectorDigits - 1;
             while (i >= 0 && shownDigits_[i] == '9') shownDigits_[i--] = '0';
             if (i >= 0) ++shownDigits_[i];
@@ -549,13 +551,9 @@ private:
             char digits[kSectorDigits];
             FormatDecimal(sector, digits, kSectorDigits);
             while (from < kSectorDigits && digits[from] == shownDigits_[from]) ++from;
-            if (from == kSectorDigits) {
-                shownNumber_ = sector;
-                return;
-            }
             std::memcpy(shownDigits_ + from, digits + from, size_t(kSectorDigits - from));
         }
-        shownNumber_ = sector;
+        if (from == kSectorDigits) return;
         WriteText(Pos(kMessageRow, uint8_t(17 + from)), normal, shownDigits_ + from,
                   uint16_t(kSectorDigits - from));
     }
