@@ -144,12 +144,20 @@ private:
         Out(text);
         Out("\r\n");
     }
+    // DOS read (3Fh) and write (40h) of `count` bytes at `offset` of the
+    // shell's segment.
+    Registers ReadHandle(uint16_t handle, uint16_t offset, uint16_t count) {
+        return Transfer(0x3F, handle, offset, count);
+    }
     Registers WriteHandle(uint16_t handle, uint16_t offset, uint16_t count) {
+        return Transfer(0x40, handle, offset, count);
+    }
+    Registers Transfer(uint8_t function, uint16_t handle, uint16_t offset, uint16_t count) {
         Registers r;
         r.bx = handle;
         r.cx = count;
         SetDsDx(r, offset);
-        return Dos(0x40, r);
+        return Dos(function, r);
     }
 
     std::string ReadLine() {
@@ -378,11 +386,7 @@ private:
         }
         const uint16_t handle = r.ax;
         for (;;) {
-            Registers read;
-            read.bx = handle;
-            read.cx = kDataRoom;
-            SetDsDx(read, kData);
-            read = Dos(0x3F, read);
+            const Registers read = ReadHandle(handle, kData, kDataRoom);
             if (read.carry() || read.ax == 0) break;
             uint16_t count = read.ax;
             bool end = false;
@@ -557,11 +561,7 @@ private:
         const uint16_t target = create.ax;
         bool full = false;
         for (;;) {
-            Registers read;
-            read.bx = source;
-            read.cx = kDataRoom;
-            SetDsDx(read, kData);
-            read = Dos(0x3F, read);
+            const Registers read = ReadHandle(source, kData, kDataRoom);
             if (read.carry() || read.ax == 0) break;
             const Registers written = WriteHandle(target, kData, read.ax);
             if (written.carry() || written.ax < read.ax) {

@@ -286,13 +286,7 @@ void DrawChooser() {
     DrawTree();
     // The path line always follows the selection: maintenance renames and
     // removes nodes on it.
-    BuildPath();
-    ShowPath();
-    if (MarkingOn()) {
-        const Attributes& a = State().attr;
-        ShowMessage(Msg::DirBlinkLegend, Pos(2, 62), a.blink);
-        ShowMessage(Msg::DirDosCurrentLegend, Pos(2, 68), a.normal);
-    }
+    ShowChooserPath();
     Highlight(gChooser.selected, true);
 }
 

@@ -29,10 +29,7 @@ constexpr uint8_t kF2 = Keys::kF1 + 1, kF7 = Keys::kF1 + 6, kF8 = Keys::kF1 + 7;
 class DirectoryScreen final : public ListingRedraw {
 public:
     void Run() {
-        ProgramState& s = State();
-        ClearScreen();
-        ShowMessage(Msg::DirServiceTitle, Pos(0, 0), s.attr.normal);
-        ShowMessage(Msg::Rule, Pos(1, 0), s.attr.normal);
+        ServiceHeader(MessageText(Msg::DirServiceTitle));
         LoadDrive();
         ShowVolumeLabel();
         if (HasSubdirectories()) {

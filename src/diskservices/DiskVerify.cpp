@@ -52,9 +52,7 @@ public:
     void Run() {
         ProgramState& s = State();
         const Attributes& a = s.attr;
-        ClearScreen();
-        ShowMessage(Msg::VerifyTitle, Pos(0, 0), a.normal);
-        ShowMessage(Msg::Rule, Pos(1, 0), a.normal);
+        ServiceHeader(MessageText(Msg::VerifyTitle));
         ShowWithLetter(Msg::VerifyAbout, Pos(9, 10), 6);
         ShowMessage(Msg::PressAnyKeyToContinue, Pos(10, 11), a.normal);
         ShowMessage(Msg::DiskPressEscToExit, Pos(11, 15), a.normal);

@@ -137,9 +137,7 @@ void LabelCreatePath(char driveLetter, const char* label11, char* path) {
 void VolumeLabelService() {
     ProgramState& s = State();
     const Attributes& a = s.attr;
-    ClearScreen();
-    ShowMessage(Msg::LabelTitle, Pos(0, 0), a.normal);
-    ShowMessage(Msg::Rule, Pos(1, 0), a.normal);
+    ServiceHeader(MessageText(Msg::LabelTitle));
     s.runFlags |= kRootOnly;
     LoadDrive();
     s.runFlags |= kTreeStale;

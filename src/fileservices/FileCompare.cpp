@@ -55,12 +55,7 @@ enum class SecondFile : uint8_t { Open, SizeDiffers, Terminated };
 class CompareService {
 public:
     void Run() {
-        ProgramState& s = State();
-        if (s.runFlags & kSameDrive)
-            platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
-        ServiceHeader(kTitle);
-        LoadDrive();
-        ShowVolumeLabel();
+        StartTwoDriveService(kTitle);
         for (;;) {
             ClearRows(3, 24);
             if (SelectFiles() == SelectResult::Escape) break;
@@ -75,11 +70,7 @@ public:
             HideCursor();
             ShowPathLine();
         }
-        HideCursor();
-        if (s.runFlags & kSameDrive)
-            platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
-        s.sourceHandle = 0;
-        s.targetHandle = 0;
+        EndTwoDriveService();
     }
 
 private:

@@ -51,11 +51,7 @@ class CopyService {
 public:
     void Run() {
         ProgramState& s = State();
-        if (s.runFlags & kSameDrive)
-            platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
-        ServiceHeader(kTitle);
-        LoadDrive();
-        ShowVolumeLabel();
+        StartTwoDriveService(kTitle);
         s.listFlags |= kListNumbered;
         for (;;) {
             if (SelectFiles() == SelectResult::Escape) break;
@@ -77,11 +73,7 @@ public:
             CopyFiles(first);
             EndCycle();
         }
-        HideCursor();
-        if (s.runFlags & kSameDrive)
-            platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
-        s.sourceHandle = 0;
-        s.targetHandle = 0;
+        EndTwoDriveService();
     }
 
 private:

@@ -207,9 +207,7 @@ size_t ListedFilePath(const DirEntry& entry, char* out, size_t room) {
 void FileVerify() {
     ProgramState& s = State();
     const Attributes& a = s.attr;
-    ClearScreen();
-    ShowMessage(Msg::FileVerifyTitle, Pos(0, 0), a.normal);
-    ShowMessage(Msg::Rule, Pos(1, 0), a.normal);
+    ServiceHeader(MessageText(Msg::FileVerifyTitle));
     LoadDrive();
     ShowVolumeLabel();
     for (;;) {

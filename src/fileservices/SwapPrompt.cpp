@@ -228,6 +228,32 @@ TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& seco
     return TargetResult::Chosen;
 }
 
+namespace {
+
+// With both drives on one diskette drive, DOS's single-drive byte names the
+// first diskette's drive again.
+void ForgetSecondDiskette() {
+    if (State().runFlags & kSameDrive)
+        platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
+}
+
+}  // namespace
+
+void StartTwoDriveService(std::string_view title) {
+    ForgetSecondDiskette();
+    ServiceHeader(title);
+    LoadDrive();
+    ShowVolumeLabel();
+}
+
+void EndTwoDriveService() {
+    HideCursor();
+    ForgetSecondDiskette();
+    ProgramState& s = State();
+    s.sourceHandle = 0;
+    s.targetHandle = 0;
+}
+
 FilePath MakeFilePath(const char* directory, size_t fieldBytes, const uint8_t* name11) {
     FilePath path;
     size_t n = 0;

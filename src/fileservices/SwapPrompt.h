@@ -6,6 +6,7 @@
 // 11-byte name.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "screen/MessageCatalog.h"
 
@@ -31,6 +32,15 @@ enum class SwapResult : uint8_t { GoOn, Escape };
 // a diskette itself. On ESC nothing changes: the diskette asked for was
 // not inserted, and the flag and the single-drive byte stay as they were.
 SwapResult SwapPrompt(Diskette wanted, bool& secondIn, SwapEscape escape = SwapEscape::Allowed);
+
+// The start and the end of a service on two drives (copy, compare). The
+// start: with both on one diskette drive, the DOS single-drive byte back to
+// the first diskette's drive; the title `title`; the selected drive loaded
+// and its volume label shown. The end: the cursor hidden, the single-drive
+// byte as at the start, and neither file handle left for the main loop to
+// close.
+void StartTwoDriveService(std::string_view title);
+void EndTwoDriveService();
 
 enum class EntryResult : uint8_t { Accepted, Escape };
 

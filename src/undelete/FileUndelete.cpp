@@ -431,9 +431,7 @@ Recovery RecoverManually(DirEntry& entry) {
 void UndeleteService() {
     ProgramState& s = State();
     const bool subdirectories = s.serviceMode == uint8_t(ServiceMode::SubDirectory);
-    ClearScreen();
-    ShowMessage(Msg::UndeleteTitle, Pos(0, 0), s.attr.normal);
-    ShowMessage(Msg::Rule, Pos(1, 0), s.attr.normal);
+    ServiceHeader(MessageText(Msg::UndeleteTitle));
     SetFilterMode(subdirectories ? kFilterDeletedSubdirectories : kFilterDeletedFiles);
     s.listFlags |= kListSingle;
     LoadDrive();

@@ -13,6 +13,7 @@
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
+#include "fileservices/SwapPrompt.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
@@ -289,18 +290,7 @@ private:
     // through its chain); the handle stays open until its search ends.
     static uint32_t OpenFile(const DirEntry& entry) {
         ProgramState& s = State();
-        char path[96];
-        size_t n = 0;
-        for (size_t i = 5; i < sizeof s.selectedPath && s.selectedPath[i] != 0; ++i)
-            path[n++] = s.selectedPath[i];
-        if (n == 0 || path[n - 1] != '\\') path[n++] = '\\';
-        for (int i = 0; i < 8 && entry.name[i] != ' '; ++i)
-            path[n++] = char(i == 0 && entry.name[0] == kEntryE5Escape ? 0xE5 : entry.name[i]);
-        path[n++] = '.';
-        for (int i = 0; i < 3 && entry.extension[i] != ' '; ++i)
-            path[n++] = char(entry.extension[i]);
-        path[n] = 0;
-        s.sourceHandle = OpenForRead(path);
+        s.sourceHandle = OpenForRead(SourceFilePath(NameBytes(entry)).text);
         uint32_t size = 0;
         Seek(s.sourceHandle, 2, &size);
         uint32_t start = 0;
