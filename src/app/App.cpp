@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/CommandPrompt.h"
+#include "core/Program.h"
 #include "machine/Bios.h"
 #include "machine/HostFiles.h"
 #include "machine/ImageCommands.h"
@@ -21,7 +22,7 @@
 #include "machine/dos/Printer.h"
 #include "machine/drives/Drives.h"
 #include "platform/Machine.h"
-#include "shell/Program.h"
+#include "shell/RunProgram.h"
 #include "terminal/Headless.h"
 #include "terminal/KeyRecorder.h"
 #include "terminal/KeyScript.h"

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
+#include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/Messages.h"
 #include "directory/ScreenRows.h"
@@ -14,9 +17,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

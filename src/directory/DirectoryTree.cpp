@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "directory/Chooser.h"
 #include "directory/Messages.h"
 #include "directory/ScreenRows.h"
@@ -17,8 +19,6 @@
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 
 namespace quenbrix {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "platform/Registers.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

@@ -4,7 +4,7 @@
 // 80-column listing line shared by listings, printouts and undelete.
 #include <cstdint>
 
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace quenbrix {
 

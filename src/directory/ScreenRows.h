@@ -2,8 +2,8 @@
 // Small screen helpers shared by the listing screens of this folder.
 #include <cstdint>
 
+#include "core/ProgramState.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

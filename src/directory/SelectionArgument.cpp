@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/Messages.h"
 #include "directory/ScreenRows.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

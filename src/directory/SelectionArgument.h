@@ -4,9 +4,9 @@
 // screen on which the user enters a pattern.
 #include <cstdint>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "screen/MessageCatalog.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

@@ -3,14 +3,14 @@
 #include <array>
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "disk/DiskArea.h"
 #include "disk/Messages.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 
 namespace quenbrix {
 

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "disk/DiskArea.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"
 #include "platform/Machine.h"
 #include "screen/NumberFormat.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

@@ -1,10 +1,10 @@
 #include "disk/FileOps.h"
 
+#include "core/ProgramState.h"
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -1,14 +1,14 @@
 #include "disk/ForeignDrive.h"
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
+#include "core/WorkBuffer.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

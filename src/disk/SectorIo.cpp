@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
 #include "disk/ForeignDrive.h"
@@ -12,8 +14,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 
 namespace quenbrix {
 

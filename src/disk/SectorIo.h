@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ProgramState.h"
 #include "platform/Registers.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

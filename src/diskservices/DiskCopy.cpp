@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "directory/ScreenRows.h"
 #include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
@@ -12,8 +14,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
+#include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
@@ -17,9 +20,6 @@
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

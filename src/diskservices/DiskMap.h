@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace quenbrix {
 

@@ -1,5 +1,7 @@
 #include "diskservices/DisketteIo.h"
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "directory/ScreenRows.h"
 #include "disk/DiskArea.h"
 #include "disk/SectorIo.h"
@@ -7,8 +9,6 @@
 #include "platform/Bios.h"
 #include "platform/Machine.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -8,9 +8,9 @@
 // Drives are BIOS drive numbers (0 = A, 1 = B); sectors are 512 bytes.
 #include <cstdint>
 
+#include "core/WorkBuffer.h"
 #include "platform/Registers.h"
 #include "screen/MessageCatalog.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
+#include "core/WorkBuffer.h"
 #include "directory/ScreenRows.h"
 #include "disk/ErrorReport.h"
 #include "disk/FileOps.h"
@@ -18,9 +21,6 @@
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
 #include "shell/Menu.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

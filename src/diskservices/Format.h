@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace quenbrix {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
@@ -14,7 +15,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

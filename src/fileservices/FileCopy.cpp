@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
@@ -16,7 +17,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

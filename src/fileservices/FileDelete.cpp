@@ -1,5 +1,6 @@
 #include "fileservices/FileDelete.h"
 
+#include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
@@ -12,7 +13,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -4,9 +4,9 @@
 // screens (the path rule of the copy and FormatName12 are in SwapPrompt.h).
 #include <cstdint>
 
+#include "core/ProgramState.h"
 #include "fileservices/SwapPrompt.h"
 #include "screen/MessageCatalog.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

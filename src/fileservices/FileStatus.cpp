@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/ScreenRows.h"
@@ -13,7 +14,6 @@
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
 #include "shell/Menu.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -6,7 +6,7 @@
 // written.
 #include <cstddef>
 
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace quenbrix {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
@@ -13,7 +14,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

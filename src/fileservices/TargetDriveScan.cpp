@@ -3,6 +3,9 @@
 #include <cstring>
 #include <optional>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
+#include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/Messages.h"
@@ -16,9 +19,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
 #include "shell/Menu.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

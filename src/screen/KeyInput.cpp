@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/ProgramState.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -1,6 +1,6 @@
 #include "screen/NumberFormat.h"
 
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace quenbrix {
 

@@ -4,13 +4,13 @@
 #include <array>
 #include <span>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/Messages.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

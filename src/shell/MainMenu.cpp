@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
 #include "shell/Messages.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

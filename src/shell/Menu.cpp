@@ -1,11 +1,11 @@
 #include "shell/Menu.h"
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -4,16 +4,16 @@
 #include <array>
 #include <string>
 
+#include "core/Program.h"
+#include "core/ReturnToMenu.h"
+#include "core/WorkBuffer.h"
 #include "disk/ErrorReport.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/TextScreen.h"
 #include "shell/MainLoop.h"
 #include "shell/MainMenu.h"
-#include "shell/Program.h"
-#include "shell/ReturnToMenu.h"
 #include "shell/StartUp.h"
-#include "shell/WorkBuffer.h"
 
 namespace quenbrix {
 

@@ -29,10 +29,10 @@
 // program's own INT instruction.
 #include <cstdint>
 
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "platform/Registers.h"
 #include "shell/Menu.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -1,12 +1,12 @@
 #include "shell/StartUp.h"
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "disk/ErrorReport.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "shell/Resident.h"
 
 namespace quenbrix {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
@@ -11,8 +13,6 @@
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "sysinfo/Messages.h"
 
 namespace quenbrix {

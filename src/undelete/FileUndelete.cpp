@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
@@ -17,8 +19,6 @@
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 #include "undelete/Messages.h"
 #include "undelete/SubdirectoryUndelete.h"
 #include "viewedit/SectorView.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "directory/ScreenRows.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
@@ -10,7 +11,6 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 #include "undelete/FileUndelete.h"
 #include "undelete/Messages.h"
 

@@ -4,7 +4,7 @@
 // back, and only after that cluster is found to still begin with the
 // directory's own "." entry and a ".." entry that points to the directory
 // that lists it.
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace quenbrix {
 

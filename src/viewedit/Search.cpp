@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/ScreenRows.h"
@@ -19,7 +20,6 @@
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 #include "viewedit/Messages.h"
 #include "viewedit/SectorEditor.h"
 #include "viewedit/SectorView.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "directory/ScreenRows.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
@@ -9,7 +10,6 @@
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
-#include "shell/ProgramState.h"
 #include "viewedit/Messages.h"
 #include "viewedit/SectorView.h"
 #include "viewedit/ViewEdit.h"

@@ -1,10 +1,10 @@
 #include "viewedit/SectorView.h"
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/NumberFormat.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "viewedit/Messages.h"
 
 namespace quenbrix {

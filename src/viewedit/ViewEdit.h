@@ -6,8 +6,8 @@
 // sector editor and Search share.
 #include <cstdint>
 
+#include "core/ProgramState.h"
 #include "screen/MessageCatalog.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

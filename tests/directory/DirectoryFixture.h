@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "machine/Machine.h"
 #include "platform/Machine.h"
-#include "shell/ProgramState.h"
 #include "support/Keys.h"
 #include "support/ProgramPc.h"
 

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "DirectoryFixture.h"
+#include "core/ReturnToMenu.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/SelectionArgument.h"
 #include "platform/Dos.h"
 #include "screen/TextScreen.h"
-#include "shell/ReturnToMenu.h"
 #include "support/DamagedImages.h"
 #include "support/TempDir.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgramState.h"
 #include "machine/Machine.h"
 #include "platform/Bios.h"
 #include "platform/Machine.h"
-#include "shell/ProgramState.h"
 #include "support/BaseImages.h"
 #include "support/Keys.h"
 #include "support/ProgramPc.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
 #include "disk/SectorIo.h"
-#include "shell/ProgramState.h"
 
 namespace {
 

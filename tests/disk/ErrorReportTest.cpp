@@ -5,10 +5,10 @@
 #include <string>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "disk/ErrorReport.h"
 #include "platform/Dos.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 
 namespace {
 

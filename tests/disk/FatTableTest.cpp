@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
 #include "disk/FatTable.h"
-#include "shell/ProgramState.h"
 
 namespace {
 

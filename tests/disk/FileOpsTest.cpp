@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "disk/ErrorReport.h"
 #include "disk/FileOps.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
 #include "disk/SectorIo.h"
 #include "machine/drives/Drives.h"
 #include "platform/Dos.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 #include "support/TempDir.h"
 
 namespace {

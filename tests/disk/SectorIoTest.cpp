@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "disk/SectorIo.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "DiskFixture.h"
+#include "core/ProgramState.h"
 #include "disk/SectorIo.h"
-#include "shell/ProgramState.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "core/ReturnToMenu.h"
+#include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryFixture.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
 #include "diskservices/DiskMap.h"
 #include "platform/DosRecords.h"
-#include "shell/ReturnToMenu.h"
-#include "shell/WorkBuffer.h"
 #include "support/DamagedImages.h"
 #include "support/TempDir.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "DisketteRuns.h"
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "diskservices/DisketteIo.h"
 #include "platform/Machine.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 #include "support/ProgramPc.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "FileServicesFixture.h"
+#include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "disk/FatTable.h"
 #include "fileservices/Messages.h"
 #include "fileservices/SwapPrompt.h"
 #include "fileservices/TargetDriveScan.h"
-#include "shell/WorkBuffer.h"
 #include "support/DamagedImages.h"
 #include "support/Tools.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "machine/Config.h"
 #include "platform/Machine.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "support/BaseImages.h"
 #include "support/Keys.h"
 #include "support/ProgramPc.h"

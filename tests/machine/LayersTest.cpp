@@ -2,8 +2,8 @@
 // platform/, and the machine knows nothing of the program. Inside the
 // program, folders have ranks and no include points up a rank:
 //
-//   0  shell's shared headers: ProgramState, ReturnToMenu, the program
-//      image table (Program.h), the WorkBuffer
+//   0  core/: ProgramState, ReturnToMenu, the program image table
+//      (Program.h), the WorkBuffer
 //   1  screen/, and shell's menu driver (Menu.h, Menu.cpp), which draws
 //      through TextScreen and is run by the drive prompts
 //   2  disk/
@@ -32,20 +32,9 @@ struct Rank {
 };
 // The rank of a path under src/: the longest matching prefix wins.
 constexpr Rank kRanks[] = {
-    {"shell/ProgramState.", 0},
-    {"shell/ReturnToMenu.h", 0},
-    {"shell/Program.h", 0},
-    {"shell/WorkBuffer.", 0},
-    {"screen/", 1},
-    {"shell/Menu.", 1},
-    {"disk/", 2},
-    {"directory/", 3},
-    {"fileservices/", 4},
-    {"diskservices/", 4},
-    {"viewedit/", 4},
-    {"undelete/", 4},
-    {"sysinfo/", 4},
-    {"shell/", 5},
+    {"core/", 0},      {"screen/", 1},       {"shell/Menu.", 1},   {"disk/", 2},
+    {"directory/", 3}, {"fileservices/", 4}, {"diskservices/", 4}, {"viewedit/", 4},
+    {"undelete/", 4},  {"sysinfo/", 4},      {"shell/", 5},
 };
 constexpr int kServiceRank = 4;
 
@@ -60,9 +49,9 @@ constexpr const char* kSharedServiceHeaders[] = {
     "diskservices/DisketteIo.h",
 };
 
-constexpr const char* kProgramFolders[] = {"shell",     "screen",       "disk",
-                                           "directory", "fileservices", "diskservices",
-                                           "viewedit",  "undelete",     "sysinfo"};
+constexpr const char* kProgramFolders[] = {"core",      "shell",        "screen",       "disk",
+                                           "directory", "fileservices", "diskservices", "viewedit",
+                                           "undelete",  "sysinfo"};
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -143,7 +132,7 @@ TEST(Layers, RanksDecideWhichIncludesAreAllowed) {
         const char* header;
         bool allowed;
     } cases[] = {
-        {"screen/TextScreen.cpp", "shell/ProgramState.h", true},
+        {"screen/TextScreen.cpp", "core/ProgramState.h", true},
         {"screen/DriveSelect.cpp", "shell/Menu.h", true},
         {"shell/Menu.cpp", "screen/KeyInput.h", true},
         {"directory/FileList.cpp", "disk/FatTable.h", true},
@@ -152,7 +141,7 @@ TEST(Layers, RanksDecideWhichIncludesAreAllowed) {
         {"undelete/FileUndelete.cpp", "undelete/Shared.h", true},
         {"screen/MessageCatalog.cpp", "directory/Messages.inc", true},
         {"screen/TextScreen.cpp", "shell/MainLoop.h", false},  // up: the rest of shell
-        {"shell/ProgramState.h", "disk/SectorIo.h", false},    // shared header up to disk
+        {"core/ProgramState.h", "disk/SectorIo.h", false},     // shared header up to disk
         {"shell/Menu.cpp", "disk/ErrorReport.h", false},
         {"disk/SectorIo.cpp", "directory/DirectoryTree.h", false},
         {"directory/Chooser.cpp", "fileservices/FileCopy.h", false},
@@ -161,7 +150,7 @@ TEST(Layers, RanksDecideWhichIncludesAreAllowed) {
         {"disk/FatTable.cpp", "directory/Messages.inc", false},
         {"disk/SectorIo.cpp", "machine/Machine.h", false},
         {"shell/StartUp.cpp", "unistd.h", false},
-        {"platform/Dos.cpp", "shell/ProgramState.h", false},
+        {"platform/Dos.cpp", "core/ProgramState.h", false},
         {"machine/dos/DosKernel.cpp", "disk/DiskArea.h", false},
         {"machine/dos/DosKernel.cpp", "platform/DosRecords.h", true},
     };

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "resident/ResidentPc.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 #include "support/BaseImages.h"
 #include "support/TempDir.h"
 

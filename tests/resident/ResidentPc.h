@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/CommandPrompt.h"
+#include "core/Program.h"
 #include "machine/Bios.h"
 #include "machine/FrontEnd.h"
 #include "machine/Machine.h"
 #include "platform/Machine.h"
-#include "shell/Program.h"
 #include "shell/Resident.h"
 #include "shell/StartUp.h"
 #include "support/ProgramReset.h"

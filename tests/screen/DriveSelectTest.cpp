@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/DriveSelect.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 #include "shell/Menu.h"
-#include "shell/ProgramState.h"
 #include "support/ProgramPc.h"
 
 namespace quenbrix {

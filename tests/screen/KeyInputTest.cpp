@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "support/ProgramPc.h"
 
 namespace quenbrix {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/ProgramState.h"
 #include "screen/NumberFormat.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "support/ProgramPc.h"
 
 namespace quenbrix {

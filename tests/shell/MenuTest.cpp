@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/DriveSelect.h"
 #include "screen/KeyInput.h"
@@ -10,8 +12,6 @@
 #include "shell/MainLoop.h"
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "support/ProgramPc.h"
 
 namespace quenbrix {

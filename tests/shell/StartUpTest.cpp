@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "shell/StartUp.h"
 #include "support/ProgramPc.h"
 

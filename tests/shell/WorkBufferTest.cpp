@@ -2,10 +2,10 @@
 // main loop's reset, and the stop on a view that runs past its end.
 #include <gtest/gtest.h>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "platform/Machine.h"
 #include "shell/MainLoop.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 #include "support/ProgramPc.h"
 
 namespace quenbrix {

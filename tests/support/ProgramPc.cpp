@@ -1,9 +1,9 @@
 #include "support/ProgramPc.h"
 
+#include "core/Program.h"
+#include "core/ProgramState.h"
 #include "machine/dos/DosKernel.h"
 #include "screen/TextScreen.h"
-#include "shell/Program.h"
-#include "shell/ProgramState.h"
 #include "support/ProgramReset.h"
 
 namespace qbtest {

@@ -1,5 +1,6 @@
 #include "support/ProgramReset.h"
 
+#include "core/ProgramState.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
@@ -11,7 +12,6 @@
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
 #include "shell/Menu.h"
-#include "shell/ProgramState.h"
 #include "shell/Resident.h"
 #include "viewedit/SectorView.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
-#include "shell/ProgramState.h"
 #include "support/ProgramPc.h"
 #include "sysinfo/SystemInfo.h"
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/ProgramState.h"
 #include "machine/Config.h"
 #include "platform/DosRecords.h"
 #include "shell/MainLoop.h"
-#include "shell/ProgramState.h"
 #include "support/BaseImages.h"
 #include "support/Keys.h"
 #include "support/ProgramPc.h"

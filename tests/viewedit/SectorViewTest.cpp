@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
-#include "shell/ProgramState.h"
 #include "support/ProgramPc.h"
 #include "viewedit/SectorView.h"
 

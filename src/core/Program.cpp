@@ -1,10 +1,6 @@
-#include "shell/Program.h"
+#include "core/Program.h"
 
 #include <array>
-
-#include "shell/MainLoop.h"
-#include "shell/Resident.h"
-#include "shell/StartUp.h"
 
 namespace quenbrix {
 
@@ -42,15 +38,5 @@ constexpr std::array<uint8_t, kCodeBytes> kCode = MakeCodeImage();
 
 std::span<const uint8_t> CodeImage() { return kCode; }
 uint16_t TitleBlockOffset() { return kTitleOffset; }
-
-int RunProgram() {
-    ForegroundCopy copy;
-    switch (StartUp()) {
-        case StartResult::Failed: return 0;
-        case StartResult::Resident: InstallResident();  // ends through DOS
-        case StartResult::Run: break;
-    }
-    return MainLoop();
-}
 
 }  // namespace quenbrix

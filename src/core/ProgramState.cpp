@@ -1,4 +1,4 @@
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace quenbrix {
 

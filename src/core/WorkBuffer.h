@@ -17,9 +17,9 @@
 #include <span>
 #include <type_traits>
 
+#include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "platform/Registers.h"
-#include "shell/ProgramState.h"
 
 namespace quenbrix {
 

@@ -1,4 +1,4 @@
-#include "shell/WorkBuffer.h"
+#include "core/WorkBuffer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,10 +12,6 @@ namespace quenbrix {
 std::span<const uint8_t> CodeImage();
 uint16_t TitleBlockOffset();
 
-// Runs the program after the loader has placed it: start-up, then the main
-// loop. Returns the exit code; ends through DOS when it terminates itself.
-int RunProgram();
-
 // The title block: product name, version mark and notice line, 59 bytes.
 inline constexpr uint16_t kTitleNameLength = 8;
 inline constexpr uint16_t kTitleVersionLength = 5;
