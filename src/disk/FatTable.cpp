@@ -21,7 +21,10 @@ bool Fat16() { return State().fatFlags & kFat16; }
 
 // Digits of a number without leading zeros.
 std::string Digits(uint32_t value) {
+    // Zero suppression leaves the places before the first digit as they
+    // were: blanks.
     char field[10];
+    std::memset(field, ' ', sizeof field);
     State().iteratorFlags |= kZeroSuppress;
     FormatDecimal(value, field, sizeof field);
     size_t first = 0;
