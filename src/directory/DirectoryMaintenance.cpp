@@ -7,7 +7,6 @@
 #include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
@@ -16,6 +15,7 @@
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

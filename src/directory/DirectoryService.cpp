@@ -9,7 +9,6 @@
 #include "directory/FileList.h"
 #include "directory/ListingPage.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
@@ -18,6 +17,7 @@
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

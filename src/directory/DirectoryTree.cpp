@@ -7,7 +7,6 @@
 #include "core/ReturnToMenu.h"
 #include "directory/Chooser.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
@@ -18,6 +17,7 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

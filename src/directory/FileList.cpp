@@ -7,11 +7,11 @@
 #include "directory/DirectoryTree.h"
 #include "directory/ListingPage.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/FatTable.h"
 #include "screen/KeyInput.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

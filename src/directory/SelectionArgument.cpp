@@ -5,9 +5,9 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

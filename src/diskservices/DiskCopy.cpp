@@ -4,7 +4,6 @@
 
 #include "core/ProgramState.h"
 #include "core/WorkBuffer.h"
-#include "directory/ScreenRows.h"
 #include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
 #include "diskservices/DisketteIo.h"
@@ -13,6 +12,7 @@
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

@@ -9,7 +9,6 @@
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
@@ -19,6 +18,7 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

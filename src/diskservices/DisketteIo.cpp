@@ -2,12 +2,12 @@
 
 #include "core/Program.h"
 #include "core/ProgramState.h"
-#include "directory/ScreenRows.h"
 #include "disk/DiskArea.h"
 #include "disk/SectorIo.h"
 #include "diskservices/Messages.h"
 #include "platform/Bios.h"
 #include "platform/Machine.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

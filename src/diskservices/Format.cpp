@@ -7,7 +7,6 @@
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
 #include "core/WorkBuffer.h"
-#include "directory/ScreenRows.h"
 #include "disk/ErrorReport.h"
 #include "disk/FileOps.h"
 #include "disk/SectorIo.h"
@@ -17,10 +16,11 @@
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
+#include "screen/Menu.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
-#include "shell/Menu.h"
 
 namespace quenbrix {
 

@@ -7,7 +7,6 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/ErrorReport.h"
 #include "disk/FileOps.h"
@@ -19,6 +18,7 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

@@ -7,7 +7,6 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
@@ -16,6 +15,7 @@
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

@@ -6,12 +6,12 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "fileservices/Messages.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

@@ -5,7 +5,6 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
-#include "directory/ScreenRows.h"
 #include "disk/DiskArea.h"
 #include "disk/FileOps.h"
 #include "fileservices/FileNames.h"
@@ -14,6 +13,7 @@
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

@@ -5,13 +5,13 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
-#include "directory/ScreenRows.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "fileservices/SwapPrompt.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

@@ -5,15 +5,15 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
+#include "screen/Menu.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
-#include "shell/Menu.h"
 
 namespace quenbrix {
 

@@ -7,12 +7,12 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "fileservices/Messages.h"
 #include "fileservices/TargetDriveScan.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

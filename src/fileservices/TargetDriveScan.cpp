@@ -9,7 +9,6 @@
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
@@ -18,6 +17,7 @@
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {

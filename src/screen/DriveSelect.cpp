@@ -5,9 +5,9 @@
 #include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
+#include "screen/Menu.h"
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
-#include "shell/Menu.h"
 
 namespace quenbrix {
 

@@ -3,7 +3,7 @@
 // its description joined to it by a line.
 #include <cstdint>
 
-#include "shell/Menu.h"
+#include "screen/Menu.h"
 
 namespace quenbrix {
 

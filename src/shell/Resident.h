@@ -32,7 +32,7 @@
 #include "core/ProgramState.h"
 #include "platform/Machine.h"
 #include "platform/Registers.h"
-#include "shell/Menu.h"
+#include "screen/Menu.h"
 
 namespace quenbrix {
 

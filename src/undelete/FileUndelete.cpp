@@ -8,20 +8,20 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
-#include "directory/ScreenRows.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"
 #include "platform/Machine.h"
+#include "screen/DumpLines.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 #include "undelete/Messages.h"
 #include "undelete/SubdirectoryUndelete.h"
-#include "viewedit/SectorView.h"
 
 namespace quenbrix {
 
@@ -189,17 +189,11 @@ uint32_t FreeClusters() {
     return count;
 }
 
-// Rows 9 to 19 of the manual screen: View/Edit's dump heading and the
-// first 160 bytes of a cluster's first sector as ten of its dump lines.
-// The dump moves View/Edit's displacement on; it is put back, so that the
-// view's state stays as View/Edit left it.
+// Rows 9 to 19 of the manual screen: the sector dump's heading and the
+// first 160 bytes of a cluster's first sector as ten of its lines.
 void ShowClusterDump(platform::FarPtr sector) {
-    SectorView& view = ViewState();
-    const uint16_t kept = view.displacement;
     ShowDumpHeading(9);
-    view.displacement = 0;
-    ShowDumpLines(platform::Memory::Span(sector, kViewSectorBytes).data(), 10, 10);
-    view.displacement = kept;
+    ShowDumpLines(platform::Memory::Span(sector, kDumpSectorBytes).data(), 0, 10, 10);
 }
 
 // The cluster-by-cluster screen.

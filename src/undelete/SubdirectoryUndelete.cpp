@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "core/ProgramState.h"
-#include "directory/ScreenRows.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 #include "undelete/FileUndelete.h"
 #include "undelete/Messages.h"

@@ -10,7 +10,6 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
-#include "directory/ScreenRows.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
@@ -19,6 +18,7 @@
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 #include "viewedit/Messages.h"
 #include "viewedit/SectorEditor.h"
@@ -651,9 +651,8 @@ private:
         view.cursorByte = match.offset;
         view.editSource = 'S';
         uint16_t top = uint16_t(match.offset & ~(kDumpLineBytes - 1));
-        if (top > kHalfSectorBytes) top = kHalfSectorBytes;
-        view.displacement = top;
-        ShowDumpLines(SectorBuffer(), 6, kDumpLinesPerHalf);
+        if (top > kDumpHalfBytes) top = kDumpHalfBytes;
+        view.displacement = ShowDumpLines(SectorBuffer(), top, 6, kDumpLinesPerHalf);
         ShowRelativeSector();
         EditSector();
         if (view.bufferChanged) ReadSector(where);

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/ProgramState.h"
-#include "directory/ScreenRows.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 #include "viewedit/Messages.h"
 #include "viewedit/SectorView.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr uint8_t kF5 = Keys::kF1 + 4, kF6 = Keys::kF1 + 5;
 constexpr uint8_t kTopRow = 6, kMessageRow = 22, kKeysRow1 = 23, kKeysRow2 = 24;
 constexpr uint8_t kTitleColumn = 11, kTitleClear = 29;  // columns 11 to 39
-constexpr uint16_t kWindowBytes = kHalfSectorBytes;
+constexpr uint16_t kWindowBytes = kDumpHalfBytes;
 constexpr uint16_t kLastWindowStart = kViewSectorBytes - kWindowBytes;
 constexpr uint16_t kLastByte = kViewSectorBytes - 1;
 
@@ -87,11 +87,8 @@ private:
 
     // The 16 lines from windowStart, then attrBright on every changed byte.
     static void Redraw() {
-        SectorView& view = ViewState();
-        const uint16_t saved = view.displacement;
-        view.displacement = view.windowStart;
-        ShowDumpLines(SectorBuffer(), kTopRow, kDumpLinesPerHalf);
-        view.displacement = saved;
+        const SectorView& view = ViewState();
+        ShowDumpLines(SectorBuffer(), view.windowStart, kTopRow, kDumpLinesPerHalf);
         const uint8_t bright = State().attr.bright;
         for (uint16_t i = 0; i < kWindowBytes; ++i) {
             if (view.changeMap[view.windowStart + i] != kByteChanged) continue;

@@ -5,13 +5,13 @@
 
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
-#include "directory/ScreenRows.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
+#include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 #include "viewedit/Messages.h"
 #include "viewedit/SectorEditor.h"
@@ -220,7 +220,8 @@ private:
     // chain that stops at this sector.
     void DrawHalf() {
         SectorView& view = ViewState();
-        ShowDumpLines(SectorBuffer(), kFirstDumpRow, kDumpLinesPerHalf);
+        view.displacement =
+            ShowDumpLines(SectorBuffer(), view.displacement, kFirstDumpRow, kDumpLinesPerHalf);
         ShowRelativeSector();
         if (chainStop_ != 0 && view.relativeSector == view.lastRelativeSector)
             ShowMessage(chainStop_ == ChainBad ? Msg::ChainBadNext : Msg::ChainEndsHere,
@@ -245,7 +246,7 @@ private:
         SectorView& view = ViewState();
         switch (scan) {
             case Keys::kPgDn:
-                if (view.displacement == kHalfSectorBytes) {
+                if (view.displacement == kDumpHalfBytes) {
                     DrawHalf();
                 } else if (view.relativeSector < view.lastRelativeSector) {
                     ++view.relativeSector;
@@ -258,7 +259,7 @@ private:
                     DrawHalf();
                 } else if (view.relativeSector > 0) {
                     --view.relativeSector;
-                    ReadAndDraw(kHalfSectorBytes);
+                    ReadAndDraw(kDumpHalfBytes);
                 }
                 break;
             case Keys::kHome:
@@ -302,7 +303,7 @@ private:
         EditSector();
         ShowServiceTitle(Msg::ViewTitle);
         ShowHexKeys();
-        view.displacement = uint16_t(view.displacement - kHalfSectorBytes);
+        view.displacement = uint16_t(view.displacement - kDumpHalfBytes);
         ShowRelativeSector();
         if (view.bufferChanged) {
             // The update was cancelled: the sector as the disk holds it.

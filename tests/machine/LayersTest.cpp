@@ -4,8 +4,7 @@
 //
 //   0  core/: ProgramState, ReturnToMenu, the program image table
 //      (Program.h), the WorkBuffer
-//   1  screen/, and shell's menu driver (Menu.h, Menu.cpp), which draws
-//      through TextScreen and is run by the drive prompts
+//   1  screen/, with the menu driver and the sector dump
 //   2  disk/
 //   3  directory/
 //   4  the service folders: fileservices/ diskservices/ viewedit/
@@ -32,9 +31,9 @@ struct Rank {
 };
 // The rank of a path under src/: the longest matching prefix wins.
 constexpr Rank kRanks[] = {
-    {"core/", 0},      {"screen/", 1},       {"shell/Menu.", 1},   {"disk/", 2},
-    {"directory/", 3}, {"fileservices/", 4}, {"diskservices/", 4}, {"viewedit/", 4},
-    {"undelete/", 4},  {"sysinfo/", 4},      {"shell/", 5},
+    {"core/", 0},         {"screen/", 1},       {"disk/", 2},     {"directory/", 3},
+    {"fileservices/", 4}, {"diskservices/", 4}, {"viewedit/", 4}, {"undelete/", 4},
+    {"sysinfo/", 4},      {"shell/", 5},
 };
 constexpr int kServiceRank = 4;
 
@@ -133,8 +132,8 @@ TEST(Layers, RanksDecideWhichIncludesAreAllowed) {
         bool allowed;
     } cases[] = {
         {"screen/TextScreen.cpp", "core/ProgramState.h", true},
-        {"screen/DriveSelect.cpp", "shell/Menu.h", true},
-        {"shell/Menu.cpp", "screen/KeyInput.h", true},
+        {"screen/DriveSelect.cpp", "screen/Menu.h", true},
+        {"screen/Menu.cpp", "screen/KeyInput.h", true},
         {"directory/FileList.cpp", "disk/FatTable.h", true},
         {"shell/MainLoop.cpp", "directory/DirectoryService.h", true},
         {"undelete/FileUndelete.cpp", "viewedit/SectorView.h", true},
@@ -142,7 +141,7 @@ TEST(Layers, RanksDecideWhichIncludesAreAllowed) {
         {"screen/MessageCatalog.cpp", "directory/Messages.inc", true},
         {"screen/TextScreen.cpp", "shell/MainLoop.h", false},  // up: the rest of shell
         {"core/ProgramState.h", "disk/SectorIo.h", false},     // shared header up to disk
-        {"shell/Menu.cpp", "disk/ErrorReport.h", false},
+        {"screen/Menu.cpp", "disk/ErrorReport.h", false},
         {"disk/SectorIo.cpp", "directory/DirectoryTree.h", false},
         {"directory/Chooser.cpp", "fileservices/FileCopy.h", false},
         {"fileservices/FileCopy.cpp", "diskservices/DiskCopy.h", false},  // across services

@@ -7,8 +7,8 @@
 #include "platform/Machine.h"
 #include "screen/DriveSelect.h"
 #include "screen/KeyInput.h"
+#include "screen/Menu.h"
 #include "screen/TextScreen.h"
-#include "shell/Menu.h"
 #include "support/ProgramPc.h"
 
 namespace quenbrix {

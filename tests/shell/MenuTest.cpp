@@ -8,10 +8,10 @@
 #include "platform/Machine.h"
 #include "screen/DriveSelect.h"
 #include "screen/KeyInput.h"
+#include "screen/Menu.h"
 #include "screen/TextScreen.h"
 #include "shell/MainLoop.h"
 #include "shell/MainMenu.h"
-#include "shell/Menu.h"
 #include "support/ProgramPc.h"
 
 namespace quenbrix {

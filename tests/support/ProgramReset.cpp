@@ -9,9 +9,9 @@
 #include "disk/SectorIo.h"
 #include "diskservices/DisketteIo.h"
 #include "screen/DriveSelect.h"
+#include "screen/Menu.h"
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
-#include "shell/Menu.h"
 #include "shell/Resident.h"
 #include "viewedit/SectorView.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Small screen helpers shared by the listing screens of this folder.
+// Whole rows and runs of cells blanked: small helpers of every screen that
+// clears its work area.
 #include <cstdint>
 
 #include "core/ProgramState.h"

@@ -1,6 +1,6 @@
-// The shared sector view: the dump line cell by cell against bytes formatted
+// The sector dump: the dump line cell by cell against bytes formatted
 // independently, both halves of a sector holding every byte value, and the
-// displacement the drawing leaves behind.
+// displacement after the lines drawn.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,13 +8,10 @@
 #include <string>
 
 #include "core/ProgramState.h"
-#include "platform/Machine.h"
+#include "screen/DumpLines.h"
 #include "support/ProgramPc.h"
-#include "viewedit/SectorView.h"
 
 namespace {
-
-using quenbrix::ViewState;
 
 // The expected dump line of 16 bytes at `displacement`, built with printf.
 std::string ExpectedLine(const uint8_t* bytes, unsigned displacement) {
@@ -32,9 +29,9 @@ std::string ExpectedLine(const uint8_t* bytes, unsigned displacement) {
     return line;
 }
 
-TEST(SectorViewTest, DumpLinesOfBothHalvesShowEveryByteValueAsHexAndGlyph) {
+TEST(DumpLinesTest, DumpLinesOfBothHalvesShowEveryByteValueAsHexAndGlyph) {
     qbtest::ProgramPc program;
-    uint8_t* buffer = quenbrix::SectorBuffer();
+    uint8_t buffer[512];
     // Every value twice, the second round reversed, so each half holds all 256.
     for (int i = 0; i < 256; ++i) {
         buffer[i] = uint8_t(i);
@@ -43,9 +40,7 @@ TEST(SectorViewTest, DumpLinesOfBothHalvesShowEveryByteValueAsHexAndGlyph) {
     const uint8_t normal = quenbrix::State().attr.normal;
 
     for (unsigned half : {0u, 256u}) {
-        ViewState().displacement = uint16_t(half);
-        quenbrix::ShowDumpLines(buffer, 6, 16);
-        EXPECT_EQ(ViewState().displacement, half + 256);
+        EXPECT_EQ(quenbrix::ShowDumpLines(buffer, uint16_t(half), 6, 16), half + 256);
         for (int line = 0; line < 16; ++line) {
             const unsigned at = half + 16u * unsigned(line);
             EXPECT_EQ(program.Row(6 + line), ExpectedLine(buffer + at, at)) << "line at " << at;
@@ -53,24 +48,20 @@ TEST(SectorViewTest, DumpLinesOfBothHalvesShowEveryByteValueAsHexAndGlyph) {
         }
     }
     // The first and last lines of a sector as the screen reads them.
-    ViewState().displacement = 0;
-    quenbrix::ShowDumpLines(buffer, 6, 1);
+    quenbrix::ShowDumpLines(buffer, 0, 6, 1);
     EXPECT_EQ(program.Text(6, 1, 10), "0000(0000)");
-    ViewState().displacement = 496;
-    quenbrix::ShowDumpLines(buffer, 6, 1);
+    quenbrix::ShowDumpLines(buffer, 496, 6, 1);
     EXPECT_EQ(program.Text(6, 1, 10), "0496(01F0)");
 }
 
-TEST(SectorViewTest, DrawsFromAnyBufferAndHeadingAtAnyRow) {
+TEST(DumpLinesTest, DrawsFromAnyBufferAndHeadingAtAnyRow) {
     // The undelete service draws ten lines of another buffer under a heading
     // of its own row.
     qbtest::ProgramPc program;
     uint8_t sector[512];
     for (int i = 0; i < 512; ++i) sector[i] = uint8_t('A' + i % 26);
-    ViewState().displacement = 0;
     quenbrix::ShowDumpHeading(9);
-    quenbrix::ShowDumpLines(sector, 10, 10);
-    EXPECT_EQ(ViewState().displacement, 160);
+    EXPECT_EQ(quenbrix::ShowDumpLines(sector, 0, 10, 10), 160);
     EXPECT_EQ(program.Text(9, 0, 13), "Displacement ");
     EXPECT_EQ(program.Text(9, 71, 5), "value");
     EXPECT_EQ(program.Row(19), ExpectedLine(sector + 144, 144));

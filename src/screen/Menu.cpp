@@ -1,4 +1,4 @@
-#include "shell/Menu.h"
+#include "screen/Menu.h"
 
 #include "core/Program.h"
 #include "core/ProgramState.h"
