@@ -9,6 +9,7 @@
 #include "directory/Messages.h"
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
+#include "disk/DriveLayout.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"

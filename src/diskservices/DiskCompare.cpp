@@ -4,10 +4,12 @@
 
 #include "core/ProgramState.h"
 #include "core/WorkBuffer.h"
+#include "disk/DisketteBios.h"
 #include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
-#include "diskservices/DisketteIo.h"
 #include "diskservices/Messages.h"
+#include "diskservices/TrackBuffers.h"
+#include "diskservices/TrackMap.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
@@ -112,6 +114,7 @@ bool DiskCompareRun::Start() {
         if (status == 0) break;
         ErrorReport(ErrorClass::DisketteBios, ReportedStatus(status));
     }
+    DrawTrackMap();
     ChooseCompareBuffer();
     return true;
 }

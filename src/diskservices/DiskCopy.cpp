@@ -4,10 +4,12 @@
 
 #include "core/ProgramState.h"
 #include "core/WorkBuffer.h"
+#include "disk/DisketteBios.h"
 #include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
-#include "diskservices/DisketteIo.h"
 #include "diskservices/Messages.h"
+#include "diskservices/TrackBuffers.h"
+#include "diskservices/TrackMap.h"
 #include "platform/Bios.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
@@ -116,6 +118,7 @@ bool DiskCopyRun::Start() {
         if (status == 0) break;
         ErrorReport(ErrorClass::DisketteBios, ReportedStatus(status));
     }
+    DrawTrackMap();
     const DisketteFormat& f = CurrentDisketteFormat();
     SetFormatParams(f.sectorsPerTrack, FormatGap(f.sectorsPerTrack));
 

@@ -10,6 +10,7 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/SelectionArgument.h"
+#include "disk/FatChain.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
 #include "diskservices/Messages.h"
@@ -318,19 +319,6 @@ private:
 };
 
 }  // namespace
-
-uint32_t LoadedClusterCount() {
-    const uint16_t limit = State().driveInfo.clusterLimit;
-    return limit > 2 ? uint32_t(limit) - 2 : 0;
-}
-
-uint32_t ChainStep(uint16_t cluster) {
-    const uint16_t entry = FatEntry(cluster);
-    if (entry == 0) return kChainFree;
-    if (entry < 2 || entry >= BadClusterValue() || uint32_t(entry) >= LoadedClusterCount() + 2)
-        return kChainStops;
-    return entry;
-}
 
 uint32_t SystemPositions(const DriveInfo& info, uint8_t* linear, uint32_t room) {
     const DriveParameters& b = info.boot;

@@ -67,15 +67,6 @@ uint32_t SystemPositions(const DriveInfo& info, uint8_t* linear, uint32_t room);
 inline constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
 uint32_t ClusterPosition(const MapShape& shape, uint32_t cluster);
 
-// Calls visit(cluster) for every cluster of the chain from `start` in the
-// loaded FAT. The walk ends after a cluster whose entry is an end or bad
-// mark, below 2 or beyond the last cluster; a cluster whose entry is free
-// belongs to no chain and ends the walk before it; and no walk takes more
-// clusters than the volume has. So a damaged FAT can neither make it loop
-// nor lead it out of the volume.
-template <typename Visit>
-void ForEachChainCluster(uint16_t start, Visit visit);
-
 // The whole-disk map in disk order into `linear` (kMapPositions bytes):
 // system positions, every cluster's code from the FAT, and on diskettes
 // the "D", "h" and "r" marks that the tree build collected.
@@ -99,28 +90,5 @@ void MapFile(const MapShape& shape, const DirEntry& entry);
 
 // The main menu's "M" service. Runs until ESC.
 void MapDisk();
-
-// ---- implementation of the template ----
-// One step of the walk: the entry of `cluster` when it continues the chain,
-// kChainStops when the chain ends after `cluster`, kChainFree when
-// `cluster` itself is free.
-inline constexpr uint32_t kChainStops = 0x10000, kChainFree = 0x10001;
-uint32_t ChainStep(uint16_t cluster);
-// Clusters of the loaded drive (clusterLimit - 2).
-uint32_t LoadedClusterCount();
-
-template <typename Visit>
-void ForEachChainCluster(uint16_t start, Visit visit) {
-    const uint32_t clusters = LoadedClusterCount();
-    uint32_t cluster = start;
-    if (cluster < 2 || cluster >= clusters + 2) return;
-    for (uint32_t taken = 0; taken < clusters; ++taken) {
-        const uint32_t next = ChainStep(uint16_t(cluster));
-        if (next == kChainFree) return;
-        visit(uint16_t(cluster));
-        if (next == kChainStops) return;
-        cluster = next;
-    }
-}
 
 }  // namespace quenbrix

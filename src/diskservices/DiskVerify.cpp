@@ -33,14 +33,6 @@ void ClearLines(uint8_t top, uint8_t bottom) {
     ClearWindow();
 }
 
-// A message whose blank at `letterAt` takes the drive letter.
-void ShowWithLetter(MessageId message, uint16_t position, uint16_t letterAt) {
-    const ProgramState& s = State();
-    ShowMessage(message, position, s.attr.normal);
-    const char letter = char(s.selectedDriveLetter);
-    WriteText(uint16_t(position + letterAt), s.attr.normal, &letter, 1);
-}
-
 void WriteNumber7(uint32_t value, uint16_t position) {
     char digits[7];
     FormatDecimal(value, digits, 7);
@@ -53,7 +45,7 @@ public:
         ProgramState& s = State();
         const Attributes& a = s.attr;
         ServiceHeader(MessageText(Msg::VerifyTitle));
-        ShowWithLetter(Msg::VerifyAbout, Pos(9, 10), 6);
+        ShowWithLetter(Msg::VerifyAbout, Pos(9, 10), a.normal, 6, s.selectedDriveLetter);
         ShowMessage(Msg::PressAnyKeyToContinue, Pos(10, 11), a.normal);
         ShowMessage(Msg::DiskPressEscToExit, Pos(11, 15), a.normal);
         while (KeyWaiting()) ReadKey();
@@ -79,7 +71,7 @@ public:
         }
         ClearLines(4, 23);
         if (!errorFound_) ShowMessage(Msg::VerifyGoodNews, Pos(9, 10), a.normal);
-        ShowWithLetter(Msg::VerifyDone, Pos(10, 10), 6);
+        ShowWithLetter(Msg::VerifyDone, Pos(10, 10), a.normal, 6, s.selectedDriveLetter);
         ShowMessage(Msg::PressAnyKeyToReturn, Pos(11, 10), a.normal);
         ReadKey();
         Leave();
@@ -149,7 +141,7 @@ private:
     void ShowReading(uint32_t first, uint32_t count) {
         const Attributes& a = State().attr;
         ClearLines(4, 23);
-        ShowWithLetter(Msg::VerifyBeing, Pos(9, 10), 6);
+        ShowWithLetter(Msg::VerifyBeing, Pos(9, 10), a.normal, 6, State().selectedDriveLetter);
         ShowMessage(Msg::VerifyReading, Pos(10, 10), a.normal);
         ShowMessage(Msg::VerifyRange, Pos(10, 44), a.normal);
         ShowMessage(Msg::DiskPressEscToExit, Pos(21, 10), a.normal);

@@ -10,6 +10,7 @@
 #include "directory/SelectionArgument.h"
 #include "disk/ErrorReport.h"
 #include "disk/FileOps.h"
+#include "disk/FilePaths.h"
 #include "fileservices/FileCopy.h"
 #include "fileservices/Messages.h"
 #include "fileservices/SwapPrompt.h"

@@ -10,6 +10,7 @@
 #include "directory/SelectionArgument.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
+#include "disk/FilePaths.h"
 #include "fileservices/Messages.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"

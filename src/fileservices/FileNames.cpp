@@ -2,28 +2,11 @@
 
 #include <cstring>
 
+#include "disk/FilePaths.h"
 #include "fileservices/Messages.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {
-
-FilePath StoredFilePath(const uint8_t* name11) {
-    const ProgramState& s = State();
-    constexpr size_t kLabel = 5;  // "Path="
-    const char* directory = s.selectedPath + kLabel;
-    FilePath path;
-    size_t n = 0;
-    while (n < sizeof s.selectedPath - kLabel && directory[n] != 0 && directory[n] != ' ') {
-        path.text[n] = directory[n];
-        ++n;
-    }
-    if (n == 0 || path.text[n - 1] != '\\') path.text[n++] = '\\';
-    char name[12];
-    FormatName12(name11, name);
-    std::memcpy(path.text + n, name, sizeof name);
-    path.text[n + sizeof name] = 0;
-    return path;
-}
 
 void FillNameTemplate(MessageId id, const uint8_t* name11, char* out, uint16_t* length) {
     const std::string_view text = MessageText(id);

@@ -7,6 +7,7 @@
 #include "directory/FileList.h"
 #include "disk/DiskArea.h"
 #include "disk/FileOps.h"
+#include "disk/FilePaths.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "platform/Dos.h"

@@ -5,6 +5,7 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
+#include "disk/FilePaths.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "fileservices/SwapPrompt.h"

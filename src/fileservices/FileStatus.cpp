@@ -6,6 +6,7 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/SelectionArgument.h"
+#include "disk/FilePaths.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "platform/Dos.h"

@@ -8,6 +8,7 @@
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
+#include "disk/FilePaths.h"
 #include "disk/SectorIo.h"
 #include "fileservices/Messages.h"
 #include "platform/Machine.h"
@@ -179,30 +180,6 @@ private:
 };
 
 }  // namespace
-
-size_t ListedFilePath(const DirEntry& entry, char* out, size_t room) {
-    const ProgramState& s = State();
-    size_t n = 0;
-    for (const char* p = s.selectedPath + 5; n < sizeof s.selectedPath - 5 && *p; ++p) {
-        if (n + 1 >= room) return 0;
-        out[n++] = *p;
-    }
-    if (n + 14 > room) return 0;
-    if (n == 0 || out[n - 1] != '\\') out[n++] = '\\';
-    size_t end = 8;
-    while (end > 0 && entry.name[end - 1] == ' ') --end;
-    for (size_t i = 0; i < end; ++i)
-        out[n++] =
-            (i == 0 && entry.name[0] == kEntryE5Escape) ? char(kEntryDeleted) : char(entry.name[i]);
-    size_t ext = 3;
-    while (ext > 0 && entry.extension[ext - 1] == ' ') --ext;
-    if (ext > 0) {
-        out[n++] = '.';
-        for (size_t i = 0; i < ext; ++i) out[n++] = char(entry.extension[i]);
-    }
-    out[n] = 0;
-    return n;
-}
 
 void FileVerify() {
     ProgramState& s = State();

@@ -7,6 +7,7 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
+#include "disk/FilePaths.h"
 #include "fileservices/Messages.h"
 #include "fileservices/TargetDriveScan.h"
 #include "platform/Machine.h"
@@ -18,13 +19,6 @@
 namespace quenbrix {
 
 namespace {
-
-// The path part of selectedPath ("Path=" before it) and of targetPath
-// ("TO Path=" before it): drive letter, ":", "\" and the path, 73 bytes.
-constexpr size_t kPathField = 73;
-constexpr size_t kSourceLabel = 5, kTargetLabel = 8;
-static_assert(sizeof(ProgramState::selectedPath) == kSourceLabel + kPathField);
-static_assert(sizeof(ProgramState::targetPath) == kTargetLabel + kPathField);
 
 bool IsSecond(Diskette d) { return d == Diskette::Target || d == Diskette::Second; }
 
@@ -52,8 +46,8 @@ Diskette Counterpart(Diskette d) {
 // the field is filled with NUL.
 size_t EndPathField(char* field) {
     size_t n = 0;
-    while (n < kPathField && field[n] != 0 && field[n] != ' ') ++n;
-    std::memset(field + n, 0, kPathField - n);
+    while (n < kPathFieldBytes && field[n] != 0 && field[n] != ' ') ++n;
+    std::memset(field + n, 0, kPathFieldBytes - n);
     return n;
 }
 
@@ -163,8 +157,8 @@ TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& seco
                                    bool& sameDirectory) {
     ProgramState& s = State();
     sameDirectory = false;
-    char* to = s.targetPath + kTargetLabel;
-    std::memset(to, 0, kPathField);
+    char* to = s.targetPath + kTargetPathLabel;
+    std::memset(to, 0, kPathFieldBytes);
     to[0] = char(s.selectedDriveLetter);
     to[1] = ':';
     to[2] = '\\';
@@ -208,7 +202,7 @@ TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& seco
             const char* from = ChooserPathField();
             size_t n = 3 + 72;
             while (n > 3 && from[n - 1] == ' ') --n;
-            if (n > kPathField) n = kPathField;
+            if (n > kPathFieldBytes) n = kPathFieldBytes;
             std::memcpy(to, from, n);
         }
         restore();
@@ -221,9 +215,9 @@ TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& seco
     }
 
     const size_t toLength = EndPathField(to);
-    const size_t fromLength = EndPathField(s.selectedPath + kSourceLabel);
+    const size_t fromLength = EndPathField(s.selectedPath + kSourcePathLabel);
     sameDirectory =
-        toLength == fromLength && std::memcmp(to, s.selectedPath + kSourceLabel, toLength) == 0;
+        toLength == fromLength && std::memcmp(to, s.selectedPath + kSourcePathLabel, toLength) == 0;
     ShowPathLine();
     return TargetResult::Chosen;
 }
@@ -252,39 +246,6 @@ void EndTwoDriveService() {
     ProgramState& s = State();
     s.sourceHandle = 0;
     s.targetHandle = 0;
-}
-
-FilePath MakeFilePath(const char* directory, size_t fieldBytes, const uint8_t* name11) {
-    FilePath path;
-    size_t n = 0;
-    while (n < fieldBytes && directory[n] != 0 && directory[n] != ' ') {
-        path.text[n] = directory[n];
-        ++n;
-    }
-    if (n == 0 || path.text[n - 1] != '\\') path.text[n++] = '\\';
-    const size_t nameStart = n;
-    for (size_t i = 0; i < 8 && name11[i] != ' '; ++i) path.text[n++] = char(name11[i]);
-    // A name that begins with E5h is stored with 05h in its place.
-    if (n > nameStart && name11[0] == kEntryE5Escape) path.text[nameStart] = char(0xE5);
-    path.text[n++] = '.';
-    for (size_t i = 8; i < 11 && name11[i] != ' '; ++i) path.text[n++] = char(name11[i]);
-    path.text[n] = 0;
-    return path;
-}
-
-FilePath SourceFilePath(const uint8_t* name11) {
-    return MakeFilePath(State().selectedPath + kSourceLabel, kPathField, name11);
-}
-
-FilePath TargetFilePath(const uint8_t* name11) {
-    return MakeFilePath(State().targetPath + kTargetLabel, kPathField, name11);
-}
-
-void FormatName12(const uint8_t* name11, char* out) {
-    std::memcpy(out, name11, 8);
-    if (name11[0] == kEntryE5Escape) out[0] = char(0xE5);
-    out[8] = '.';
-    std::memcpy(out + 9, name11 + 8, 3);
 }
 
 }  // namespace quenbrix

@@ -1,9 +1,7 @@
 #pragma once
 // Pieces of the file copy that other file services use again: the diskette
-// swap prompt of a one-drive machine, the name-and-extension entry, the
-// choice of the TO directory (or the directory of the second files), and
-// the rule by which a file's path is formed from a directory path and an
-// 11-byte name.
+// swap prompt of a one-drive machine, the name-and-extension entry and the
+// choice of the TO directory (or the directory of the second files).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -65,27 +63,5 @@ enum class TargetResult : uint8_t { Chosen, Escape };
 // as they were before the call in every case.
 TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& secondIn,
                                    bool& sameDirectory);
-
-// A NUL-terminated path of a file, long enough for the longest directory
-// path (73 bytes) and an 8.3 name.
-struct FilePath {
-    char text[96] = {};
-};
-
-// The path of the file `name11` in the directory `directory` (a field of
-// `fieldBytes` bytes such as the path part of selectedPath or targetPath,
-// ended by its first NUL or blank): the directory, "\" unless it already
-// ends in one, the name bytes up to the first blank, ".", the extension
-// bytes up to the first blank, NUL. The dot is always written.
-FilePath MakeFilePath(const char* directory, size_t fieldBytes, const uint8_t* name11);
-// The same in the source directory (selectedPath) and the TO directory
-// (targetPath).
-FilePath SourceFilePath(const uint8_t* name11);
-FilePath TargetFilePath(const uint8_t* name11);
-
-// The 12 characters "NNNNNNNN.EEE" of a screen template: the 8 name bytes,
-// ".", the 3 extension bytes, blanks kept (a first byte 05h shown as the
-// E5h it stands for, in the path rule too).
-void FormatName12(const uint8_t* name11, char* out12);
 
 }  // namespace quenbrix

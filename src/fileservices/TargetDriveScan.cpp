@@ -10,6 +10,7 @@
 #include "directory/DirectoryTree.h"
 #include "directory/Messages.h"
 #include "disk/DiskArea.h"
+#include "disk/DriveLayout.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"

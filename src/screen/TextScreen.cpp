@@ -267,6 +267,13 @@ void ShowMessage(MessageId number, uint16_t position, uint8_t attribute) {
     WriteText(position, attribute, MessageText(number));
 }
 
+void ShowWithLetter(MessageId message, uint16_t position, uint8_t attribute, uint8_t index,
+                    uint8_t letter) {
+    ShowMessage(message, position, attribute);
+    const char c = char(letter);
+    WriteText(uint16_t(position + index), attribute, &c, 1);
+}
+
 void Beep() { platform::Dos::WriteString("\x07"); }
 
 void HideCursor() { platform::Bios::SetCursorPosition(25, 0); }

@@ -22,6 +22,10 @@ void FillCells(uint16_t position, uint8_t attribute, uint16_t count, bool blankF
 void ClearWindow();
 void ClearScreen();  // (0,0)-(24,79) through ClearWindow
 void ShowMessage(MessageId number, uint16_t position, uint8_t attribute);
+// A message with `letter` (a drive letter) written over its character at
+// `index`.
+void ShowWithLetter(MessageId message, uint16_t position, uint8_t attribute, uint8_t index,
+                    uint8_t letter);
 void Beep();
 void HideCursor();
 void ShowCursor();

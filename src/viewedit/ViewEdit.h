@@ -45,24 +45,6 @@ void ShowServiceHeader(MessageId titleTemplate);
 // chain does not reach it), or the sector itself (DISK form).
 uint32_t ViewLogicalSector(uint32_t relativeSector);
 
-// Follows a file's chain sector by sector: the logical sector of each
-// relative sector in turn, as ChainSector gives it (also on a damaged FAT),
-// with one FAT lookup per cluster instead of a walk from the chain's start.
-class ChainCursor {
-public:
-    explicit ChainCursor(uint16_t startCluster) : start_(startCluster) {}
-    uint32_t Sector(uint32_t relativeSector);
-
-private:
-    uint16_t start_;
-    bool valid_ = false;
-    uint32_t relative_ = 0;
-    uint32_t logical_ = 0;
-};
-
-// The selected drive's sector count.
-uint32_t VolumeSectorCount();
-
 // True in the FILE forms (View/Edit and Search of files).
 inline bool FileForm() { return State().serviceMode == uint8_t(ServiceMode::File); }
 

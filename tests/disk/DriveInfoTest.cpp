@@ -6,6 +6,7 @@
 
 #include "DiskFixture.h"
 #include "core/ProgramState.h"
+#include "disk/DriveLayout.h"
 #include "disk/SectorIo.h"
 
 namespace {

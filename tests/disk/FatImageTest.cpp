@@ -8,6 +8,7 @@
 #include "DiskFixture.h"
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
+#include "disk/DriveLayout.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"
 

@@ -6,6 +6,7 @@
 #include "DiskFixture.h"
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
+#include "disk/DriveLayout.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"

@@ -1,6 +1,6 @@
 // The pieces of copy that compare and rename share: the swap prompt of one
-// diskette drive, the name entry, the file path rule, and the choice of the
-// TO directory, on a second drive (scanned) or on the loaded one.
+// diskette drive, the name entry, and the choice of the TO directory, on a
+// second drive (scanned) or on the loaded one.
 #include <cstring>
 
 #include "FileServicesFixture.h"
@@ -139,32 +139,6 @@ TEST_F(CopyHelpersTest, NameEntryEditsInPlaceCutsAtABlankAndRefusesNothing) {
         EXPECT_TRUE(keys.empty());
         EXPECT_EQ(s.inputFilter, 0);
     }
-}
-
-TEST(FilePaths, DirectoryNameDotExtension) {
-    struct Case {
-        const char* directory;
-        const char* name11;
-        const char* path;
-    } cases[] = {
-        {"A:\\", "FOO     TXT", "A:\\FOO.TXT"},
-        {"C:\\SUB\\DEEP", "README     ", "C:\\SUB\\DEEP\\README."},
-        {"B:\\X", "ABCDEFGHIJK", "B:\\X\\ABCDEFGH.IJK"},
-    };
-    for (const Case& c : cases) {
-        char field[73] = {};
-        std::memcpy(field, c.directory, std::strlen(c.directory));
-        EXPECT_STREQ(
-            MakeFilePath(field, sizeof field, reinterpret_cast<const uint8_t*>(c.name11)).text,
-            c.path);
-    }
-    // A field filled to its end.
-    char full[73];
-    std::memset(full, 'D', sizeof full);
-    full[0] = 'A', full[1] = ':', full[2] = '\\';
-    const FilePath longest =
-        MakeFilePath(full, sizeof full, reinterpret_cast<const uint8_t*>("ABCDEFGHIJK"));
-    EXPECT_EQ(std::strlen(longest.text), 73u + 13u);
 }
 
 // What the loaded drive keeps in memory, to see that the scan and the

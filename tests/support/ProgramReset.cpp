@@ -5,9 +5,9 @@
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/SelectionArgument.h"
+#include "disk/DisketteBios.h"
 #include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
-#include "diskservices/DisketteIo.h"
 #include "screen/DriveSelect.h"
 #include "screen/Menu.h"
 #include "screen/TextScreen.h"
@@ -19,17 +19,16 @@ namespace qbtest {
 
 void ResetProgram() {
     using namespace quenbrix;
-    // shell
+    // core
     State() = ProgramState{};
-    MenuDriver() = MenuDriverState{};
-    RememberMainMenuItem(&MainMenuItem(0));
-    ResetResident();
     // screen
+    MenuDriver() = MenuDriverState{};
     ResetModeMenus();
     ResetRetraceWatch();
     // disk
     TransferChunks() = TransferChunkTable{};
     ResetErrorAnswer();
+    ResetDisketteBios();
     // directory (ClearMarks meets no entries in the empty directory)
     ActiveTree() = TreeArea{};
     ResetChooser();
@@ -38,8 +37,9 @@ void ResetProgram() {
     ClearMarks();
     // viewedit
     ResetSectorView();
-    // diskservices
-    ResetDisketteIo();
+    // shell
+    RememberMainMenuItem(&MainMenuItem(0));
+    ResetResident();
 }
 
 }  // namespace qbtest

@@ -24,7 +24,10 @@ struct DisketteFormat {
 };
 DisketteFormat& CurrentDisketteFormat();
 // The layout, the saved INT 1Eh vector and the table's place as at load time.
-void ResetDisketteIo();
+void ResetDisketteBios();
+// The next track side after (track, head) in the current layout; false past
+// the last track.
+bool NextTrackSide(uint8_t& track, uint8_t& head);
 
 // BIOS status bytes the services tell apart.
 namespace DisketteStatus {
@@ -113,51 +116,8 @@ void PrepareSectorIds(uint8_t track, uint8_t head, uint8_t sectorsPerTrack);
 // force): 15 sectors on track 1 means 80 tracks (18 sectors: 1.44M);
 // otherwise 40 tracks of 9 or 8 sectors with one or two heads, and 80
 // tracks when a 9-sector, two-head diskette has its last track 79. On
-// success fills CurrentDisketteFormat() and draws the track map frame;
-// returns 0 or the status that ended the probe.
+// success fills CurrentDisketteFormat(); returns 0 or the status that ended
+// the probe.
 uint8_t DetectDisketteFormat(uint8_t drive);
-
-// The track map on rows 19 to 22. For 40 tracks: the two heading rows and
-// "Side 0"/"Side 1", track t of head h at row 21 + h, column 22 + t. For 80
-// tracks the map spans the screen: tens on row 19 after "Track", units on
-// row 20, track t of head h at row 21 + h, column t.
-void DrawTrackMap();
-void ShowTrackStatus(char letter, uint8_t track, uint8_t head);
-
-// ---------------------------------------------------------------- shared
-// by the diskette services
-
-// Gives up the loaded drive's FAT, tree and directory and sets treeStale,
-// so that a service below DOS has the whole WorkBuffer from its start.
-void ReleaseWorkBuffer();
-// `bytes` of the WorkBuffer reserved from freePointer on, moved up to the
-// next 64 KB boundary when they would cross one (the diskette controller's
-// DMA cannot). The memory message and ReturnToMenu when they do not fit
-// below workTop.
-WorkView<uint8_t> TakeDmaBuffer(uint32_t bytes);
-
-// Walks the transfer chunks a track at a time: a chunk holds as many whole
-// tracks as its sectors allow, and a track never straddles two chunks.
-class TrackCursor {
-public:
-    // Starts at the first of the first `chunks` chunks of TransferChunks().
-    void Reset(int chunks, uint8_t sectorsPerTrack);
-    // The place of the next track; false when no chunk has room left.
-    bool Take(WorkView<uint8_t>& track);
-
-private:
-    int chunk_ = 0;
-    int chunks_ = 0;
-    uint16_t left_ = 0;  // sectors left in the current chunk
-    uint32_t used_ = 0;  // bytes taken from it
-    uint8_t sectorsPerTrack_ = 9;
-};
-
-// The next track side after (track, head); false past the last track.
-bool NextTrackSide(uint8_t& track, uint8_t& head);
-
-// A message with a drive letter written over the blank at `index`.
-void ShowWithLetter(MessageId message, uint16_t position, uint8_t attribute, uint8_t index,
-                    uint8_t letter);
 
 }  // namespace quenbrix

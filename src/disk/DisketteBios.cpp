@@ -1,14 +1,10 @@
-#include "diskservices/DisketteIo.h"
+#include "disk/DisketteBios.h"
 
 #include "core/Program.h"
 #include "core/ProgramState.h"
 #include "disk/DiskArea.h"
-#include "disk/SectorIo.h"
-#include "diskservices/Messages.h"
 #include "platform/Bios.h"
 #include "platform/Machine.h"
-#include "screen/ScreenRows.h"
-#include "screen/TextScreen.h"
 
 namespace quenbrix {
 
@@ -61,10 +57,19 @@ DisketteFormat& CurrentDisketteFormat() {
     return format;
 }
 
-void ResetDisketteIo() {
+void ResetDisketteBios() {
     CurrentDisketteFormat() = DisketteFormat{};
     gSavedVector = FarPtr{};
     gSectorIds = FarPtr{};
+}
+
+bool NextTrackSide(uint8_t& track, uint8_t& head) {
+    const DisketteFormat& f = CurrentDisketteFormat();
+    if (++head >= f.heads) {
+        head = 0;
+        ++track;
+    }
+    return track < f.tracks;
 }
 
 bool IsSectorDefect(uint8_t status) {
@@ -192,88 +197,7 @@ uint8_t DetectDisketteFormat(uint8_t drive) {
     }
     f.bytesPerTrack = uint16_t(f.sectorsPerTrack * 512);
     CurrentDisketteFormat() = f;
-    DrawTrackMap();
     return kOk;
-}
-
-void DrawTrackMap() {
-    const DisketteFormat& f = CurrentDisketteFormat();
-    const uint8_t normal = State().attr.normal;
-    ClearRows(19, 22);
-    if (f.tracks > 40) {
-        ShowMessage(Msg::TrackMapTens80, Pos(19, 0), normal);
-        ShowMessage(Msg::TrackMapUnits80, Pos(20, 0), normal);
-        return;
-    }
-    ShowMessage(Msg::TrackMapTens, Pos(19, 32), normal);
-    ShowMessage(Msg::TrackMapUnits, Pos(20, 16), normal);
-    ShowMessage(Msg::TrackMapSide0, Pos(21, 15), normal);
-    if (f.heads == 2) ShowMessage(Msg::TrackMapSide1, Pos(22, 15), normal);
-}
-
-void ShowTrackStatus(char letter, uint8_t track, uint8_t head) {
-    const uint8_t column = CurrentDisketteFormat().tracks > 40 ? track : uint8_t(22 + track);
-    if (column > 79) return;
-    WriteText(Pos(uint8_t(21 + (head & 1)), column), State().attr.select, &letter, 1);
-}
-
-void ReleaseWorkBuffer() {
-    ProgramState& s = State();
-    s.runFlags |= kTreeStale;
-    s.fatStart = s.treeStart = s.dirStart = s.dirEnd = s.freePointer = 0;
-}
-
-WorkView<uint8_t> TakeDmaBuffer(uint32_t bytes) {
-    // Bytes up to the boundary are skipped when the piece would cross it.
-    const uint32_t inPage = WorkAt(State().freePointer).Linear() & 0xFFFF;
-    const uint32_t skip = inPage + bytes > 0x10000 ? 0x10000 - inPage : 0;
-    const std::optional<WorkView<uint8_t>> piece = Reserve<uint8_t>(skip + bytes);
-    if (!piece) RefuseForMemory();
-    return piece->Part(skip, bytes);
-}
-
-void TrackCursor::Reset(int chunks, uint8_t sectorsPerTrack) {
-    chunk_ = 0;
-    chunks_ = chunks;
-    sectorsPerTrack_ = sectorsPerTrack;
-    left_ = chunks > 0 ? TransferChunks()[0].sectors : 0;
-    used_ = 0;
-}
-
-bool TrackCursor::Take(WorkView<uint8_t>& track) {
-    while (left_ < sectorsPerTrack_) {
-        if (++chunk_ >= chunks_) {
-            chunk_ = chunks_;
-            left_ = 0;
-            return false;
-        }
-        left_ = TransferChunks()[size_t(chunk_)].sectors;
-        used_ = 0;
-    }
-    const TransferChunk& c = TransferChunks()[size_t(chunk_)];
-    // Chunks are cut from the WorkBuffer's free part: their paragraphs lie
-    // above the buffer's start.
-    const uint32_t chunkStart = (uint32_t(c.segment) - State().workSegment) * 16 + c.offset;
-    track = ViewAt<uint8_t>(chunkStart + used_, uint32_t(sectorsPerTrack_) * 512);
-    left_ = uint16_t(left_ - sectorsPerTrack_);
-    used_ += uint32_t(sectorsPerTrack_) * 512;
-    return true;
-}
-
-bool NextTrackSide(uint8_t& track, uint8_t& head) {
-    const DisketteFormat& f = CurrentDisketteFormat();
-    if (++head >= f.heads) {
-        head = 0;
-        ++track;
-    }
-    return track < f.tracks;
-}
-
-void ShowWithLetter(MessageId message, uint16_t position, uint8_t attribute, uint8_t index,
-                    uint8_t letter) {
-    ShowMessage(message, position, attribute);
-    const char c = char(letter);
-    WriteText(uint16_t(position + index), attribute, &c, 1);
 }
 
 }  // namespace quenbrix

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "DisketteRuns.h"
 #include "core/ProgramState.h"
 #include "core/WorkBuffer.h"
-#include "diskservices/DisketteIo.h"
+#include "disk/DisketteBios.h"
+#include "diskservices/DisketteRuns.h"
 #include "platform/Machine.h"
 #include "support/ProgramPc.h"
 
@@ -21,7 +21,7 @@ using platform::Registers;
 
 constexpr FarPtr kParamVector{0, 0x1E * 4};
 
-class DisketteIoTest : public ::testing::Test {
+class DisketteBiosTest : public ::testing::Test {
 protected:
     // The program on a machine with `config`'s diskettes, a WorkBuffer, and
     // every INT 13h call recorded with the parameter table it met.
@@ -61,7 +61,7 @@ protected:
     std::vector<Call> calls;
 };
 
-TEST_F(DisketteIoTest, DetectsEveryStandardLayout) {
+TEST_F(DisketteBiosTest, DetectsEveryStandardLayout) {
     struct Case {
         const char* size;
         uint8_t tracks, heads, sectors;
@@ -81,23 +81,13 @@ TEST_F(DisketteIoTest, DetectsEveryStandardLayout) {
         EXPECT_EQ(f.heads, c.heads);
         EXPECT_EQ(f.sectorsPerTrack, c.sectors);
         EXPECT_EQ(f.bytesPerTrack, c.sectors * 512);
-        // The track map's frame.
-        if (c.tracks == 40) {
-            EXPECT_EQ(program->Text(20, 16, 8), "Track 01");
-            EXPECT_EQ(program->Text(21, 15, 6), "Side 0");
-            EXPECT_EQ(program->Text(22, 15, 6), c.heads == 2 ? "Side 1" : "      ");
-        } else {
-            EXPECT_EQ(program->Text(19, 0, 11), "Track     1");
-            EXPECT_EQ(program->Text(20, 70, 10), "0123456789");
-        }
-        quenbrix::ShowTrackStatus('W', uint8_t(c.tracks - 1), uint8_t(c.heads - 1));
-        const int column = c.tracks == 40 ? 22 + 39 : 79;
-        EXPECT_EQ(program->Text(20 + c.heads, column, 1), "W");
-        EXPECT_EQ(program->Attr(20 + c.heads, column), quenbrix::State().attr.select);
+        // The probe draws nothing: the services draw their track map after it.
+        EXPECT_EQ(program->Text(19, 0, 80), std::string(80, ' '));
+        EXPECT_EQ(program->Text(21, 0, 80), std::string(80, ' '));
     }
 }
 
-TEST_F(DisketteIoTest, AnEmptyDriveFailsNotReadyAfterThreeAttempts) {
+TEST_F(DisketteBiosTest, AnEmptyDriveFailsNotReadyAfterThreeAttempts) {
     machine::Config config;
     config.images = {Image("360K")};
     config.empty = {'A'};
@@ -112,7 +102,7 @@ TEST_F(DisketteIoTest, AnEmptyDriveFailsNotReadyAfterThreeAttempts) {
 
 // The program's table is in force only while a call runs, also when it
 // fails; resets and calls with the BIOS table meet the BIOS's.
-TEST_F(DisketteIoTest, ThePrivateTableIsInForceOnlyInsideACall) {
+TEST_F(DisketteBiosTest, ThePrivateTableIsInForceOnlyInsideACall) {
     machine::Config config;
     config.images = {Image("360K")};
     config.readOnly = {'A'};
