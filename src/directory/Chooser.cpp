@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/ProgramState.h"
-#include "directory/DirectoryMaintenance.h"
 #include "directory/Messages.h"
+#include "directoryservice/SubdirectoryMaintenance.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
 #include "screen/ScreenRows.h"

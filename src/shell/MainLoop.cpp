@@ -3,7 +3,7 @@
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
 #include "core/WorkBuffer.h"
-#include "directory/DirectoryService.h"
+#include "directoryservice/DirectoryService.h"
 #include "disk/FileOps.h"
 #include "diskservices/DiskCompare.h"
 #include "diskservices/DiskCopy.h"

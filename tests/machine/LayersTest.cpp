@@ -135,7 +135,7 @@ TEST(Layers, RanksDecideWhichIncludesAreAllowed) {
         {"screen/DriveSelect.cpp", "screen/Menu.h", true},
         {"screen/Menu.cpp", "screen/KeyInput.h", true},
         {"directory/FileList.cpp", "disk/FatTable.h", true},
-        {"shell/MainLoop.cpp", "directory/DirectoryService.h", true},
+        {"shell/MainLoop.cpp", "directoryservice/DirectoryService.h", true},
         {"undelete/FileUndelete.cpp", "viewedit/SectorView.h", true},
         {"undelete/FileUndelete.cpp", "undelete/Shared.h", true},
         {"screen/MessageCatalog.cpp", "directory/Messages.inc", true},

@@ -1,4 +1,4 @@
-#include "directory/DirectoryMaintenance.h"
+#include "directoryservice/SubdirectoryMaintenance.h"
 
 #include <cstring>
 

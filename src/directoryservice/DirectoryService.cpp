@@ -1,15 +1,15 @@
-#include "directory/DirectoryService.h"
+#include "directoryservice/DirectoryService.h"
 
 #include <cstring>
 
 #include "core/ProgramState.h"
 #include "directory/Chooser.h"
-#include "directory/DirectoryMaintenance.h"
 #include "directory/DirectoryTree.h"
 #include "directory/FileList.h"
 #include "directory/ListingPage.h"
 #include "directory/Messages.h"
 #include "directory/SelectionArgument.h"
+#include "directoryservice/SubdirectoryMaintenance.h"
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
 #include "disk/FileOps.h"
