@@ -4,7 +4,6 @@
 
 #include "core/ProgramState.h"
 #include "directory/Messages.h"
-#include "directoryservice/SubdirectoryMaintenance.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
 #include "screen/ScreenRows.h"
@@ -349,7 +348,8 @@ size_t NodePath(NodeRef node, char* field, size_t places) {
     return at;
 }
 
-ChooseResult ChooseDirectory(bool maintenanceAllowed) {
+ChooseResult ChooseDirectory(MaintenanceKeys* maintenance) {
+    const bool maintenanceAllowed = maintenance != nullptr;
     ProgramState& s = State();
     ChooserState& c = gChooser;
     if ((s.chooserFlags & kChooserDosAsked) && (s.chooserFlags & kChooserDosNotFound)) {
@@ -407,24 +407,24 @@ ChooseResult ChooseDirectory(bool maintenanceAllowed) {
         }
         if (key.ascii != 0) continue;
         if (key.scan >= Keys::kF1 && key.scan <= Keys::kF1 + 3) {
-            // Directory maintenance: F1 enters it; in it, F1 to F4 rename,
-            // create, remove and change DOS's current directory.
-            if (!maintenanceAllowed) continue;
+            // The caller's maintenance: F1 enters it; in it, F1 to F4 are
+            // its operations.
+            if (!maintenance) continue;
             if (!c.maintenanceMode) {
-                if (key.scan == Keys::kF1) EnterMaintenance();
+                if (key.scan == Keys::kF1) {
+                    c.maintenanceMode = true;
+                    maintenance->ShowKeys();
+                }
                 continue;
             }
-            Maintenance next = key.scan == Keys::kF1       ? RenameSubdirectory()
-                               : key.scan == Keys::kF1 + 1 ? CreateDirectory()
-                               : key.scan == Keys::kF1 + 2 ? RemoveDirectory()
-                                                           : ChangeDosDirectory();
+            const Maintenance next = maintenance->Run(key.scan - Keys::kF1);
             if (next == Maintenance::RootRemaining) {
                 c.selected = kNoNode;
                 BuildPath();  // the caller lists the root under this path
                 return chosen();
             }
             if (next == Maintenance::Leave) leaveMaintenance();
-            else ShowMaintenanceKeys();
+            else maintenance->ShowKeys();
             continue;
         }
         bool moved = false;

@@ -46,10 +46,34 @@ inline char* ChooserPathField() { return Chooser().path + 5; }
 // Sets selected and dosCurrent on DOS's current directory of the drive.
 void FindDosCurrent();
 
+// What the chooser does after a maintenance operation.
+enum class Maintenance : uint8_t {
+    Continue,       // stay in maintenance mode
+    Leave,          // leave maintenance mode (ESC in the name entry)
+    RootRemaining,  // the last sub-directory is gone: the root is chosen
+};
+
+// Directory maintenance that a caller lets the chooser offer: F1 puts the
+// chooser in maintenance mode, and there F1 to F4 run the caller's
+// operations on the selection. An operation that changes the tree sets
+// treeChanged; the chooser then reads the current directory again when it
+// is left with ESC.
+class MaintenanceKeys {
+public:
+    // The maintenance key lines on rows 22 to 24.
+    virtual void ShowKeys() = 0;
+    // F1 (0), F2 (1), F3 (2) or F4 (3) in maintenance mode.
+    virtual Maintenance Run(int key) = 0;
+
+protected:
+    ~MaintenanceKeys() = default;
+};
+
 enum class ChooseResult : uint8_t { Chosen, Cancelled };
-// Runs the chooser; Chosen sets currentDirCluster. The caller takes the
-// path (CopyChosenPath) and reads the directory (LoadDirectory).
-ChooseResult ChooseDirectory(bool maintenanceAllowed);
+// Runs the chooser, with the caller's maintenance when there is one;
+// Chosen sets currentDirCluster. The caller takes the path
+// (CopyChosenPath) and reads the directory (LoadDirectory).
+ChooseResult ChooseDirectory(MaintenanceKeys* maintenance = nullptr);
 
 // Copies the chooser's path into the path part of State().selectedPath.
 void CopyChosenPath();
@@ -61,11 +85,11 @@ struct TreePosition {
 TreePosition PositionOf(NodeRef node);
 
 // Redraws the tree window and the path line as they stand (also used by
-// directory maintenance after it changed the tree).
+// the caller's maintenance after it changed the tree).
 void DrawChooser();
 
-// Directory maintenance changes the tree while the chooser is on the screen;
-// these keep the chooser's screen and state in step with it.
+// The caller's maintenance changes the tree while the chooser is on the
+// screen; these keep the chooser's screen and state in step with it.
 // The path of the selection built again from the tree, shown on row 2.
 void ShowChooserPath();
 // Moves the window so that the selection lies inside it; true when it moved.

@@ -5,11 +5,9 @@
 
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
-#include "directory/Chooser.h"
+#include "directory/EntryFilter.h"
 #include "directory/Messages.h"
-#include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
-#include "disk/DriveLayout.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"
@@ -24,17 +22,6 @@
 namespace quenbrix {
 
 namespace {
-
-// Characters below 0x80 that a name on the disk may not hold.
-constexpr std::array<bool, 128> kForbiddenNameBytes = [] {
-    std::array<bool, 128> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    table[0x7F] = true;
-    for (const char* p = "\"*+,./:;<=>?[\\]|"; *p; ++p) table[uint8_t(*p)] = true;
-    return table;
-}();
-
-bool ForbiddenNameByte(uint8_t c) { return c < 0x80 && kForbiddenNameBytes[c]; }
 
 // Remembers which clusters a chain walk has already produced, so that a
 // directory whose chain runs back into itself ends where it loops. A
@@ -88,15 +75,6 @@ constexpr uint32_t kRootPieceSectors = 16;
     ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), s.attr.normal);
     if (s.screenFlags & kResident) ShowMessage(Msg::ResidentIncreaseR, Pos(13, 10), s.attr.normal);
     ShowMessage(Msg::PressAnyKeyToReturn, Pos(14, 10), s.attr.normal);
-    ReadKey();
-    ReturnToMenu();
-}
-
-[[noreturn]] void ReportDamagedFat() {
-    ProgramState& s = State();
-    s.runFlags |= kTreeStale;
-    ShowMessage(Msg::DirFatDamaged, Pos(8, 24), s.attr.bright);
-    ShowMessage(Msg::PressAnyKeyToReturn, Pos(10, 24), s.attr.bright);
     ReadKey();
     ReturnToMenu();
 }
@@ -251,6 +229,34 @@ void ReadRootDirectory() {
     s.freePointer = s.dirEnd;
 }
 
+// Moves every node reference at or after `from` by `delta` (+1 or -1): the
+// tree's own and those held outside it.
+void ShiftReferences(NodeRef from, int delta, OutsideRefs outside) {
+    auto shift = [&](NodeRef& ref) {
+        if (ref < kNotScanned && ref >= from) ref = NodeRef(ref + delta);
+    };
+    const TreeArea tree = LoadedTree();
+    const WorkView<DirNode> nodes = Nodes(tree);
+    for (uint32_t n = 0; n < tree.Count(); ++n) {
+        shift(nodes[n].parent);
+        shift(nodes[n].prevSibling);
+        shift(nodes[n].nextSibling);
+        shift(nodes[n].firstChild);
+    }
+    for (NodeRef* ref : outside) shift(*ref);
+}
+
+// The tree end, and with it the start of the current directory's area,
+// moved by `delta` bytes. The area's entries are no longer in their place:
+// it is left empty until the directory is read again.
+void MoveTreeEnd(int32_t delta) {
+    ProgramState& s = State();
+    s.dirStart = uint32_t(int32_t(s.dirStart) + delta);
+    s.dirEnd = s.dirStart;
+    s.freePointer = s.dirEnd;
+    ActiveTree() = LoadedTree();
+}
+
 }  // namespace
 
 TreeArea LoadedTree() { return TreeArea{State().treeStart, State().dirStart}; }
@@ -263,39 +269,6 @@ TreeArea& ActiveTree() {
 WorkView<DirNode> Nodes(const TreeArea& tree) { return ViewAt<DirNode>(tree.start, tree.Count()); }
 
 bool HasSubdirectories() { return State().listFlags & kHasSubdirs; }
-
-bool IsPlausibleEntry(const DirEntry& entry) {
-    const DriveInfo& info = State().driveInfo;
-    return IsPlausibleEntry(entry, info.clusterLimit, info.dataAreaBytes);
-}
-
-bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dataAreaBytes) {
-    // The name and extension as the 11 bytes they are on the disk.
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&entry);
-    const uint8_t first = raw[0];
-    if (first == kEntryNeverUsed) return true;
-    if (entry.attributes == FileAttribute::VolumeLabel ||
-        entry.attributes == (FileAttribute::VolumeLabel | FileAttribute::Archive)) {
-        // A label owns no clusters and has no size. The reserved bytes 0Ch
-        // to 13h are not looked at: later systems and formatters keep the
-        // label's creation and access dates there; 14h and 15h stay zero.
-        return entry.reserved[8] == 0 && entry.reserved[9] == 0 && entry.startCluster == 0 &&
-               entry.size == 0;
-    }
-    if (first != '.') {
-        const bool highAllowed = (State().dosVersion & 0xFF) >= 3;
-        int i = (first == kEntryDeleted || first == kEntryE5Escape) ? 1 : 0;
-        for (; i < 11; ++i) {
-            uint8_t c = raw[i];
-            if (c >= 0x80) {
-                if (!highAllowed) return false;
-            } else if (ForbiddenNameByte(c)) {
-                return false;
-            }
-        }
-    }
-    return entry.startCluster <= clusterLimit && entry.size <= dataAreaBytes;
-}
 
 void DisplayName(const uint8_t* name11, char* out) {
     std::memset(out, ' ', 12);
@@ -340,60 +313,6 @@ void LayoutTree(const TreeArea& tree) {
         nodes[node].row = uint8_t(row < 255 ? row : 255);
         return true;
     });
-}
-
-void LoadDrive() {
-    ProgramState& s = State();
-    const Attributes& a = s.attr;
-    if (FatUnchanged()) {
-        s.freePointer = s.dirEnd;
-        if (s.currentDirCluster != 0) {
-            LoadDirectory(0);
-        } else {
-            CountEntries();
-            RefreshFreeSpace();
-        }
-        ActiveTree() = LoadedTree();
-        return;
-    }
-
-    // Until the load is complete nothing in memory may be reused.
-    s.runFlags |= kTreeStale;
-    const bool paramsOnly = s.runFlags & kParamsOnly;
-    if (!paramsOnly) ShowMessage(Msg::DirReadingRoot, Pos(8, 24), a.normal);
-    s.currentDirCluster = 0;
-    s.listFlags &= uint8_t(~kHasSubdirs);
-    s.fatStart = s.treeStart = s.dirStart = s.dirEnd = s.freePointer = 0;
-    ActiveTree() = TreeArea{};
-    ResetChooser();
-    if (!DeriveDriveInfo()) ReportDamagedFat();
-
-    if (paramsOnly) {
-        s.freePointer = 0;
-        ClearCells(8, 24, 28);
-        s.runFlags &= uint8_t(~kTreeStale);
-        return;
-    }
-
-    if (LoadFat() == FatLoad::Damaged) ReportDamagedFat();
-    s.freePointer = s.treeStart;
-
-    uint32_t treeEnd = s.treeStart;
-    if (!(s.runFlags & kRootOnly)) {
-        ShowMessage(Msg::DirScanning, Pos(8, 24), a.normal);
-        treeEnd = BuildTree(LoadedDriveBuild());
-        s.freePointer = treeEnd;
-    }
-    ClearCells(8, 24, 28);
-
-    s.dirStart = treeEnd;
-    ActiveTree() = LoadedTree();
-    ReadRootDirectory();
-    CountEntries();
-    RefreshFreeSpace();
-    // A load without the tree leaves nothing that a later service may
-    // take for the whole drive.
-    if (!(s.runFlags & kRootOnly)) s.runFlags &= uint8_t(~kTreeStale);
 }
 
 void LoadDirectory(uint16_t startCluster) {
@@ -489,5 +408,92 @@ void FormatTotalsLine(char* line) {
 }
 
 std::span<uint8_t> ClusterMarkArea() { return gClusterMarks; }
+
+NodeRef NodeOfCluster(uint16_t cluster) {
+    if (cluster == 0) return kNoNode;
+    const TreeArea tree = LoadedTree();
+    const WorkView<DirNode> nodes = Nodes(tree);
+    for (uint32_t n = 0; n < tree.Count(); ++n)
+        if (nodes[n].startCluster == cluster) return NodeRef(n);
+    return kNoNode;
+}
+
+bool InsertNode(NodeRef parent, const uint8_t* name11, uint16_t entrySlot, uint16_t startCluster,
+                OutsideRefs outside) {
+    ProgramState& s = State();
+    const TreeArea tree = LoadedTree();
+    const uint32_t count = tree.Count();
+    if (count >= kMaxNodes || uint64_t(s.dirStart) + sizeof(DirNode) > WorkBufferBytes())
+        return false;
+    // After the last node whose parent is the root or lies at or before
+    // `parent` (the root's own children come first in the array).
+    uint32_t position = 0;
+    {
+        const WorkView<DirNode> nodes = Nodes(tree);
+        for (uint32_t n = 0; n < count; ++n) {
+            const NodeRef p = nodes[n].parent;
+            if (p == kNoNode || (parent != kNoNode && p <= parent)) position = n + 1;
+        }
+    }
+    ShiftReferences(NodeRef(position), +1, outside);
+    const WorkView<uint8_t> bytes = ViewAt<uint8_t>(tree.start, (count + 1) * sizeof(DirNode));
+    std::memmove(bytes.data() + (position + 1) * sizeof(DirNode),
+                 bytes.data() + position * sizeof(DirNode), (count - position) * sizeof(DirNode));
+    MoveTreeEnd(int32_t(sizeof(DirNode)));
+
+    const WorkView<DirNode> nodes = Nodes(LoadedTree());
+    DirNode& added = nodes[position];
+    std::memset(&added, 0, sizeof added);
+    DisplayName(name11, added.name);
+    added.entrySlot = entrySlot;
+    added.startCluster = startCluster;
+    added.parent = parent;
+    added.firstChild = added.nextSibling = added.prevSibling = kNoNode;
+    // The node before it is the parent's last child, when the parent has
+    // children.
+    const NodeRef before = position > 0 ? NodeRef(position - 1) : kNoNode;
+    if (before != kNoNode && nodes[before].parent == parent) {
+        nodes[before].nextSibling = NodeRef(position);
+        added.prevSibling = before;
+    } else if (parent != kNoNode) {
+        nodes[parent].firstChild = NodeRef(position);
+    }
+    s.listFlags |= kHasSubdirs;
+    return true;
+}
+
+NodeRef RemoveNode(NodeRef node, OutsideRefs outside) {
+    ProgramState& s = State();
+    const TreeArea tree = LoadedTree();
+    const uint32_t count = tree.Count();
+    if (node >= count) return kNoNode;
+    const WorkView<DirNode> nodes = Nodes(tree);
+    const DirNode gone = nodes[node];
+    const bool wasCurrent = s.currentDirCluster != 0 && gone.startCluster == s.currentDirCluster;
+
+    NodeRef selection = gone.nextSibling < count   ? gone.nextSibling
+                        : gone.prevSibling < count ? gone.prevSibling
+                        : gone.parent < count      ? gone.parent
+                                                   : kNoNode;
+    // Unlink it from its parent and siblings.
+    if (gone.prevSibling < count) nodes[gone.prevSibling].nextSibling = gone.nextSibling;
+    else if (gone.parent < count) nodes[gone.parent].firstChild = gone.nextSibling;
+    if (gone.nextSibling < count) nodes[gone.nextSibling].prevSibling = gone.prevSibling;
+
+    const WorkView<uint8_t> bytes = ViewAt<uint8_t>(tree.start, count * sizeof(DirNode));
+    std::memmove(bytes.data() + node * sizeof(DirNode), bytes.data() + (node + 1) * sizeof(DirNode),
+                 (count - node - 1) * sizeof(DirNode));
+    MoveTreeEnd(-int32_t(sizeof(DirNode)));
+    for (NodeRef* ref : outside)
+        if (*ref == node) *ref = kNoNode;
+    ShiftReferences(NodeRef(node + 1), -1, outside);
+    if (selection != kNoNode && selection > node) --selection;
+
+    if (wasCurrent)
+        s.currentDirCluster =
+            selection != kNoNode ? Nodes(LoadedTree())[selection].startCluster : uint16_t(0);
+    if (LoadedTree().Count() == 0) s.listFlags &= uint8_t(~kHasSubdirs);
+    return selection;
+}
 
 }  // namespace quenbrix

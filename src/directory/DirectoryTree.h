@@ -54,11 +54,6 @@ TreeArea& ActiveTree();
 // The nodes of a tree: a view of the WorkBuffer.
 WorkView<DirNode> Nodes(const TreeArea& tree);
 
-// The directory-entry plausibility test. The one-argument form takes the
-// limits of the loaded drive.
-bool IsPlausibleEntry(const DirEntry& entry);
-bool IsPlausibleEntry(const DirEntry& entry, uint16_t clusterLimit, uint32_t dataAreaBytes);
-
 // The node's display name from the entry's 11 name bytes.
 void DisplayName(const uint8_t* name11, char* out12);
 
@@ -104,11 +99,6 @@ void LayoutTree(const TreeArea& tree);
 template <typename Visit>
 void TreeWalk(const TreeArea& tree, Visit visit);
 
-// Obtains DriveInfo, reads the FAT, builds the tree, reads the root as the
-// current directory; or reuses all of it when FatUnchanged says so.
-// Failures abandon the service.
-void LoadDrive();
-
 // Reads the directory with that start cluster (0 = root) as the current
 // directory and recomputes the totals.
 void LoadDirectory(uint16_t startCluster);
@@ -152,6 +142,35 @@ enum ListFlag : uint8_t {
 };
 
 bool HasSubdirectories();
+
+// ---- Edits of the loaded tree ----
+
+// References to nodes held outside the tree (the chooser's selection and
+// DOS-current mark) that an edit keeps on the same nodes.
+using OutsideRefs = std::span<NodeRef* const>;
+
+// Adds a node for a sub-directory of `parent` (kNoNode: the root) whose
+// entry is entry number `entrySlot` of the parent's directory. The node goes
+// after the parent's last child, so that the children of every node stay
+// contiguous and in parent order; later nodes and every reference to them,
+// `outside` included, move up by one place, the current directory's area
+// moves up by one node (its entries must be read again). False when the
+// tree has no room left.
+bool InsertNode(NodeRef parent, const uint8_t* name11, uint16_t entrySlot, uint16_t startCluster,
+                OutsideRefs outside);
+
+// Takes a node without children out of the tree and returns the node that
+// takes its place as the selection: its next sibling, else its previous
+// sibling, else its parent (kNoNode: the root). The references move down
+// with the nodes (an outside reference to `node` becomes kNoNode), the
+// current directory's area down by one node (its entries must be read
+// again); when `node` was the current directory the new selection becomes
+// it.
+NodeRef RemoveNode(NodeRef node, OutsideRefs outside);
+
+// The node of the loaded tree whose directory starts at `cluster`
+// (kNoNode for 0, the root, or when none does).
+NodeRef NodeOfCluster(uint16_t cluster);
 
 // ---- implementation of the template ----
 template <typename Visit>

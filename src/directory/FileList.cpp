@@ -140,7 +140,7 @@ private:
     bool Choose(bool first) {
         ProgramState& s = State();
         if (!first && RevealsHint()) FillCells(Pos(22, 0), s.attr.hidden, 80, false);
-        ChooseResult result = ChooseDirectory(false);
+        ChooseResult result = ChooseDirectory();
         if (result == ChooseResult::Chosen) {
             CopyChosenPath();
             LoadDirectory(s.currentDirCluster);

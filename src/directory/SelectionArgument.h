@@ -1,61 +1,13 @@
 #pragma once
-// Name-and-extension patterns with the wildcards "?" and "*", the entry
-// filter that every listing uses to walk the current directory, and the
-// screen on which the user enters a pattern.
+// The selection arguments: the screen on which the user enters the pattern
+// of the Directory List argument or of the File Selection argument (the
+// patterns and the entry filter they drive are in EntryFilter.h).
 #include <cstdint>
 
-#include "core/ProgramState.h"
-#include "core/WorkBuffer.h"
+#include "directory/EntryFilter.h"
 #include "screen/MessageCatalog.h"
 
 namespace quenbrix {
-
-// The entry filter's mode, held in the low bits of State().iteratorFlags
-// (bit 7 of that byte belongs to the number formatter). The main loop
-// clears the byte, so every service starts listing files.
-enum EntryFilter : uint8_t {
-    kFilterFiles = 0x00,
-    kFilterSubdirectories = 0x01,
-    kFilterDeletedFiles = 0x02,
-    kFilterDeletedSubdirectories = 0x03,
-    kFilterVolumeLabel = 0x04,
-    kFilterModeMask = 0x07,
-    kFilterExact = 0x08,  // combined with a mode: plain 11-byte comparison
-};
-
-// The mark a listing may set in an entry in memory: a bit of the attribute
-// byte that no DOS attribute uses.
-inline constexpr FileAttribute kEntryMarked = FileAttribute(0x80);
-
-// A pattern in the 11-byte directory form: 8 name bytes, 3 extension bytes,
-// blank-padded, upper case.
-using Pattern = uint8_t[11];
-
-// The mode currently in force (State().iteratorFlags).
-uint8_t FilterMode();
-void SetFilterMode(uint8_t mode);
-bool IsDeletedMode(uint8_t mode);
-
-// The matching rule. `name` is the entry's 11 name and extension bytes.
-bool MatchesArgument(const uint8_t* name, const uint8_t* argument, uint8_t mode);
-
-// Whether one entry passes the filter `mode` with `argument`
-// (plausibility and never-used slots included).
-bool PassesFilter(const DirEntry& entry, const uint8_t* argument, uint8_t mode);
-
-// The current directory's entries (State().dirStart up to dirEnd), and
-// the same as the pointers [DirFirst(), DirLimit()).
-WorkView<DirEntry> CurrentDirectory();
-DirEntry* DirFirst();
-DirEntry* DirLimit();
-
-enum class Direction : uint8_t { Forward, Backward };
-
-// The entry filter over the current directory with the Directory List
-// argument and the mode in force. Forward: the first passing entry at or
-// after `position`. Backward: the first passing entry before `position`,
-// toward the start. nullptr when the end (or the start) is reached.
-DirEntry* NextEntry(DirEntry* position, Direction direction = Direction::Forward);
 
 // The heading of an argument entry opened from a listing (F8, F9): the
 // message at row 4, column 5 on a cleared row 4. Row 3, the column header,
@@ -73,8 +25,5 @@ ArgumentResult EnterFileSelectionArgument();
 const uint8_t* FileSelectionArgument();
 // Sets the File Selection argument back to "*.*", its start-up value.
 void ResetFileSelectionArgument();
-
-// Fills an argument with name "*" and extension "*".
-void SetMatchAll(uint8_t* argument);
 
 }  // namespace quenbrix

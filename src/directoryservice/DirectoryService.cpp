@@ -5,10 +5,13 @@
 #include "core/ProgramState.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "directory/ListingPage.h"
 #include "directory/Messages.h"
 #include "directory/SelectionArgument.h"
+#include "directoryservice/DirectorySort.h"
+#include "directoryservice/Messages.h"
 #include "directoryservice/SubdirectoryMaintenance.h"
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
@@ -107,7 +110,8 @@ private:
     bool Choose() {
         ClearRows(3, 3);
         ClearRows(22, 22);
-        ChooseResult result = ChooseDirectory(true);
+        SubdirectoryMaintenance maintenance;
+        ChooseResult result = ChooseDirectory(&maintenance);
         if (result == ChooseResult::Chosen) {
             CopyChosenPath();
             LoadDirectory(State().currentDirCluster);

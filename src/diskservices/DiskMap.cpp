@@ -8,6 +8,7 @@
 #include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "directory/SelectionArgument.h"
 #include "disk/FatChain.h"

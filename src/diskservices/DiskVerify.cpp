@@ -4,6 +4,7 @@
 
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"

@@ -4,6 +4,7 @@
 
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
 #include "fileservices/Messages.h"

@@ -4,6 +4,7 @@
 
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"

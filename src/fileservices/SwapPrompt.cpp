@@ -5,6 +5,7 @@
 #include "core/ProgramState.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
 #include "disk/FilePaths.h"
@@ -196,7 +197,7 @@ TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& seco
         ShowMessage(prompt, Pos(22, 5), s.attr.bright);
         FillCells(Pos(22, 0), s.attr.bright, 80, false);
         s.chooserFlags |= kChooserNoDosMark;
-        const ChooseResult result = ChooseDirectory(false);
+        const ChooseResult result = ChooseDirectory();
         ClearRows(22, 22);
         if (result == ChooseResult::Chosen) {
             const char* from = ChooserPathField();

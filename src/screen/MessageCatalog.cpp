@@ -54,6 +54,11 @@ constexpr ListedText kListed[] = {
 #include "sysinfo/Messages.inc"
 #undef QB_BLOCK
 #endif
+#if __has_include("directoryservice/Messages.inc")
+#define QB_BLOCK MessageBlock::DirectoryService
+#include "directoryservice/Messages.inc"
+#undef QB_BLOCK
+#endif
 };
 #undef QB_MESSAGE
 

@@ -26,6 +26,7 @@ enum class MessageBlock : uint16_t {
     ViewEdit = 600,
     Undelete = 700,
     SysInfo = 800,
+    DirectoryService = 900,
 };
 inline constexpr uint16_t kMessagesPerBlock = 100;
 

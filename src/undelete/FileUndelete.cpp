@@ -6,6 +6,7 @@
 #include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
 #include "directory/SelectionArgument.h"

@@ -9,6 +9,7 @@
 
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatChain.h"

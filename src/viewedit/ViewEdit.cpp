@@ -4,6 +4,7 @@
 #include <string>
 
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "disk/ErrorReport.h"
 #include "disk/FatTable.h"

@@ -38,7 +38,7 @@ TEST_F(ChooserTest, TwentyLeavesScrollByOneRowWithTheLineMarks) {
     keys.assign(17, kDown);  // root -> D0 -> ... -> D16 (screen row 20)
     keys.push_back(kDown);   // D17: one row further
     keys.push_back(kEnter);
-    ASSERT_EQ(ChooseDirectory(false), ChooseResult::Chosen);
+    ASSERT_EQ(ChooseDirectory(), ChooseResult::Chosen);
     EXPECT_EQ(State().currentDirCluster, 17 + 2);
 
     const size_t full = 17, scrolled = 18;  // before the 18th and the 19th key
@@ -69,7 +69,7 @@ TEST_F(ChooserTest, SixLevelsScrollOneColumnAndShowTheHiddenParent) {
     keys.assign(6, kRight);  // root -> L0 ... -> L5 in the sixth column
     keys.push_back(kUp);     // back to L4
     keys.push_back(kEnter);
-    ASSERT_EQ(ChooseDirectory(false), ChooseResult::Chosen);
+    ASSERT_EQ(ChooseDirectory(), ChooseResult::Chosen);
 
     const size_t before = 5, after = 6;
     // Five columns: L4 at x = 62 has a child beyond the window.
@@ -90,7 +90,7 @@ TEST_F(ChooserTest, LeftAndUpReturnToTheRootAndTheWindowResets) {
     keys.assign(18, kDown);
     keys.push_back({0, 0x4B});  // Left from D17: the root, window back at (0, 0)
     keys.push_back(kEnter);
-    ASSERT_EQ(ChooseDirectory(false), ChooseResult::Chosen);
+    ASSERT_EQ(ChooseDirectory(), ChooseResult::Chosen);
     EXPECT_EQ(State().currentDirCluster, 0);
     EXPECT_EQ(screens.back()[4].substr(0, 6),
               "R\xC4\xC2\xC4"

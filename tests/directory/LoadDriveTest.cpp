@@ -8,6 +8,7 @@
 #include "core/ReturnToMenu.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "directory/SelectionArgument.h"
 #include "platform/Dos.h"
 #include "screen/TextScreen.h"

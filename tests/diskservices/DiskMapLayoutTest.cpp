@@ -16,6 +16,7 @@
 #include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryFixture.h"
+#include "directory/DriveLoad.h"
 #include "disk/DriveLayout.h"
 #include "disk/FatTable.h"
 #include "disk/SectorIo.h"

@@ -7,6 +7,7 @@
 #include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "disk/FatTable.h"
 #include "fileservices/Messages.h"
 #include "fileservices/SwapPrompt.h"

@@ -7,8 +7,8 @@
 //   1  screen/, with the menu driver and the sector dump
 //   2  disk/
 //   3  directory/
-//   4  the service folders: fileservices/ diskservices/ viewedit/
-//      undelete/ sysinfo/ (one service folder uses another's header only
+//   4  the service folders: directoryservice/ fileservices/ diskservices/
+//      viewedit/ undelete/ sysinfo/ (one service folder uses another's header only
 //      for the helpers the design shares between subsystems, listed below)
 //   5  the rest of shell/: start-up, main loop, main menu, resident
 //
@@ -31,9 +31,17 @@ struct Rank {
 };
 // The rank of a path under src/: the longest matching prefix wins.
 constexpr Rank kRanks[] = {
-    {"core/", 0},         {"screen/", 1},       {"disk/", 2},     {"directory/", 3},
-    {"fileservices/", 4}, {"diskservices/", 4}, {"viewedit/", 4}, {"undelete/", 4},
-    {"sysinfo/", 4},      {"shell/", 5},
+    {"core/", 0},
+    {"screen/", 1},
+    {"disk/", 2},
+    {"directory/", 3},
+    {"directoryservice/", 4},
+    {"fileservices/", 4},
+    {"diskservices/", 4},
+    {"viewedit/", 4},
+    {"undelete/", 4},
+    {"sysinfo/", 4},
+    {"shell/", 5},
 };
 constexpr int kServiceRank = 4;
 
@@ -48,9 +56,9 @@ constexpr const char* kSharedServiceHeaders[] = {
     "diskservices/DisketteIo.h",
 };
 
-constexpr const char* kProgramFolders[] = {"core",      "shell",        "screen",       "disk",
-                                           "directory", "fileservices", "diskservices", "viewedit",
-                                           "undelete",  "sysinfo"};
+constexpr const char* kProgramFolders[] = {
+    "core",         "shell",        "screen",   "disk",     "directory", "directoryservice",
+    "fileservices", "diskservices", "viewedit", "undelete", "sysinfo"};
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 

@@ -6,6 +6,7 @@
 
 #include "UndeleteFixture.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "disk/FatTable.h"
 #include "undelete/FileUndelete.h"
 #include "undelete/SubdirectoryUndelete.h"
