@@ -31,6 +31,25 @@ uint32_t ChainCursor::Sector(uint32_t relativeSector) {
     return logical;
 }
 
+uint32_t SectorsInChain(uint16_t start, uint32_t wanted, uint32_t* stop) {
+    *stop = 0;
+    if (wanted == 0) return 0;
+    const uint32_t last = ChainSector(start, wanted - 1);
+    if (last != ChainEnd && last != ChainBad) return wanted;
+    // The chain's sectors are a prefix: find its length by halving.
+    uint32_t reached = 0, beyond = wanted - 1;  // sector `beyond` does not exist
+    while (reached < beyond) {
+        const uint32_t middle = reached + (beyond - reached) / 2;
+        const uint32_t at = ChainSector(start, middle);
+        if (at == ChainEnd || at == ChainBad) beyond = middle;
+        else reached = middle + 1;
+    }
+    *stop = ChainSector(start, reached);
+    return reached;
+}
+
+// Reads one logical sector into the buffer: 0, or the device error code.
+
 uint32_t ChainStep(uint16_t cluster) {
     const uint16_t entry = FatEntry(cluster);
     if (entry == 0) return kChainFree;

@@ -1,7 +1,8 @@
 #pragma once
 // Walks along the cluster chains of the loaded FAT (FatTable.h) that stay
 // inside the volume on a damaged FAT: sector by sector with one FAT lookup
-// per cluster, and cluster by cluster.
+// per cluster, the length of a chain that may stop early, and cluster by
+// cluster.
 #include <cstdint>
 
 #include "disk/Volume.h"
@@ -22,6 +23,11 @@ private:
     uint32_t relative_ = 0;
     uint32_t logical_ = 0;
 };
+
+// How many sectors of the chain from `start` exist, counting up to `wanted`:
+// wanted when the chain reaches its last one, else the count up to where
+// the chain ends or meets a bad cluster (then `*stop` says which).
+uint32_t SectorsInChain(uint16_t start, uint32_t wanted, uint32_t* stop);
 
 // Calls visit(cluster) for every cluster of the chain from `start` in the
 // loaded FAT. The walk ends after a cluster whose entry is an end or bad

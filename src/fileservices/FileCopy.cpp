@@ -12,6 +12,7 @@
 #include "disk/FileOps.h"
 #include "disk/FilePaths.h"
 #include "fileservices/Messages.h"
+#include "fileservices/NameEntry.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "disk/SectorIo.h"
-#include "fileservices/SwapPrompt.h"
+#include "fileservices/TwoDriveFrame.h"
 
 namespace quenbrix {
 

@@ -9,7 +9,7 @@
 #include "disk/FilePaths.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
-#include "fileservices/SwapPrompt.h"
+#include "fileservices/NameEntry.h"
 #include "platform/Dos.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"

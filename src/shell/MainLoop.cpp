@@ -26,9 +26,8 @@
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
 #include "shell/Messages.h"
-#include "shell/Resident.h"
 #include "sysinfo/SystemInfo.h"
-#include "undelete/FileUndelete.h"
+#include "undelete/UndeleteService.h"
 #include "viewedit/Search.h"
 #include "viewedit/ViewEdit.h"
 
@@ -69,14 +68,13 @@ bool ConfirmExit() {
 }
 
 // Leaves the program: the start drive is made current again, and the
-// screen is left clean with the print-screen vector put back.
+// screen is left clean with the print-screen vector put back. A pop-up of
+// the resident program leaves screen and vectors to the pop-up, which puts
+// the interrupted program's back when the main loop returns.
 int Exit() {
     ProgramState& state = State();
     if (Dos::CurrentDrive() != state.startDrive) Dos::SelectDrive(state.startDrive);
-    if (state.screenFlags & kResident) {
-        ReturnToInterrupted();
-        return 0;
-    }
+    if (state.screenFlags & kResident) return 0;
     ClearScreen();
     platform::Bios::SetCursorPosition(0, 0);
     ShowCursor();

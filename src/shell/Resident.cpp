@@ -435,7 +435,7 @@ void PopUp(PopUpKind kind) {
         TakeDown();
         throw;
     }
-    ReturnToInterrupted();  // nothing left to do when the exit did it
+    ReturnToInterrupted();
 }
 
 void ReturnToInterrupted() {

@@ -114,9 +114,10 @@ platform::FarPtr PopUpVectorSnapshot();
 // call again).
 void PopUp(PopUpKind kind);
 
-// The exit of the main loop in resident mode: restores the interrupted
-// program's screen, display, transfer address and vectors, and arms F3
-// after a buffered input. Does nothing when the program is not popped up.
+// The end of a pop-up, once its main loop has returned: restores the
+// interrupted program's screen, display, transfer address and vectors, and
+// arms F3 after a buffered input. Does nothing when the program is not
+// popped up.
 void ReturnToInterrupted();
 
 // The hooks (registered at the program's entry points by InstallResident).

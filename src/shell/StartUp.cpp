@@ -7,7 +7,6 @@
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/TextScreen.h"
-#include "shell/Resident.h"
 
 namespace quenbrix {
 

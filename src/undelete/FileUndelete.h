@@ -1,6 +1,6 @@
 #pragma once
-// The undelete service: a deleted file is brought back by working on the
-// FAT and the directory directly. DOS deletes a file by putting 0xE5 in the
+// Undelete of a file: a deleted file is brought back by working on the FAT
+// and the directory directly. DOS deletes a file by putting 0xE5 in the
 // first byte of its name and freeing its clusters; the rest of the entry
 // (start cluster, size) and the data stay where they were. The user picks
 // the entry, gives back the lost first character, and the chain is rebuilt
@@ -15,14 +15,13 @@
 
 namespace quenbrix {
 
-// The main menu's "U" service, after FILE or SUB-DIRECTORY and the drive
-// were chosen. Runs until ESC in the list of deleted entries; in the
-// SUB-DIRECTORY form it ends after one sub-directory.
-void UndeleteService();
-
 // True when the entry's start cluster is a cluster of the volume whose FAT
 // entry is 0 (free): the chain can be rebuilt from it.
 bool AutomaticRecoveryPossible(const DirEntry& entry);
+
+// Rows 5 to 24, below the information line, cleared: every step of the
+// service draws its questions and messages there.
+void ClearWorkRows();
 
 // Clusters a file of `size` bytes occupies; at least 1.
 uint32_t ClustersNeeded(uint32_t size);

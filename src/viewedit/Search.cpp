@@ -25,7 +25,7 @@
 #include "viewedit/Messages.h"
 #include "viewedit/SectorEditor.h"
 #include "viewedit/SectorView.h"
-#include "viewedit/ViewEdit.h"
+#include "viewedit/ViewScreen.h"
 
 namespace quenbrix {
 

@@ -12,7 +12,7 @@
 #include "screen/TextScreen.h"
 #include "viewedit/Messages.h"
 #include "viewedit/SectorView.h"
-#include "viewedit/ViewEdit.h"
+#include "viewedit/ViewScreen.h"
 
 namespace quenbrix {
 

@@ -7,6 +7,7 @@
 #include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "disk/ErrorReport.h"
+#include "disk/FatChain.h"
 #include "disk/FatTable.h"
 #include "disk/Volume.h"
 #include "platform/Dos.h"
@@ -18,6 +19,7 @@
 #include "viewedit/Messages.h"
 #include "viewedit/SectorEditor.h"
 #include "viewedit/SectorView.h"
+#include "viewedit/ViewScreen.h"
 
 namespace quenbrix {
 
@@ -33,7 +35,6 @@ constexpr uint8_t kKeysRow1 = 23, kKeysRow2 = 24;
 constexpr uint8_t kMessageColumn = 20;
 constexpr uint8_t kSectorFieldColumn = 54, kSectorFieldLength = 7;
 constexpr uint8_t kDiskSectorKeysColumn = 36;
-constexpr uint8_t kRelativeDigits = 7;
 
 // Text layout bytes.
 constexpr uint8_t kCarriageReturn = 0x0D, kLineFeed = 0x0A, kTab = 0x09, kEndOfFile = 0x1A;
@@ -78,31 +79,38 @@ uint32_t FieldNumber(const char* field, uint16_t length) {
     return value;
 }
 
-// How many sectors of the chain from `start` exist, counting up to `wanted`:
-// wanted when the chain reaches its last one, else the count up to where
-// the chain ends or meets a bad cluster (then `*stop` says which).
-uint32_t SectorsInChain(uint16_t start, uint32_t wanted, uint32_t* stop) {
-    *stop = 0;
-    if (wanted == 0) return 0;
-    const uint32_t last = ChainSector(start, wanted - 1);
-    if (last != ChainEnd && last != ChainBad) return wanted;
-    // The chain's sectors are a prefix: find its length by halving.
-    uint32_t reached = 0, beyond = wanted - 1;  // sector `beyond` does not exist
-    while (reached < beyond) {
-        const uint32_t middle = reached + (beyond - reached) / 2;
-        const uint32_t at = ChainSector(start, middle);
-        if (at == ChainEnd || at == ChainBad) beyond = middle;
-        else reached = middle + 1;
-    }
-    *stop = ChainSector(start, reached);
-    return reached;
-}
-
-// Reads one logical sector into the buffer: 0, or the device error code.
 uint16_t ReadLogical(uint32_t sector) {
     platform::Dos::Result r =
         platform::Dos::AbsoluteRead(State().selectedDrive, sector, 1, SectorBufferAddress());
     return r ? 0 : (r.error ? r.error : 0xFF);
+}
+
+// Reads ViewState().relativeSector into the sector buffer (through the
+// file's chain in the FILE form), without an error box. A sector beyond
+// lastRelativeSector, or beyond the end of the chain, is brought down to
+// the last one that exists and that one is read.
+struct SectorRead {
+    bool ok = true;
+    uint16_t error = 0;  // the absolute read's device error code when !ok
+};
+SectorRead ReadViewSector() {
+    SectorView& view = ViewState();
+    State().runFlags |= kSilentErrors;
+    if (view.relativeSector > view.lastRelativeSector)
+        view.relativeSector = view.lastRelativeSector;
+    uint32_t logical = ViewLogicalSector(view.relativeSector);
+    if (logical == ChainEnd || logical == ChainBad) {
+        // The chain is shorter than the file's size says: the last sector it
+        // reaches becomes the last one shown.
+        uint32_t stop = 0;
+        const uint32_t reached = SectorsInChain(view.startCluster, view.relativeSector + 1, &stop);
+        if (reached == 0) return {false, 0xFF};
+        view.lastRelativeSector = reached - 1;
+        view.relativeSector = reached - 1;
+        logical = ViewLogicalSector(view.relativeSector);
+    }
+    const uint16_t error = ReadLogical(logical);
+    return {error == 0, error};
 }
 
 class ViewEditScreen {
@@ -514,67 +522,6 @@ void ViewEditDisk() {
 void ViewEditFile() {
     ViewEditScreen screen;
     screen.RunFile();
-}
-
-void ShowServiceTitle(MessageId titleTemplate) {
-    std::string title(MessageText(titleTemplate));
-    const size_t at = title.find("XXXX");
-    if (at != std::string::npos)
-        title.replace(at, 4, MessageText(FileForm() ? Msg::WordFile : Msg::WordDisk));
-    ClearCells(0, 0, 56);
-    WriteText(Pos(0, 0), State().attr.normal, title);
-}
-
-void ShowServiceHeader(MessageId titleTemplate) {
-    ClearScreen();
-    ShowServiceTitle(titleTemplate);
-    ShowMessage(Msg::Rule, Pos(1, 0), State().attr.normal);
-}
-
-void ShowRelativeSector() {
-    std::string line(MessageText(Msg::RelativeSectorLine));
-    const size_t at = line.find('N');
-    FormatDecimal(ViewState().relativeSector, line.data() + at, kRelativeDigits);
-    WriteText(Pos(kNameRow, kMessageColumn), State().attr.normal, line);
-}
-
-void ShowFileName(const DirEntry& entry) {
-    char line[20];
-    std::memset(line, ' ', sizeof line);
-    const std::string_view label = MessageText(Msg::FileNameLabel);
-    std::memcpy(line, label.data(), label.size());
-    std::memcpy(line + 5, entry.name, 8);
-    if (uint8_t(line[5]) == kEntryE5Escape) line[5] = char(0xE5);
-    int end = 8;
-    while (end > 0 && entry.name[end - 1] == ' ') --end;
-    line[5 + end] = '.';
-    std::memcpy(line + 6 + end, entry.extension, 3);
-    WriteText(Pos(kNameRow, 0), State().attr.normal, line, sizeof line);
-}
-
-uint32_t ViewLogicalSector(uint32_t relativeSector) {
-    if (FileForm()) return ChainSector(ViewState().startCluster, relativeSector);
-    return relativeSector;
-}
-
-SectorRead ReadViewSector() {
-    SectorView& view = ViewState();
-    State().runFlags |= kSilentErrors;
-    if (view.relativeSector > view.lastRelativeSector)
-        view.relativeSector = view.lastRelativeSector;
-    uint32_t logical = ViewLogicalSector(view.relativeSector);
-    if (logical == ChainEnd || logical == ChainBad) {
-        // The chain is shorter than the file's size says: the last sector it
-        // reaches becomes the last one shown.
-        uint32_t stop = 0;
-        const uint32_t reached = SectorsInChain(view.startCluster, view.relativeSector + 1, &stop);
-        if (reached == 0) return {false, 0xFF};
-        view.lastRelativeSector = reached - 1;
-        view.relativeSector = reached - 1;
-        logical = ViewLogicalSector(view.relativeSector);
-    }
-    const uint16_t error = ReadLogical(logical);
-    return {error == 0, error};
 }
 
 }  // namespace quenbrix

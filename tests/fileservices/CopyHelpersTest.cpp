@@ -10,8 +10,9 @@
 #include "directory/DriveLoad.h"
 #include "disk/FatTable.h"
 #include "fileservices/Messages.h"
-#include "fileservices/SwapPrompt.h"
+#include "fileservices/NameEntry.h"
 #include "fileservices/TargetDriveScan.h"
+#include "fileservices/TwoDriveFrame.h"
 #include "support/DamagedImages.h"
 #include "support/Tools.h"
 

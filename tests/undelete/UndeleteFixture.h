@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "support/Tools.h"
 #include "undelete/FileUndelete.h"
+#include "undelete/UndeleteService.h"
 
 namespace undeltest {
 

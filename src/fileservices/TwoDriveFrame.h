@@ -1,7 +1,8 @@
 #pragma once
-// Pieces of the file copy that other file services use again: the diskette
-// swap prompt of a one-drive machine, the name-and-extension entry and the
-// choice of the TO directory (or the directory of the second files).
+// The frame of the file services that work on two drives (copy and
+// compare): their start and end, the diskette swap prompt of a one-drive
+// machine, and the choice of the TO directory (or the directory of the
+// second files).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -39,16 +40,6 @@ SwapResult SwapPrompt(Diskette wanted, bool& secondIn, SwapEscape escape = SwapE
 // close.
 void StartTwoDriveService(std::string_view title);
 void EndTwoDriveService();
-
-enum class EntryResult : uint8_t { Accepted, Escape };
-
-// The two framed fields "Name=[" and "Ext =[" at rows 12 and 13, column 17,
-// filled from State().newName and edited in place (the caller shows its own
-// text lines first). On Accepted, newName holds the name in upper case.
-// A name is cut at its first blank, as the path rule cuts it (so the name
-// the user sees is the name DOS gets), and a blank name is refused with a
-// beep.
-EntryResult NameExtEntry();
 
 enum class TargetResult : uint8_t { Chosen, Escape };
 
