@@ -53,6 +53,9 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
     }
     std::unique_ptr<Terminal> t(new Terminal());
     t->unicode_ = unicode;
+    const char* alternate = tigetstr("acsc");
+    t->alternateSet_ =
+        alternate != nullptr && alternate != reinterpret_cast<char*>(-1) && *alternate != '\0';
     raw();
     noecho();
     nonl();
@@ -264,10 +267,11 @@ void Terminal::DrawCell(int row, int col, uint8_t ch, uint8_t a) {
         mvadd_wch(top_ + row, left_ + col, &cell);
         return;
     }
-    // Without UTF-8: the alternate character set's line (curses falls back
-    // to ASCII where the terminal has none), or the nearest ASCII.
+    // Without UTF-8: the alternate character set's line where the terminal
+    // has that set, else the nearest ASCII.
     const NarrowGlyph glyph = Cp437ToNarrow(ch);
-    const chtype shown = glyph.line != 0 ? NCURSES_ACS(glyph.line) : chtype(uint8_t(glyph.ascii));
+    const chtype shown =
+        glyph.line != 0 && alternateSet_ ? NCURSES_ACS(glyph.line) : chtype(uint8_t(glyph.ascii));
     mvaddch(top_ + row, left_ + col, shown | attrs | COLOR_PAIR(pair));
 }
 

@@ -47,7 +47,8 @@ private:
     machine::CursorState cursor_;
     bool colours16_ = false;
     bool colour_ = false;
-    bool unicode_ = false;  // the locale's character set is UTF-8
+    bool unicode_ = false;       // the locale's character set is UTF-8
+    bool alternateSet_ = false;  // the terminal has line-drawing characters (acsc)
     // Where the page's top-left cell lies, and the terminal size it was
     // placed for: a new size clears the terminal before the next draw.
     int top_ = 0, left_ = 0;

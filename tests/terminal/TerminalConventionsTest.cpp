@@ -65,27 +65,42 @@ TEST(TerminalConventions, NoColourSetToAnythingButEmptyGivesNoColourEscapes) {
 
 // A locale whose character set is not UTF-8 gets nothing but ASCII: the
 // lines through the terminal's alternate character set (the rule under the
-// title: SO and 80 VT100 'q' letters), the other glyphs as ASCII.
+// title: SO and 80 VT100 'q' letters), the other glyphs as ASCII; on a
+// terminal without that set, the lines as ASCII too.
 TEST(TerminalConventions, ALocaleWithoutUtf8GetsAsciiAndTheAlternateCharacterSet) {
+    qbtest::Session s;
+    // screen's description without its line-drawing characters.
+    const qbtest::ToolResult made = qbtest::RunShell(
+        "infocmp -x -1 screen | grep -v -E '^\\s*(acsc|enacs|smacs|rmacs)=' | "
+        "sed 's/^screen|[^,]*,/screen-noacs|screen without line drawing,/' | tic -x -o '" +
+        s.Path("terminfo") + "' - 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
     const struct {
-        const char* locale;
+        std::string environment;
         bool utf8;
-    } cases[] = {{"LC_ALL=C", false}, {"LC_ALL=C.UTF-8", true}};
+        std::string rule;  // the line under the title, as the screen holds it
+    } cases[] = {
+        {"TERM=screen LC_ALL=C", false, "\x0e" + std::string(80, 'q')},
+        {"TERM=screen-noacs TERMINFO='" + s.Path("terminfo") + "' LC_ALL=C", false,
+         std::string(80, '-')},
+        {"TERM=screen LC_ALL=C.UTF-8", true, ""},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.locale);
-        qbtest::Session s;
-        qbtest::Tmux tmux(s);
-        auto started = tmux.Start(std::string("TERM=screen ") + c.locale, kQuenbrix);
+        SCOPED_TRACE(c.environment);
+        qbtest::Session run;
+        qbtest::Tmux tmux(run);
+        auto started = tmux.Start(c.environment, kQuenbrix);
         ASSERT_EQ(started.exitCode, 0) << started.output;
         ASSERT_TRUE(tmux.WaitFor("End Quenbrix")) << tmux.Screen();
         const std::string output = tmux.Output();
         const bool high =
             std::any_of(output.begin(), output.end(), [](char ch) { return uint8_t(ch) >= 0x80; });
         EXPECT_EQ(high, c.utf8);
-        const std::string screen = c.utf8 ? tmux.Screen() : tmux.ScreenWithEscapes();
-        std::string rule;
-        for (int i = 0; i < 80; ++i) rule += c.utf8 ? "\u2500" : "q";
-        if (!c.utf8) rule = "\x0e" + rule;
+        std::string rule = c.rule;
+        if (c.utf8) {
+            for (int i = 0; i < 80; ++i) rule += "\u2500";
+        }
+        const std::string screen = tmux.ScreenWithEscapes();
         EXPECT_NE(screen.find(rule), std::string::npos) << screen;
         // The arrows of the menu's help line, in ASCII.
         if (!c.utf8) {
