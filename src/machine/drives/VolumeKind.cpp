@@ -4,6 +4,11 @@
 #include <cstring>
 #include <vector>
 
+// The build says whether libblkid is there (CMake's QUENBRIX_BLKID); a
+// build that says nothing has none.
+#ifndef QUENBRIX_BLKID
+#define QUENBRIX_BLKID 0
+#endif
 #if QUENBRIX_BLKID
 #include <blkid/blkid.h>
 #include <sys/mman.h>
