@@ -66,9 +66,11 @@ tar -C "$source" --exclude='./build*' --exclude=./.git --exclude='./obj-*' \
     --exclude=./debian/quenbrix --exclude=./debian/.debhelper -cf - . | tar -C "$work/source" -xf -
 # Without optimisation (noopt), which halves the build and changes nothing
 # of what is packaged.
+started=$(date +%s)
 (cd "$work/source" && DEB_BUILD_OPTIONS="noopt nocheck" \
     dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
     fail "dpkg-buildpackage: $(tail -20 "$work/build.log")"
+built=$(date +%s)
 grep -q -- "-DQUENBRIX_TESTS=OFF" "$work/build.log" || fail "the package build configured tests"
 if grep -q "_tests" "$work/build.log"; then fail "the package build built test programs"; fi
 deb=$(ls "$work"/quenbrix_*.deb 2>/dev/null | head -1)
@@ -76,6 +78,7 @@ deb=$(ls "$work"/quenbrix_*.deb 2>/dev/null | head -1)
 changes=$(ls "$work"/quenbrix_*.changes | head -1)
 lintian --fail-on error,warning "$changes" >"$work/lintian.txt" 2>&1 ||
     fail "lintian: $(grep -v 'root privileges' "$work/lintian.txt")"
+judged=$(date +%s)
 if grep -q '^[EW]:' "$work/lintian.txt"; then fail "lintian: $(cat "$work/lintian.txt")"; fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -99,4 +102,5 @@ check_man_page "$work/root/usr/share/man/man1/quenbrix.1.gz"
 version=$("$quenbrix" --version) || fail "the installed --version"
 [ "$version" = "Quenbrix $(dpkg-deb -f "$deb" Version)" ] || fail "--version says \"$version\""
 try_installed "$quenbrix"
-echo "installed, packaged ($(basename "$deb"): Depends $depends; lintian clean) and run"
+echo "installed, packaged ($(basename "$deb"): Depends $depends; lintian clean) and run;" \
+    "dpkg-buildpackage $((built - started)) s, lintian $((judged - built)) s"
