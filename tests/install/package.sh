@@ -43,6 +43,11 @@ check_man_page() {
         "EXIT STATUS" "EXAMPLES" "ENVIRONMENT" "Swap:A"; do
         grep -q -- "$text" "$work/man.txt" || fail "the man page lacks \"$text\""
     done
+    # The description is written for the page, not the first line of --help
+    # again; IMAGE has no type.
+    for text in "Quenbrix - a full-screen" "IMAGE TEXT"; do
+        if grep -q -- "$text" "$work/man.txt"; then fail "the man page shows \"$text\""; fi
+    done
 }
 
 # cmake --install: the binary, the man page, the README and the licence.
