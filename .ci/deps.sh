@@ -1,13 +1,16 @@
 # Shared by ./run and ./test: makes sure the Debian packages Quenbrix needs
 # are there. As root it installs what is missing with apt-get; otherwise it
 # says what to install and stops.
-# nasm assembles the boot sector FORMAT writes; help2man makes the man page.
+# nasm assembles the boot sector FORMAT writes; help2man makes the man page;
+# libblkid names the volumes DOS does not read.
 QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcli11-dev
-                   libbenchmark-dev mtools dosfstools nasm help2man)
-# What ./test needs besides: the format check, the boot test's PC, the
-# Debian package's dependencies (dpkg-shlibdeps), the man page check, the
-# terminal session of the recording test and the pictures' XML check.
-QUENBRIX_TEST_PACKAGES=(clang-format qemu-system-x86 dpkg-dev man-db tmux libxml2-utils)
+                   libbenchmark-dev mtools dosfstools nasm help2man libblkid-dev)
+# What ./test needs besides: the format check, the boot test's PC, the man
+# page check, the terminal sessions of the terminal tests, the pictures' XML
+# check, the formatters of the foreign volumes named (exFAT, NTFS), and the
+# Debian package built the Debian way and judged by lintian.
+QUENBRIX_TEST_PACKAGES=(clang-format qemu-system-x86 man-db tmux libxml2-utils exfatprogs ntfs-3g
+                        build-essential dpkg-dev debhelper lintian)
 
 # Installs QUENBRIX_PACKAGES and the packages given as arguments.
 quenbrix_install_deps() {

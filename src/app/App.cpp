@@ -93,29 +93,32 @@ private:
     int error_ = 0;
 };
 
-// Reads the key script: "-" (standard input) or a regular file, at most
-// kKeyScriptLimit bytes. False with one line in `error`.
+// Reads the key script: "-" (standard input) or any file that can be read
+// (a regular file, a pipe, a process substitution such as <(...), a
+// device), at most kKeyScriptLimit bytes. A named pipe is waited on until
+// its writer comes, as any reader of one does. False with one line in
+// `error`.
 bool ReadKeyScript(const std::string& path, std::string& text, std::string& error) {
     int fd = STDIN_FILENO;
     if (path != "-") {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             error = "cannot read the key script " + path + ": " + std::strerror(errno);
             return false;
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
-            error = "the key script " + path + " is not a regular file";
+            error = "the key script " + path + " is a directory";
             return false;
         }
-        if (uint64_t(st.st_size) > kKeyScriptLimit) {
+        // A regular file too long is refused before it is read.
+        if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > kKeyScriptLimit) {
             ::close(fd);
             error = "the key script " + path + " is " + std::to_string(st.st_size) +
                     " bytes; a key script is at most " + std::to_string(kKeyScriptLimit);
             return false;
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     text.clear();
     char chunk[65536];

@@ -33,6 +33,15 @@ A volume of any other kind (FAT32, exFAT, NTFS, ext2/3/4, or a disk with
 an empty partition table) gets a drive letter that only says what it
 holds; nothing is ever written to it.
 
+An attached image is locked (flock) against a second Quenbrix, but mtools
+and most other tools do not look at that lock: use one tool at a time on
+an image.
+
+The terminal: colours unless NO_COLOR is set (to anything but empty);
+UTF-8 glyphs where the locale's character set is UTF-8, otherwise the
+terminal's own line characters and ASCII; in a terminal larger than 80x25
+the screen is centred.
+
 Keys in the terminal: as on a PC keyboard (arrows, Home, End, PgUp, PgDn,
 Ins, Del, F1-F10, Ctrl+F1-F10, Alt+key, Backspace, Tab, Enter, Esc).
   F12          Ctrl+Esc (the hot key; terminals have no code for it)
@@ -220,7 +229,7 @@ void AddBadSectors(const std::string& spec, machine::Config& config) {
 }
 
 void AddDriveOptions(CLI::App& cli, machine::Config& config) {
-    cli.add_option("IMAGE", config.images, "Disk images to attach");
+    cli.add_option("IMAGE", config.images, "Disk images to attach")->type_name("");
     cli.add_option_function<std::string>(
            "--drive", [&](const std::string& spec) { AddDrive(spec, config); },
            "Images of drive L (diskettes: swap with F11)")
@@ -251,7 +260,8 @@ void AddPrinterOptions(CLI::App& cli, machine::Config& config) {
 }
 
 void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
-    cli.add_option("--new-image", choices.newImage, "New image: 160K..1.44M, or 1M..2G (FAT16)")
+    cli.add_option("--new-image", choices.newImage,
+                   "New diskette 160K..1.44M, hard disk 1M..2G (FAT12 to 16M)")
         ->type_name("FILE SIZE")
         ->expected(2)
         ->allow_extra_args(false);
@@ -301,7 +311,8 @@ void AddTestingOptions(CLI::App& cli, machine::Config& config) {
 
 void AddHeadlessOptions(CLI::App& cli, Options& o) {
     cli.add_flag("--headless", o.headless, "No terminal: keys from a script");
-    cli.add_option("--keys", o.keysPath, "Key script (- standard input)")->type_name("FILE");
+    cli.add_option("--keys", o.keysPath, "Key script: any file or pipe, <(...), - standard input")
+        ->type_name("FILE");
     cli.add_option("--screen-out", o.screenOut,
                    "Snapshots (- standard output; .svg, .html: pictures)")
         ->type_name("FILE");
@@ -399,6 +410,11 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv) {
         if (outcome.output.back() != '\n') outcome.output += '\n';
         return outcome;
     } catch (const CLI::CallForVersion&) {
+        if (argc > 2) {
+            outcome.exitCode = 2;
+            outcome.error = "quenbrix: --version takes no other arguments";
+            return outcome;
+        }
         outcome.output = std::string(kVersion) + "\n";
         return outcome;
     } catch (const CLI::ParseError& e) {

@@ -33,6 +33,31 @@ constexpr char32_t kHigh[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// A terminal without UTF-8: the glyphs below 20h and from 7Fh on as the
+// plain ASCII character nearest to them, one row of 16 per string.
+constexpr const char* kAsciiRows[] = {
+    " oO*****#o#*****",  // 00
+    "><|!PS_|^v><L-^v",  // 10
+    "CueaaaaceeeiiiAA",  // 80
+    "EaAooouuyOUcLYPf",  // 90
+    "aiounNao?--%%!<>",  // A0
+    "###|++++++|+++++",  // B0
+    "++++-++++++++-++",  // C0
+    "+++++++++++#####",  // D0
+    "aBGpSsutFTOd8fen",  // E0
+    "=+><||/~o..vn2# ",  // F0
+};
+
+// The line and block characters (B0h-DFh) as VT100 line-drawing letters.
+// A double or mixed line takes the single line of the same shape; the
+// three shades take the one shade the set has ('a'), the blocks and half
+// blocks its block ('0').
+constexpr const char* kLineRows[] = {
+    "aaaxuuukkuxkjjjk",  // B0
+    "mvwtqnttmlvwtqnv",  // C0
+    "vwwmmllnnjl00000",  // D0
+};
+
 struct Tables {
     std::array<std::string, 256> utf8;
     std::unordered_map<char32_t, uint8_t> reverse;
@@ -62,6 +87,15 @@ char32_t Cp437ToUnicode(uint8_t code) {
 }
 
 const std::string& Cp437ToUtf8(uint8_t code) { return GetTables().utf8[code]; }
+
+NarrowGlyph Cp437ToNarrow(uint8_t code) {
+    if (code >= 0x20 && code < 0x7F) return {0, char(code)};
+    if (code == 0x7F) return {0, '^'};
+    const char ascii = code < 0x20 ? kAsciiRows[code >> 4][code & 15]
+                                   : kAsciiRows[2 + ((code - 0x80) >> 4)][code & 15];
+    if (code >= 0xB0 && code < 0xE0) return {kLineRows[(code - 0xB0) >> 4][code & 15], ascii};
+    return {0, ascii};
+}
 
 std::optional<uint8_t> UnicodeToCp437(char32_t c) {
     const auto& reverse = GetTables().reverse;

@@ -18,4 +18,16 @@ std::optional<uint8_t> UnicodeToCp437(char32_t c);
 std::optional<char32_t> DecodeUtf8(std::string_view text, size_t& pos);
 std::string EncodeUtf8(char32_t c);
 
+// How a terminal without UTF-8 shows a glyph: the line and block characters
+// through the terminal's alternate character set (`line` is the VT100 letter
+// of the nearest line-drawing character, as curses' ACS_ names take it: 'q'
+// a horizontal line, 'l' an upper-left corner, 'a' a shade, '0' a block),
+// every other glyph as the plain ASCII character nearest to it. `ascii` is
+// also what shows where the terminal has no alternate character set.
+struct NarrowGlyph {
+    char line;   // 0: not a line or block character
+    char ascii;  // printable ASCII
+};
+NarrowGlyph Cp437ToNarrow(uint8_t code);
+
 }  // namespace terminal

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "machine/Keyboard.h"
 #include "platform/Machine.h"
@@ -40,13 +43,19 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
         error = "the screen needs a terminal (or use --headless --keys FILE)";
         return nullptr;
     }
+    // The locale says what the terminal shows: UTF-8 glyphs only where its
+    // character set is UTF-8.
     std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    const bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     if (!newterm(nullptr, stdout, stdin)) {
         error = "cannot start the terminal (is TERM set?)";
         return nullptr;
     }
     std::unique_ptr<Terminal> t(new Terminal());
+    t->unicode_ = unicode;
+    const char* alternate = tigetstr("acsc");
+    t->alternateSet_ =
+        alternate != nullptr && alternate != reinterpret_cast<char*>(-1) && *alternate != '\0';
     raw();
     noecho();
     nonl();
@@ -54,7 +63,10 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
     meta(stdscr, TRUE);
     set_escdelay(25);
     leaveok(stdscr, FALSE);
-    if (has_colors()) {
+    // NO_COLOR set to anything but the empty string asks for no colour
+    // (no-color.org): the look of a terminal without colours.
+    const char* noColour = std::getenv("NO_COLOR");
+    if (has_colors() && (noColour == nullptr || *noColour == '\0')) {
         start_color();
         t->colour_ = true;
         t->colours16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
@@ -66,7 +78,7 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
                 init_pair(short(1 + bg * 16 + fg), f, kCursesColour[bg]);
             }
     }
-    t->DefineSequences();
+    t->BindKeys();
     return t;
 }
 
@@ -76,48 +88,94 @@ Terminal::~Terminal() {
     delscreen(set_term(nullptr));
 }
 
-void Terminal::DefineSequences() {
-    // Keys whose codes many terminals send but their descriptions may not
-    // name. A sequence the description already knows keeps its code.
-    int nextCode = KEY_MAX + 1;
-    auto add = [&](const std::string& sequence, KeyEvent event) {
-        int code = key_defined(sequence.c_str());
-        if (code <= 0) {
-            code = nextCode++;
-            if (define_key(sequence.c_str(), code) != OK) return;
-        }
-        sequences_.emplace(code, event);
-    };
+namespace {
+
+// A key the program knows: the terminal description's capability for it,
+// and the sequence xterm sends, for a description without that capability.
+struct KeyBinding {
+    const char* capability;  // nullptr: only the sequence
+    std::string sequence;
+    KeyEvent event;
+};
+
+std::vector<KeyBinding> KeyBindings() {
+    std::vector<KeyBinding> keys;
+    // F1-F10 plain, with Shift (kf13-kf22), Ctrl (kf25-kf34) and Alt
+    // (kf49-kf58): the numbering of xterm's description and tmux's.
     const char* fkeys[10] = {"1;%dP",  "1;%dQ",  "1;%dR",  "1;%dS",  "15;%d~",
                              "17;%d~", "18;%d~", "19;%d~", "20;%d~", "21;%d~"};
+    const char* plain[10] = {"OP",   "OQ",   "OR",   "OS",   "[15~",
+                             "[17~", "[18~", "[19~", "[20~", "[21~"};
+    static const char* const kNames[] = {
+        "kf1",  "kf2",  "kf3",  "kf4",  "kf5",  "kf6",  "kf7",  "kf8",  "kf9",  "kf10",
+        "kf13", "kf14", "kf15", "kf16", "kf17", "kf18", "kf19", "kf20", "kf21", "kf22",
+        "kf25", "kf26", "kf27", "kf28", "kf29", "kf30", "kf31", "kf32", "kf33", "kf34",
+        "kf49", "kf50", "kf51", "kf52", "kf53", "kf54", "kf55", "kf56", "kf57", "kf58"};
+    struct Modifier {
+        int code;  // xterm's modifier parameter
+        uint8_t firstScan, shift;
+    };
+    const Modifier modifiers[3] = {
+        {2, 0x54, platform::kLeftShift}, {5, 0x5E, platform::kCtrl}, {3, 0x68, platform::kAlt}};
     for (int i = 0; i < 10; ++i) {
-        char seq[16];
-        std::snprintf(seq, sizeof seq, fkeys[i], 2);
-        add(std::string("\033[") + seq, Key(0, uint8_t(0x54 + i), platform::kLeftShift));
-        std::snprintf(seq, sizeof seq, fkeys[i], 5);
-        add(std::string("\033[") + seq, Key(0, uint8_t(0x5E + i), platform::kCtrl));
-        std::snprintf(seq, sizeof seq, fkeys[i], 3);
-        add(std::string("\033[") + seq, Key(0, uint8_t(0x68 + i), platform::kAlt));
+        keys.push_back({kNames[i], std::string("\033") + plain[i], Key(0, uint8_t(0x3B + i))});
+        for (int m = 0; m < 3; ++m) {
+            char seq[16];
+            std::snprintf(seq, sizeof seq, fkeys[i], modifiers[m].code);
+            keys.push_back({kNames[10 * (m + 1) + i], std::string("\033[") + seq,
+                            Key(0, uint8_t(modifiers[m].firstScan + i), modifiers[m].shift)});
+        }
     }
-    add("\033[1;5D", Key(0, 0x73, platform::kCtrl));
-    add("\033[1;5C", Key(0, 0x74, platform::kCtrl));
-    add("\033[1;5F", Key(0, 0x75, platform::kCtrl));
-    add("\033[1;5H", Key(0, 0x77, platform::kCtrl));
-    add("\033[6;5~", Key(0, 0x76, platform::kCtrl));
-    add("\033[5;5~", Key(0, 0x84, platform::kCtrl));
-    add("\033[23~", KeyEvent::Swap('A'));
-    add("\033[23;2~", KeyEvent::Swap('B'));
-    add("\033[24~", Key(0x1B, kb::kEsc, platform::kCtrl));
-    add("\033[1~", Key(0, kb::kHome));
-    add("\033[4~", Key(0, kb::kEnd));
-    add("\033[H", Key(0, kb::kHome));
-    add("\033[F", Key(0, kb::kEnd));
-    add("\033OH", Key(0, kb::kHome));
-    add("\033OF", Key(0, kb::kEnd));
-    add("\033[11~", Key(0, 0x3B));
-    add("\033[12~", Key(0, 0x3C));
-    add("\033[13~", Key(0, 0x3D));
-    add("\033[14~", Key(0, 0x3E));
+    // F11 and Shift+F11 swap diskettes; F12 is Ctrl+Esc, which terminals
+    // have no code for.
+    keys.push_back({"kf11", "\033[23~", KeyEvent::Swap('A')});
+    keys.push_back({"kf23", "\033[23;2~", KeyEvent::Swap('B')});
+    keys.push_back({"kf12", "\033[24~", Key(0x1B, kb::kEsc, platform::kCtrl)});
+    // Ctrl with the cursor keys: the extended capabilities of xterm-like
+    // descriptions.
+    keys.push_back({"kLFT5", "\033[1;5D", Key(0, 0x73, platform::kCtrl)});
+    keys.push_back({"kRIT5", "\033[1;5C", Key(0, 0x74, platform::kCtrl)});
+    keys.push_back({"kEND5", "\033[1;5F", Key(0, 0x75, platform::kCtrl)});
+    keys.push_back({"kNXT5", "\033[6;5~", Key(0, 0x76, platform::kCtrl)});
+    keys.push_back({"kHOM5", "\033[1;5H", Key(0, 0x77, platform::kCtrl)});
+    keys.push_back({"kPRV5", "\033[5;5~", Key(0, 0x84, platform::kCtrl)});
+    // Home and End as terminals send them in the cursor-key mode their
+    // description does not name (and as tmux sends them), and F1-F4 as
+    // VT220-style terminals send them: bound where nothing else is.
+    for (const char* home : {"\033[1~", "\033[H", "\033OH"})
+        keys.push_back({nullptr, home, Key(0, kb::kHome)});
+    for (const char* end : {"\033[4~", "\033[F", "\033OF"})
+        keys.push_back({nullptr, end, Key(0, kb::kEnd)});
+    for (int i = 0; i < 4; ++i)
+        keys.push_back(
+            {nullptr, "\033[1" + std::to_string(i + 1) + "~", Key(0, uint8_t(0x3B + i))});
+    return keys;
+}
+
+}  // namespace
+
+void Terminal::BindKeys() {
+    // The description's capability first: curses already knows its code. A
+    // key the description lacks gets xterm's sequence, under a code of its
+    // own unless curses knows that sequence already.
+    int nextCode = KEY_MAX + 1;
+    for (const KeyBinding& key : KeyBindings()) {
+        int code = 0;
+        if (key.capability != nullptr) {
+            const char* described = tigetstr(key.capability);
+            if (described != nullptr && described != reinterpret_cast<char*>(-1) && *described)
+                code = key_defined(described);
+        }
+        if (code <= 0) {
+            code = key_defined(key.sequence.c_str());
+            if (code < 0) continue;  // a prefix of a longer sequence
+            if (code == 0) {
+                code = nextCode++;
+                if (define_key(key.sequence.c_str(), code) != OK) continue;
+            }
+        }
+        keys_.emplace(code, key.event);
+    }
 }
 
 void Terminal::Present(std::span<const uint8_t> page, uint8_t mode, machine::CursorState cursor) {
@@ -131,6 +189,14 @@ void Terminal::Beep() { beep(); }
 
 void Terminal::Draw() {
     lastDraw_ = std::chrono::steady_clock::now();
+    if (LINES != placedLines_ || COLS != placedColumns_) {
+        // A new size: what was drawn at the old place goes.
+        placedLines_ = LINES;
+        placedColumns_ = COLS;
+        top_ = std::max(0, (LINES - 25) / 2);
+        left_ = std::max(0, (COLS - 80) / 2);
+        clear();
+    }
     if (LINES < 25 || COLS < 80) {
         erase();
         std::string line = "Please enlarge the terminal to 80x25 (it is " + std::to_string(COLS) +
@@ -147,57 +213,73 @@ void Terminal::Draw() {
             size_t at = size_t(row * 80 + col) * 2;
             uint8_t ch = at < page_.size() ? page_[at] : ' ';
             uint8_t a = at + 1 < page_.size() ? page_[at + 1] : 0x07;
-            attr_t attrs = A_NORMAL;
-            short pair = 0;
-            bool invisible = false;
-            if (mode_ == 7) {
-                // The monochrome adapter: underline for foreground 1 on
-                // black, reverse for black on white, nothing for black on
-                // black; bit 3 intense, bit 7 blink.
-                uint8_t fg = a & 7, bg = (a >> 4) & 7;
-                if (fg == 0 && bg == 0) invisible = true;
-                else if (bg == 7 && fg == 0) attrs |= A_REVERSE;
-                else if (fg == 1 && bg == 0) attrs |= A_UNDERLINE;
-                if ((a & 0x08) && !(bg == 7 && fg == 0)) attrs |= A_BOLD;
-                if (a & 0x80) attrs |= A_BLINK;
-            } else if (colour_) {
-                uint8_t fg = a & 15, bg = (a >> 4) & 7;
-                if (colours16_) {
-                    pair = short(1 + bg * 16 + fg);
-                } else {
-                    pair = short(1 + bg * 16 + (fg & 7));
-                    if (fg & 8) attrs |= A_BOLD;
-                }
-                if (a & 0x80) attrs |= A_BLINK;
-            } else {
-                uint8_t fg = a & 15, bg = (a >> 4) & 7;
-                if ((fg & 7) == 0 && bg == 0) invisible = true;
-                if (bg > (fg & 7)) attrs |= A_REVERSE;
-                if (fg & 8) attrs |= A_BOLD;
-                if (a & 0x80) attrs |= A_BLINK;
-            }
-            wchar_t text[2] = {wchar_t(invisible ? U' ' : Cp437ToUnicode(ch)), 0};
-            cchar_t cell;
-            setcchar(&cell, text, attrs, pair, nullptr);
-            mvadd_wch(row, col, &cell);
+            DrawCell(row, col, ch, a);
         }
     }
     if (cursor_.Visible()) {
         uint8_t start = uint8_t(cursor_.shape >> 8) & 0x1F;
         curs_set(start <= 2 ? 2 : 1);  // a block cursor for shapes from the top line
-        move(cursor_.row, cursor_.column);
+        move(top_ + cursor_.row, left_ + cursor_.column);
     } else {
         curs_set(0);
-        move(24, 79);
+        move(top_ + 24, left_ + 79);
     }
     refresh();
+}
+
+void Terminal::DrawCell(int row, int col, uint8_t ch, uint8_t a) {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    bool invisible = false;
+    if (mode_ == 7) {
+        // The monochrome adapter: underline for foreground 1 on black,
+        // reverse for black on white, nothing for black on black; bit 3
+        // intense, bit 7 blink.
+        uint8_t fg = a & 7, bg = (a >> 4) & 7;
+        if (fg == 0 && bg == 0) invisible = true;
+        else if (bg == 7 && fg == 0) attrs |= A_REVERSE;
+        else if (fg == 1 && bg == 0) attrs |= A_UNDERLINE;
+        if ((a & 0x08) && !(bg == 7 && fg == 0)) attrs |= A_BOLD;
+        if (a & 0x80) attrs |= A_BLINK;
+    } else if (colour_) {
+        uint8_t fg = a & 15, bg = (a >> 4) & 7;
+        if (colours16_) {
+            pair = short(1 + bg * 16 + fg);
+        } else {
+            pair = short(1 + bg * 16 + (fg & 7));
+            if (fg & 8) attrs |= A_BOLD;
+        }
+        if (a & 0x80) attrs |= A_BLINK;
+    } else {
+        // No colours: reverse where the background is the brighter, bold
+        // for intense foregrounds.
+        uint8_t fg = a & 15, bg = (a >> 4) & 7;
+        if ((fg & 7) == 0 && bg == 0) invisible = true;
+        if (bg > (fg & 7)) attrs |= A_REVERSE;
+        if (fg & 8) attrs |= A_BOLD;
+        if (a & 0x80) attrs |= A_BLINK;
+    }
+    if (invisible) ch = ' ';
+    if (unicode_) {
+        wchar_t text[2] = {wchar_t(Cp437ToUnicode(ch)), 0};
+        cchar_t cell;
+        setcchar(&cell, text, attrs, pair, nullptr);
+        mvadd_wch(top_ + row, left_ + col, &cell);
+        return;
+    }
+    // Without UTF-8: the alternate character set's line where the terminal
+    // has that set, else the nearest ASCII.
+    const NarrowGlyph glyph = Cp437ToNarrow(ch);
+    const chtype shown =
+        glyph.line != 0 && alternateSet_ ? NCURSES_ACS(glyph.line) : chtype(uint8_t(glyph.ascii));
+    mvaddch(top_ + row, left_ + col, shown | attrs | COLOR_PAIR(pair));
 }
 
 std::optional<KeyEvent> Terminal::Translate(int status, unsigned ch) {
     if (status == KEY_CODE_YES) {
         int code = int(ch);
-        auto found = sequences_.find(code);
-        if (found != sequences_.end()) return found->second;
+        auto found = keys_.find(code);
+        if (found != keys_.end()) return found->second;
         switch (code) {
             case KEY_UP: return Key(0, kb::kUp);
             case KEY_DOWN: return Key(0, kb::kDown);
@@ -213,27 +295,6 @@ std::optional<KeyEvent> Terminal::Translate(int status, unsigned ch) {
             case KEY_ENTER: return Key(0x0D, kb::kEnter);
             case KEY_BTAB: return Key(0, kb::kTab, platform::kLeftShift);
             default: break;
-        }
-        if (code >= KEY_F(1) && code <= KEY_F(63)) {
-            int n = code - KEY_F(0);
-            if (n >= 1 && n <= 10) return Key(0, uint8_t(0x3B + n - 1));
-            if (n == 11) return KeyEvent::Swap('A');
-            if (n == 12) return Key(0x1B, kb::kEsc, platform::kCtrl);
-            if (n >= 13 && n <= 22) return Key(0, uint8_t(0x54 + n - 13), platform::kLeftShift);
-            if (n == 23) return KeyEvent::Swap('B');
-            if (n >= 25 && n <= 34) return Key(0, uint8_t(0x5E + n - 25), platform::kCtrl);
-            if (n >= 49 && n <= 58) return Key(0, uint8_t(0x68 + n - 49), platform::kAlt);
-            return std::nullopt;
-        }
-        // Extended key names of xterm-like descriptions: Ctrl with a cursor key.
-        if (const char* name = keyname(code)) {
-            std::string n = name;
-            if (n == "kLFT5") return Key(0, 0x73, platform::kCtrl);
-            if (n == "kRIT5") return Key(0, 0x74, platform::kCtrl);
-            if (n == "kEND5") return Key(0, 0x75, platform::kCtrl);
-            if (n == "kNXT5") return Key(0, 0x76, platform::kCtrl);
-            if (n == "kHOM5") return Key(0, 0x77, platform::kCtrl);
-            if (n == "kPRV5") return Key(0, 0x84, platform::kCtrl);
         }
         return std::nullopt;
     }

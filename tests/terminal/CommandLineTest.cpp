@@ -104,7 +104,9 @@ TEST(CommandLine, BadArgumentsGiveOneLineAndExitTwo) {
              {"--force"},
              {"--keys", "k.txt"},
              {"--headless", "--record", "r.keys"},
-             {"--record", "r.keys", "--new-image", "n.img", "360K"}}) {
+             {"--record", "r.keys", "--new-image", "n.img", "360K"},
+             {"--version", "extra"},
+             {"x.img", "--version"}}) {
         auto o = Parse(args);
         EXPECT_FALSE(o.run) << args[0];
         EXPECT_EQ(o.exitCode, 2) << args[0];

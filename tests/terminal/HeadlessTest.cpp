@@ -115,6 +115,41 @@ TEST(Cp437, EveryCodeHasItsOwnSingleWidthGlyph) {
     EXPECT_EQ(terminal::Cp437ToUtf8(0x7F), "\u2302");
 }
 
+// A terminal without UTF-8: every glyph has a printable ASCII stand-in, and
+// exactly the line and block characters have a line of the alternate set,
+// whose ASCII stand-in is the same shape.
+TEST(Cp437, WithoutUtf8EveryGlyphIsAsciiOrAnAlternateLine) {
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        const terminal::NarrowGlyph g = terminal::Cp437ToNarrow(uint8_t(code));
+        EXPECT_TRUE(g.ascii >= 0x20 && g.ascii < 0x7F);
+        if (code >= 0x20 && code < 0x7F) {
+            EXPECT_EQ(g.ascii, char(code));
+        }
+        const char32_t c = terminal::Cp437ToUnicode(uint8_t(code));
+        EXPECT_EQ(g.line != 0, c >= 0x2500 && c < 0x25A0) << "line and block glyphs only";
+        if (g.line == 0) continue;
+        const std::string shapes = "qxlkmjtuvwna0";
+        ASSERT_NE(shapes.find(g.line), std::string::npos);
+        const char same = g.line == 'q'                    ? '-'
+                          : g.line == 'x'                  ? '|'
+                          : g.line == 'a' || g.line == '0' ? '#'
+                                                           : '+';
+        EXPECT_EQ(g.ascii, same);
+    }
+    const struct {
+        uint8_t code;
+        char line, ascii;
+    } samples[] = {{0xC9, 'l', '+'}, {0xBB, 'k', '+'}, {0xC8, 'm', '+'}, {0xBC, 'j', '+'},
+                   {0xCD, 'q', '-'}, {0xBA, 'x', '|'}, {0xC5, 'n', '+'}, {0xB1, 'a', '#'},
+                   {0xDB, '0', '#'}, {0x18, 0, '^'},   {0x19, 0, 'v'},   {0x10, 0, '>'},
+                   {0x82, 0, 'e'},   {0x9A, 0, 'U'},   {0xE1, 0, 'B'},   {0x00, 0, ' '}};
+    for (const auto& s : samples) {
+        EXPECT_EQ(terminal::Cp437ToNarrow(s.code).line, s.line) << int(s.code);
+        EXPECT_EQ(terminal::Cp437ToNarrow(s.code).ascii, s.ascii) << int(s.code);
+    }
+}
+
 TEST(Snapshot, TextAndAttributeFormats) {
     std::vector<uint8_t> page(4000, 0);
     for (size_t i = 0; i < 2000; ++i) page[i * 2 + 1] = 0x07;

@@ -123,9 +123,9 @@ TEST_F(HostSafety, InputsThatWouldBlockOrNeverEndAreRefusedAtOnce) {
         {"$Q --headless {fifo} </dev/null", 1, "{fifo}: not a disk image file or block device"},
         {"$Q --drive A={fifo} --headless </dev/null", 1,
          "{fifo}: not a disk image file or block device"},
-        {"$Q --headless --keys {dir}/folder {a}", 2,
-         "the key script {dir}/folder is not a regular file"},
-        {"$Q --headless --keys /dev/zero {a}", 2, "the key script /dev/zero is not a regular file"},
+        {"$Q --headless --keys {dir}/folder {a}", 2, "the key script {dir}/folder is a directory"},
+        {"$Q --headless --keys /dev/zero {a}", 2,
+         "the key script /dev/zero is longer than 4194304 bytes"},
         {"$Q --headless --keys {dir}/long.keys {a}", 2,
          "is 5000000 bytes; a key script is at most 4194304"},
         {"$Q --headless --keys - {a} </dev/zero", 2,
@@ -137,6 +137,30 @@ TEST_F(HostSafety, InputsThatWouldBlockOrNeverEndAreRefusedAtOnce) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         EXPECT_NE(r.output.find(Line(c.message)), std::string::npos) << r.output;
         EXPECT_EQ(Slurp(image), original);
+    }
+}
+
+// A key script comes from any file that can be read, as from standard
+// input: a device, a process substitution, a named pipe whose writer comes
+// later.
+TEST_F(HostSafety, KeyScriptsAreReadFromAnyReadableFile) {
+    const struct {
+        const char* line;
+        int snaps;  // the snapshots written: one per Snap, and the last screen
+    } cases[] = {
+        {"$Q --headless --keys /dev/null {a}", 1},
+        {"exec bash -c \"$Q --headless --keys <(printf 'Snap Down Snap') {a}\"", 3},
+        {"(sleep 0.3; printf 'Snap' >{fifo}) & $Q --headless --keys {fifo} {a}", 2},
+        {"printf 'Snap' | $Q --headless --keys /dev/stdin {a}", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        qbtest::ToolResult r = Shell(Line(c.line) + " 2>&1");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        size_t menus = 0;
+        for (size_t at = 0; (at = r.output.find("End Quenbrix", at)) != std::string::npos; ++at)
+            ++menus;
+        EXPECT_EQ(menus, size_t(c.snaps)) << r.output;
     }
 }
 

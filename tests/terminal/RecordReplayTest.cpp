@@ -2,13 +2,10 @@
 // recorded with --record replays headless, on copies of the images as they
 // were, to the same final screen.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "support/BaseImages.h"
 #include "support/Session.h"
+#include "terminal/Tmux.h"
 
 namespace {
 
@@ -26,42 +23,6 @@ std::vector<std::string> TrimmedRows(const std::string& text) {
     return rows;
 }
 
-// A tmux server of its own (its socket in the session directory) with one
-// 80 x 25 window.
-class Tmux {
-public:
-    explicit Tmux(const qbtest::Session& s) : socket_(s.Path("tmux.socket")) {}
-    ~Tmux() { Run({"kill-server"}); }
-    qbtest::ToolResult Run(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"tmux", "-u", "-f", "/dev/null", "-S", socket_});
-        return qbtest::RunTool(args);
-    }
-    std::string Screen() const { return Run({"capture-pane", "-p", "-t", "qb"}).output; }
-    // Waits until the screen shows `text`; false after `seconds`.
-    bool WaitFor(const std::string& text, int seconds = 20) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (Screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void Keys(std::initializer_list<const char*> keys) const {
-        for (const char* key : keys) {
-            Run({"send-keys", "-t", "qb", key});
-            // As a person types: the program has read the key before the next.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-    }
-    void Type(const std::string& text) const {
-        Run({"send-keys", "-t", "qb", "-l", text});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-
-private:
-    std::string socket_;
-};
-
 TEST(RecordReplay, ATmuxSessionReplaysHeadlessToTheSameScreen) {
     qbtest::Session s;
     const qbtest::ImageRecipe a = qbtest::Formatted("", 360, {{"A.TXT", "in a\r\n"}});
@@ -69,12 +30,9 @@ TEST(RecordReplay, ATmuxSessionReplaysHeadlessToTheSameScreen) {
     for (const char* name : {"a.img", "a0.img"}) qbtest::WriteBaseImage(a, s.Path(name));
     for (const char* name : {"b.img", "b0.img"}) qbtest::WriteBaseImage(b, s.Path(name));
 
-    Tmux tmux(s);
-    const std::string command =
-        "env HOME='" + s.dir().string() + "' XDG_DATA_HOME='" + s.Path("data") +
-        "' LC_ALL=C.UTF-8 '" QUENBRIX_BINARY "' --record rec.keys --drive A=a.img,b.img; sleep 60";
-    auto started = tmux.Run(
-        {"new-session", "-d", "-s", "qb", "-x", "80", "-y", "25", "-c", s.dir().string(), command});
+    qbtest::Tmux tmux(s);
+    auto started = tmux.Start("LC_ALL=C.UTF-8",
+                              "'" QUENBRIX_BINARY "' --record rec.keys --drive A=a.img,b.img");
     ASSERT_EQ(started.exitCode, 0) << started.output;
     ASSERT_TRUE(tmux.WaitFor("End Quenbrix")) << tmux.Screen();
     tmux.Keys({"Down", "Up", "Enter"});

@@ -113,7 +113,7 @@ struct Session {
             const LogicalDrive* attached = pc->drives().Logical(drive);
             error = std::string(1, char('A' + drive)) + ": ";
             if (attached && attached->foreign() != platform::ForeignVolume::None)
-                error += "holds " + DescribeForeign(attached->foreign()) +
+                error += "holds " + DescribeForeign(attached->foreign(), attached->foreignName()) +
                          ", which Quenbrix does not read";
             else error += "there is no such drive";
             return false;

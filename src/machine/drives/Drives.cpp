@@ -10,6 +10,7 @@
 #include "machine/Machine.h"
 #include "machine/drives/Diskette.h"
 #include "machine/drives/HardDisk.h"
+#include "machine/drives/VolumeKind.h"
 #include "machine/drives/VolumeLayout.h"
 
 namespace machine {
@@ -233,6 +234,7 @@ public:
     uint32_t mediaGeneration() const override { return 0; }
     bool countsWrites() const override { return true; }
     platform::ForeignVolume foreign() const override { return volume_.foreign; }
+    std::string foreignName() const override { return volume_.foreignName; }
 
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         DeviceError stop = DeviceError::SectorNotFound;
@@ -709,20 +711,8 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     r.set_carry(false);
 }
 
-std::string DescribeForeign(platform::ForeignVolume kind) {
-    using platform::ForeignVolume;
-    switch (kind) {
-        case ForeignVolume::None: return "a FAT volume";
-        case ForeignVolume::Fat32: return "a FAT32 volume";
-        case ForeignVolume::ExFat: return "an exFAT volume";
-        case ForeignVolume::Ntfs: return "an NTFS volume";
-        case ForeignVolume::Ext2: return "an ext2 volume";
-        case ForeignVolume::Ext3: return "an ext3 volume";
-        case ForeignVolume::Ext4: return "an ext4 volume";
-        case ForeignVolume::EmptyPartitionTable: return "an empty partition table";
-        case ForeignVolume::Unknown: break;
-    }
-    return "a partition of a kind DOS does not read";
+std::string DescribeForeign(platform::ForeignVolume kind, const std::string& name) {
+    return DescribeVolume({kind, name});
 }
 
 Drives::Drives(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>(machine)) {}

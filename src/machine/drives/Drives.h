@@ -64,6 +64,9 @@ public:
     // for DOS's drives. A foreign drive is never written; DOS answers
     // "invalid drive" for it, and INT 25h still reads its sectors.
     virtual platform::ForeignVolume foreign() const { return platform::ForeignVolume::None; }
+    // libblkid's name for what a foreign drive holds when it has no kind of
+    // its own ("btrfs", "swap"); "" otherwise.
+    virtual std::string foreignName() const { return ""; }
     // Sectors before a failing one are transferred; the failing one and
     // those after it read as 0 (all of them after a host read error).
     virtual IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) = 0;
@@ -71,8 +74,9 @@ public:
 };
 
 // What a foreign drive holds, for messages: "a FAT32 volume", "an empty
-// partition table", "a partition of a kind DOS does not read".
-std::string DescribeForeign(platform::ForeignVolume kind);
+// partition table", "a btrfs volume", "a partition of a kind DOS does not
+// read".
+std::string DescribeForeign(platform::ForeignVolume kind, const std::string& name = "");
 
 // A drive that cannot be attached as the configuration asks (missing or
 // unreadable image, unknown size, letters that do not fit): one line.

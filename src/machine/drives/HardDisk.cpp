@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "machine/drives/VolumeKind.h"
 #include "machine/drives/VolumeLayout.h"
 
 namespace machine {
@@ -98,26 +99,13 @@ std::string Overlap(const std::string& path, const std::vector<Place>& places) {
     return "";
 }
 
-// What a volume holds, from its first sectors.
-ForeignVolume Probe(const Image& image, uint64_t firstByte, uint64_t bytes) {
-    uint8_t start[platform::kVolumeProbeBytes] = {};
-    uint64_t length = std::min<uint64_t>({sizeof start, bytes, image.size() - firstByte});
-    if (length < 512 || !image.Read(firstByte, start, size_t(length)))
-        return ForeignVolume::Unknown;
-    return platform::IdentifyForeignVolume(start, uint32_t(length));
-}
-
-bool FileSystemKind(ForeignVolume kind) {
-    return kind != ForeignVolume::None && kind != ForeignVolume::EmptyPartitionTable &&
-           kind != ForeignVolume::Unknown;
-}
-
 // The whole image as one foreign volume.
-HardDisk::Volume WholeDisk(const Image& image, ForeignVolume kind) {
+HardDisk::Volume WholeDisk(const Image& image, const VolumeKind& kind) {
     HardDisk::Volume v;
     v.sectors = uint32_t(std::min<uint64_t>(image.size() / 512, 0xFFFFFFFFu));
     v.rank = HardDisk::Rank::Foreign;
-    v.foreign = kind;
+    v.foreign = kind.kind;
+    v.foreignName = kind.name;
     return v;
 }
 
@@ -138,8 +126,8 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
         return found;
     }
     // Another system's volume without a partition table.
-    const ForeignVolume bare = Probe(image, 0, image.size());
-    if (FileSystemKind(bare)) return {WholeDisk(image, bare)};
+    const VolumeKind bare = NameVolume(image, 0, image.size());
+    if (bare.fileSystem()) return {WholeDisk(image, bare)};
 
     auto table = TableOf(first);
     if (!table) return found;
@@ -155,7 +143,7 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
         p.count = e.sectors;
         primaries.push_back(p);
     }
-    if (primaries.empty()) return {WholeDisk(image, ForeignVolume::EmptyPartitionTable)};
+    if (primaries.empty()) return {WholeDisk(image, {ForeignVolume::EmptyPartitionTable, ""})};
     error = Overlap(image.path(), primaries);
     if (!error.empty()) return {};
     for (const Place& p : primaries) {
@@ -191,14 +179,15 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
         v.firstByte = p.start * 512;
         v.sectors = uint32_t(std::min<uint64_t>(p.count, 0xFFFFFFFFu));
         v.partitionType = p.type;
-        const ForeignVolume holds = Probe(image, v.firstByte, p.count * 512);
-        if (platform::IsDosFatPartition(p.type) && !FileSystemKind(holds)) {
+        const VolumeKind holds = NameVolume(image, v.firstByte, p.count * 512);
+        if (platform::IsDosFatPartition(p.type) && !holds.fileSystem()) {
             v.rank = &p == boot  ? HardDisk::Rank::Boot
                      : p.logical ? HardDisk::Rank::Logical
                                  : HardDisk::Rank::OtherPrimary;
         } else {
             v.rank = HardDisk::Rank::Foreign;
-            v.foreign = FileSystemKind(holds) ? holds : ForeignVolume::Unknown;
+            v.foreign = holds.fileSystem() ? holds.kind : ForeignVolume::Unknown;
+            v.foreignName = holds.name;
         }
         found.push_back(v);
     }

@@ -3,7 +3,8 @@
 // extended partition whose chain of tables holds logical drives, or a single
 // volume that starts at the first sector. FAT partitions (types 01h, 04h,
 // 06h, 0Eh) are DOS's volumes; a partition of any other type, a bare volume
-// of another system (FAT32, exFAT, NTFS, ext2/3/4) and a disk whose
+// of another system (FAT32, exFAT, NTFS, ext2/3/4, and whatever else
+// libblkid names: VolumeKind.h) and a disk whose
 // partition table is empty are foreign volumes: attached, never written,
 // and not read by DOS. A partition table whose partitions overlap is
 // refused: a write through one volume would change what another one reads,
@@ -32,8 +33,10 @@ public:
         uint16_t bytesPerSector = 512;
         uint8_t partitionType = 0;  // 0 for a volume without partition table
         Rank rank = Rank::Boot;
-        // None for DOS's volumes; what a foreign volume holds.
+        // None for DOS's volumes; what a foreign volume holds, and
+        // libblkid's name for a file system without a kind of its own.
         platform::ForeignVolume foreign = platform::ForeignVolume::None;
+        std::string foreignName;
     };
 
     // Finds the volumes, in the order of their places on the disk; nullptr
