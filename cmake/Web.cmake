@@ -10,12 +10,6 @@
 # error boxes inside a copy), and only a suspended call stack lets that code
 # stay as it is.
 
-# Emscripten's JavaScript optimiser, run at the link, needs Debian's node
-# modules, which a node installed elsewhere does not look for.
-if(EXISTS /usr/share/nodejs)
-  set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
-endif()
-
 # The pure parts of the terminal folder: key scripts, code page 437,
 # snapshots and pictures (no ncurses, no host files).
 set(WEB_TERMINAL_SOURCES
@@ -35,6 +29,12 @@ target_link_libraries(qb_run PUBLIC qb_program qb_machine)
 quenbrix_sources(WEB_SOURCES web)
 add_executable(quenbrix_web ${WEB_SOURCES})
 target_link_libraries(quenbrix_web PRIVATE qb_run qb_terminal_core qb_program qb_machine)
+# Emscripten's JavaScript optimiser, run at the link, needs Debian's node
+# modules, which a node installed elsewhere does not look for.
+if(EXISTS /usr/share/nodejs)
+  set_target_properties(quenbrix_web PROPERTIES
+                        CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+endif()
 set_target_properties(quenbrix_web PROPERTIES OUTPUT_NAME quenbrix SUFFIX .js
                       LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/web/asyncify-exports.js
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/page)

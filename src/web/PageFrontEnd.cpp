@@ -22,7 +22,7 @@ EM_JS(void, PageScriptOver, (), { Module.qbScriptOver(); });
 // Returns when the page has typed a key or asked for the run to end.
 EM_ASYNC_JS(void, PageInput, (), { await Module.qbInput(); });
 // Returns once the browser has run its other tasks (drawing, events).
-EM_ASYNC_JS(void, PageYield, (), { await new Promise(resolve = > setTimeout(resolve, 0)); });
+EM_ASYNC_JS(void, PageYield, (), { await Module.qbYield(); });
 
 }  // namespace
 

@@ -473,6 +473,7 @@
       },
       qbScriptOver() { state.scriptOver = true; },
       qbInput() { return new Promise((resolve) => { wakeInput = resolve; }); },
+      qbYield() { return new Promise((resolve) => setTimeout(resolve, 0)); },
       qbStatus(text) { status(text.trim()); },
       qbImages(paths) {
         state.running = paths.split("\n").filter((p) => p);

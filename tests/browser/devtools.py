@@ -112,6 +112,13 @@ class Browser:
             if message.get("method") == method:
                 return message.get("params", {})
 
+    def navigate(self, url, timeout=60):
+        """Loads `url` in the page and waits for its load event."""
+        while not self._events.empty():
+            self._events.get_nowait()
+        self.call("Page.navigate", {"url": url})
+        self.event("Page.loadEventFired", timeout)
+
     def open_page(self):
         target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)
         self.session = self.call("Target.attachToTarget",
