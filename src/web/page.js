@@ -150,14 +150,21 @@
     return { text, attrs };
   }
 
-  // The largest font at which 80 x 25 cells fit the space the page leaves.
+  // The largest font (in quarter pixels) at which 80 x 25 cells fit the
+  // space the page leaves: scaled from a trial size, then made smaller
+  // while the rounding of line heights still lets it overflow.
   function fit() {
     const stage = $("stage");
-    const size = parseFloat(screenEl.style.fontSize) || 16;
-    const box = screenEl.getBoundingClientRect();
-    if (!box.width || !box.height) return;
-    const scale = Math.min(stage.clientWidth / box.width, stage.clientHeight / box.height);
-    screenEl.style.fontSize = Math.max(6, Math.floor(size * scale * 4) / 4) + "px";
+    const width = stage.clientWidth, height = stage.clientHeight;
+    if (!width || !height) return;
+    screenEl.style.fontSize = "20px";
+    let box = screenEl.getBoundingClientRect();
+    let size = Math.floor(20 * Math.min(width / box.width, height / box.height) * 4) / 4;
+    for (; size > 6; size -= 0.25) {
+      screenEl.style.fontSize = size + "px";
+      box = screenEl.getBoundingClientRect();
+      if (box.width <= width && box.height <= height) break;
+    }
   }
   new ResizeObserver(fit).observe($("stage"));
 
