@@ -224,6 +224,12 @@
     return null;
   }
 
+  const held = new Set();  // Shift, Ctrl, Alt held on the row of keys
+  function releaseHeld() {
+    held.clear();
+    for (const b of document.querySelectorAll("#keys .mod")) b.setAttribute("aria-pressed", "false");
+  }
+
   // Calls an exported function with a string (ccall would wait for the
   // program while it waits for a key).
   function withString(text, call) {
@@ -246,14 +252,20 @@
   window.addEventListener("keydown", (e) => {
     const target = e.target;
     if (target && (target.tagName === "SELECT" || (target.tagName === "INPUT" && target.type !== "checkbox"))) return;
+    if (["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock"].includes(e.key)) return;
     const altGraph = e.getModifierState && e.getModifierState("AltGraph");
-    const ctrl = e.ctrlKey && !altGraph, alt = e.altKey && !altGraph;
+    // Shift, Ctrl and Alt held on the row of keys count for a key of the
+    // keyboard too (Ctrl+W and the like, which the browser keeps).
+    const ctrl = (e.ctrlKey && !altGraph) || held.has("Ctrl");
+    const alt = (e.altKey && !altGraph) || held.has("Alt");
+    const shift = e.shiftKey || held.has("Shift");
     // Ctrl+C over selected text copies it.
     if (ctrl && e.code === "KeyC" && String(window.getSelection())) return;
-    if (ctrl && e.code === "KeyV") return;  // pasted text is typed (below)
-    const token = tokenFor(e.key, e.code || "", e.shiftKey, ctrl, alt);
+    if (e.ctrlKey && e.code === "KeyV") return;  // pasted text is typed (below)
+    const token = tokenFor(e.key, e.code || "", shift, ctrl, alt);
     if (token === null) return;
     e.preventDefault();
+    releaseHeld();
     type(token);
   });
 
@@ -267,8 +279,8 @@
     type(tokens);
   });
 
-  // The on-screen keys: Shift, Ctrl and Alt hold for the next key pressed there.
-  const held = new Set();
+  // The on-screen keys: Shift, Ctrl and Alt hold for the next key pressed,
+  // there or on the keyboard.
   for (const button of document.querySelectorAll("#keys button")) {
     button.addEventListener("mousedown", (e) => e.preventDefault());  // the screen keeps the focus
     button.addEventListener("click", () => {
@@ -283,8 +295,7 @@
         const key = token === "Esc" ? "Escape" : token;
         token = tokenFor(key, "", held.has("Shift"), held.has("Ctrl"), held.has("Alt")) || token;
       }
-      held.clear();
-      for (const b of document.querySelectorAll("#keys .mod")) b.setAttribute("aria-pressed", "false");
+      releaseHeld();
       type(token);
       screenEl.focus();
     });
@@ -555,6 +566,9 @@
     get mainTime() { return state.endedAt - state.mainStart; },
     get endedAt() { return state.endedAt; },
     type,
+    // The key-script token for a key press (key and code as a KeyboardEvent
+    // names them), or null.
+    keyToken: tokenFor,
     // Starts the PC again, running a key script first, as ?keys= does at load.
     restart(keys) {
       nextKeys = keys;

@@ -58,6 +58,36 @@ PRESSES = [("Enter", "Enter", 13), ("Enter", "Enter", 13), ("ArrowDown", "ArrowD
            ("Enter", "Enter", 13), ("F8", "F8", 119), ("I", "KeyI", 73), ("N", "KeyN", 78)]
 PRESSED = 'Enter Enter Down Enter F8 "IN"'
 
+# Key presses (key, code, Shift, Ctrl, Alt as a KeyboardEvent has them) and
+# the key-script token the page types for each.
+KEY_TOKENS = [
+    ("F1", "F1", False, False, False, "F1"),
+    ("F2", "F2", True, False, False, "Shift+F2"),
+    ("F3", "F3", False, True, False, "Ctrl+F3"),
+    ("F10", "F10", False, False, True, "Alt+F10"),
+    ("F11", "F11", False, False, False, "Swap:A"),
+    ("F11", "F11", True, False, False, "Swap:B"),
+    ("F12", "F12", False, False, False, "Ctrl+Esc"),
+    ("Escape", "Escape", False, True, False, "Ctrl+Esc"),
+    ("Escape", "Escape", False, False, False, "Esc"),
+    ("x", "KeyX", False, False, True, "Alt+X"),
+    ("≈", "KeyX", False, False, True, "Alt+X"),  # a Mac's Alt+X
+    ("b", "KeyB", False, True, False, "Ctrl+B"),
+    ("5", "Digit5", False, False, True, "Alt+5"),
+    ("-", "Minus", False, False, True, "Alt+-"),
+    ("ArrowLeft", "ArrowLeft", False, True, False, "Ctrl+Left"),
+    ("PageDown", "PageDown", False, True, False, "Ctrl+PgDn"),
+    ("Tab", "Tab", True, False, False, "Shift+Tab"),
+    ("Enter", "Enter", False, False, True, "Alt+Enter"),
+    ("Pause", "Pause", False, True, False, "Ctrl+Break"),
+    ("A", "KeyA", True, False, False, '"A"'),
+    ("\"", "Quote", True, False, False, '""""'),
+    ("é", "KeyE", False, False, False, '"é"'),
+    (" ", "Space", False, False, False, "Space"),
+    ("Shift", "ShiftLeft", True, False, False, None),
+    ("Dead", "BracketLeft", False, False, False, None),
+]
+
 SAME_SCREENS = [
     ("main menu", MAIN_MENU, False),
     ("directory listing", LISTING, False),
@@ -272,6 +302,14 @@ def main():
                 if listed != wanted or not wanted:
                     failures.append("listing %r, mdir %r" % (listed, wanted))
             print("%s: %d rows checked" % (name, len(rows)))
+
+        for key, code, shift, ctrl, alt, wanted in KEY_TOKENS:
+            token = browser.evaluate("quenbrix.keyToken(%s, %s, %s, %s, %s)" % (
+                json.dumps(key), json.dumps(code), *(json.dumps(b) for b in (shift, ctrl, alt))))
+            if token != wanted:
+                failures.append("key %r (%s) with Shift %s Ctrl %s Alt %s: token %r, not %r" % (
+                    key, code, shift, ctrl, alt, token, wanted))
+        print("key tokens: %d presses checked" % len(KEY_TOKENS))
 
         # The image picked with the file input; keys from the keyboard.
         page.open(image=False)
