@@ -8,6 +8,8 @@ QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcl
 # Debian package's dependencies (dpkg-shlibdeps), the man page check, the
 # terminal session of the recording test and the pictures' XML check.
 QUENBRIX_TEST_PACKAGES=(clang-format qemu-system-x86 dpkg-dev man-db tmux libxml2-utils)
+# The web page's build and its checks in a browser (also the pictures').
+QUENBRIX_TEST_PACKAGES+=(emscripten chromium)
 
 # Installs QUENBRIX_PACKAGES and the packages given as arguments.
 quenbrix_install_deps() {
