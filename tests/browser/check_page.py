@@ -324,9 +324,13 @@ def main():
         # argument (F8) and a name typed into it.
         for key, code, keycode in PRESSES:
             key_event(browser, key, code, keycode)
-        browser.wait_for("quenbrix.waiting", 30)
         expected, _ = headless(PRESSED + " Snap SnapAttr")
         (rows, attrs), = [s for s in screens(expected) if s[1]][:1]
+        try:  # the keys are taken as the program gets to them
+            browser.wait_for("quenbrix.waiting && JSON.stringify(quenbrix.screen().text) === %s"
+                             % json.dumps(json.dumps(rows)), 30)
+        except devtools.ProtocolError:
+            pass  # the cells are compared below
         check_shown("picked image, keyboard", page.shown(), rows, attrs, False, failures)
         offered = browser.evaluate(
             "[...document.querySelectorAll('button.download')].map(b => !b.disabled)")
