@@ -7,9 +7,7 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <exception>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,15 +24,15 @@
 
 namespace {
 
-// What the page asked for the next start of the PC.
+// What the page asked for this start of the PC.
 struct PageSettings {
     std::vector<std::string> images;  // in the page's order, as on a command line
     bool mono = false;
-    std::vector<terminal::ScriptAction> script;  // run once, at the first start
+    std::vector<terminal::ScriptAction> script;  // run before the page's own keys
 };
 
 // The one page: what its JavaScript set, the front end of the run under
-// way (nullptr between runs) and the texts handed back to it.
+// way (nullptr before and after it) and the texts handed back to it.
 struct Page {
     PageSettings settings;
     web::PageFrontEnd* frontEnd = nullptr;
@@ -48,8 +46,7 @@ Page& ThePage() {
 }
 
 // The page's side: a message in its status line, the images the run uses
-// (demo disks included) one per line, the end of a run, and the wait for
-// the page to start the next one.
+// (demo disks included) one per line, and the end of the run.
 EM_JS(void, PageStatus, (const char* text), { Module.qbStatus(UTF8ToString(text)); });
 EM_JS(void, PageImages, (const char* paths), { Module.qbImages(UTF8ToString(paths)); });
 EM_JS(void, PageEnded, (int code), { Module.qbEnded(code); });
@@ -118,7 +115,7 @@ EMSCRIPTEN_KEEPALIVE void qb_add_image(const char* path) {
 
 EMSCRIPTEN_KEEPALIVE void qb_set_mono(int mono) { ThePage().settings.mono = mono != 0; }
 
-// The key script for the first start; returns "" or the one-line error.
+// The key script run first; returns "" or the one-line error.
 EMSCRIPTEN_KEEPALIVE const char* qb_set_script(const char* text) {
     Page& page = ThePage();
     page.text.clear();
