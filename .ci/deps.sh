@@ -11,6 +11,8 @@ QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcl
 # Debian package built the Debian way and judged by lintian.
 QUENBRIX_TEST_PACKAGES=(clang-format qemu-system-x86 man-db tmux libxml2-utils exfatprogs ntfs-3g
                         build-essential dpkg-dev debhelper lintian)
+# The web page's build and its checks in a browser (also the pictures').
+QUENBRIX_TEST_PACKAGES+=(emscripten chromium)
 
 # Installs QUENBRIX_PACKAGES and the packages given as arguments.
 quenbrix_install_deps() {

@@ -13,8 +13,7 @@
 #include <streambuf>
 #include <string_view>
 
-#include "app/CommandPrompt.h"
-#include "core/Program.h"
+#include "app/ProgramRun.h"
 #include "machine/Bios.h"
 #include "machine/HostFiles.h"
 #include "machine/ImageCommands.h"
@@ -22,7 +21,6 @@
 #include "machine/dos/Printer.h"
 #include "machine/drives/Drives.h"
 #include "platform/Machine.h"
-#include "shell/RunProgram.h"
 #include "terminal/Headless.h"
 #include "terminal/KeyRecorder.h"
 #include "terminal/KeyScript.h"
@@ -178,61 +176,6 @@ int RunImageCommands(const Options& o, bool outputClosed) {
         if (code != 0) return Fail(code, error);
     }
     return 0;
-}
-
-// Starts another copy of the program from the prompt, loaded at the first
-// free paragraph (above the resident copy). DOS gives the Ctrl-Break and
-// critical-error vectors back when a program ends, so the prompt does not
-// keep the ended copy's handlers.
-int StartAnotherCopy(machine::Machine& pc, const std::string& tail, uint16_t& freeSegment) {
-    const platform::FarPtr ctrlBreak = pc.Vector(0x23), criticalError = pc.Vector(0x24);
-    pc.LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset(), 0x4000, freeSegment, &tail);
-    int code = 0;
-    try {
-        code = quenbrix::RunProgram();
-    } catch (const machine::ProgramEnded& ended) {
-        code = ended.code;
-        if (ended.resident) freeSegment = uint16_t(freeSegment + ended.keptParagraphs);
-    }
-    pc.SetVector(0x23, ctrlBreak);
-    pc.SetVector(0x24, criticalError);
-    return code;
-}
-
-// Runs the program on `pc` until it ends or the script runs out.
-int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd) {
-    int code = 0;
-    platform::Attach(&pc);
-    pc.LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset());
-    bool resident = false;
-    uint16_t freeSegment = machine::Layout::kDosEnd;
-    try {
-        code = quenbrix::RunProgram();
-    } catch (const machine::ScriptEnded&) {
-        code = 0;
-    } catch (const machine::ProgramEnded& ended) {
-        code = ended.code;
-        resident = ended.resident;
-        freeSegment = uint16_t(freeSegment + ended.keptParagraphs);
-    }
-    // Resident: the PC goes on at a command prompt, over which the hot key
-    // pops Quenbrix up.
-    if (resident) {
-        const StartQuenbrix start = [&](const std::string& tail) {
-            return StartAnotherCopy(pc, tail, freeSegment);
-        };
-        try {
-            code = RunCommandPrompt(pc, start);
-        } catch (const machine::ScriptEnded&) {
-            code = 0;
-        } catch (const machine::ProgramEnded& ended) {
-            code = ended.code;
-        }
-    }
-    machine::Bios& bios = pc.bios();
-    frontEnd.Finish(bios.VisiblePage(), bios.videoMode(), bios.Cursor());
-    pc.drives().Flush();
-    return code;
 }
 
 // A run that ended: what the printer file and the snapshots met on the host

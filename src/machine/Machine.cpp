@@ -13,6 +13,15 @@
 
 namespace machine {
 
+#ifdef __EMSCRIPTEN__
+// A web page has no huge pages, and its mmap gives back only whole
+// mappings: one zero-filled mapping of the size asked for.
+Machine::AddressSpace::AddressSpace(size_t size) : size_(size), mapped_(size) {
+    void* raw = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<uint8_t*>(raw);
+}
+#else
 Machine::AddressSpace::AddressSpace(size_t size) : size_(size) {
     // One 2 MB page holds the whole megabyte: the machine touches pages all
     // over it at start (interrupt table, BIOS data, ROM, video buffer, the
@@ -33,6 +42,7 @@ Machine::AddressSpace::AddressSpace(size_t size) : size_(size) {
     bytes_ = reinterpret_cast<uint8_t*>(aligned);
     madvise(bytes_, mapped_, MADV_HUGEPAGE);
 }
+#endif
 
 Machine::AddressSpace::~AddressSpace() { munmap(bytes_, mapped_); }
 

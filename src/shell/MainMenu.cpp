@@ -16,7 +16,7 @@ constexpr uint8_t kFirstRow = 5;
 constexpr uint8_t kDescriptionColumn = 25;
 constexpr uint8_t kBendColumn = 18;  // where the line turns up to row 5
 constexpr uint8_t kLeftArrow = 0x11, kRightArrow = 0x10;
-constexpr uint8_t kLine = 0xC4, kBar = 0xB3, kCornerUp = 0xD9;
+constexpr uint8_t kLine = 0xC4, kCornerUp = 0xD9;
 
 // The main menu's texts are the labels and descriptions of its MenuItem
 // records (MenuText), not catalog messages: the menu driver draws records.
