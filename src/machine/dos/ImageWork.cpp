@@ -141,7 +141,7 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
     // of the file (beside an old one it replaces, which goes only once the
     // new one is complete) and one for each directory still to be made.
     int drive = p.drive[0] - 'A';
-    Geometry g = fs_.Layout(drive);
+    Bpb g = fs_.Layout(drive);
     uint64_t needed = (uint64_t(bytes.size()) + g.clusterBytes() - 1) / g.clusterBytes();
     for (size_t i = 1; i < p.parts.size(); ++i)
         if (!AttributesOf(fs_, Join(p, i))) ++needed;
