@@ -239,10 +239,24 @@ int Ended(machine::Machine& pc, int code) {
     return code;
 }
 
+// What interrupted --put runs left on the drives that may be written goes
+// before the run starts (one line on stderr each); false when the power was
+// cut meanwhile, with `code` the exit status.
+bool RemovePutLeftovers(machine::Machine& pc, int& code) {
+    try {
+        PrintNotices(machine::RemovePutLeftovers(pc));
+    } catch (const machine::PowerCut& cut) {
+        code = PowerCutExit(cut);
+        return false;
+    }
+    return true;
+}
+
 int RunHeadless(const Options& options, const machine::Config& config,
                 std::vector<terminal::ScriptAction> script) {
     machine::Machine pc(config);
     PrintNotices(pc.drives().notices());
+    if (int code = 0; !RemovePutLeftovers(pc, code)) return code;
     // The snapshots are opened only now that the run has started, so a run
     // that could not start leaves an earlier file as it was.
     int fd = STDOUT_FILENO;
@@ -309,6 +323,7 @@ int RunInTerminal(const Options& options, const machine::Config& config) {
     std::string error;
     machine::Machine pc(config);
     PrintNotices(pc.drives().notices());
+    if (int code = 0; !RemovePutLeftovers(pc, code)) return code;
     std::unique_ptr<terminal::Terminal> screen = terminal::Terminal::Open(error);
     if (!screen) return Fail(1, error);
     // The recording is opened only now that the run has started, like the

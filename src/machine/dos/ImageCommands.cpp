@@ -109,6 +109,7 @@ struct Session {
             return false;
         }
         Notice(pc->drives().notices());
+        if (!config.allReadOnly) Notice(RemovePutLeftovers(*pc));
         if (!pc->dos().fileSystem().DriveExists(drive)) {
             const LogicalDrive* attached = pc->drives().Logical(drive);
             error = std::string(1, char('A' + drive)) + ": ";
@@ -222,6 +223,21 @@ bool WriteHostFile(const std::string& hostFile, const std::vector<uint8_t>& byte
 }
 
 }  // namespace
+
+std::vector<std::string> RemovePutLeftovers(Machine& pc) {
+    dos::ImageWork work(pc.dos().fileSystem());
+    for (int drive = 0; drive < pc.drives().logicalCount(); ++drive) {
+        const LogicalDrive* d = pc.drives().Logical(drive);
+        if (drive == 1 && pc.drives().disketteUnits() == 1) continue;
+        if (!d || !d->present() || !d->writable() || !pc.dos().fileSystem().DriveExists(drive))
+            continue;
+        work.RemoveLeftoversFromDrive(drive);
+    }
+    // A drive that could not be read was passed over: DOS's default answer
+    // to the error leaves nothing for a later message to explain.
+    pc.dos().ForgetCriticalError();
+    return work.notices();
+}
 
 int PutFile(const Config& config, const std::string& hostFile, const std::string& dosPath,
             std::string& error, std::vector<std::string>* notices) {

@@ -183,7 +183,12 @@ struct Drives::Impl {
     // Opens, checks that it is not attached already, and locks (exclusive
     // only when `exclusive` and writable). Throws DriveError.
     std::unique_ptr<Image> OpenImage(const std::string& path, bool readOnly, bool exclusive);
-    std::set<std::pair<uint64_t, uint64_t>> attached;
+    struct Attached {
+        std::string path;
+        Identity identity;
+        std::vector<ImageAlias> aliases;
+    };
+    std::vector<Attached> attached;
     std::vector<std::string> notices;
 };
 
@@ -201,6 +206,10 @@ public:
         return m ? m->LogicalGeometry().total : 0;
     }
     uint32_t mediaGeneration() const override { return owner_.UnitOf(letter_).generation; }
+    bool writable() const override {
+        const Diskette* m = owner_.UnitOf(letter_).medium();
+        return m && !m->writeProtected();
+    }
     bool countsWrites() const override { return true; }
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         std::fill_n(buffer, size_t(count) * 512, uint8_t(0));
@@ -231,6 +240,7 @@ public:
     uint16_t bytesPerSector() const override { return volume_.bytesPerSector; }
     uint32_t sectorCount() const override { return volume_.sectors; }
     uint32_t mediaGeneration() const override { return 0; }
+    bool writable() const override { return !readOnly_ && !disk_.image().readOnly(); }
     bool countsWrites() const override { return true; }
     platform::ForeignVolume foreign() const override { return volume_.foreign; }
 
@@ -340,9 +350,22 @@ std::unique_ptr<Image> Drives::Impl::OpenImage(const std::string& path, bool rea
     auto image = Image::Open(path, readOnly, error);
     if (!image) throw DriveError(error);
     // One image in two places would be two drives that overwrite each
-    // other's sectors in the same file.
-    if (!attached.insert(image->identity()).second)
-        throw DriveError(image->path() + ": the same image is attached twice");
+    // other's sectors in the same file; so would a second name for its
+    // bytes (a hard link, a loop device over it, the disk of a partition).
+    for (const Attached& other : attached) {
+        if (other.identity == image->identity())
+            throw DriveError(image->path() + ": the same image is attached twice");
+        for (const ImageAlias& alias : image->aliases())
+            if (alias.identity == other.identity)
+                throw DriveError(image->path() + ": the same image is attached twice (" +
+                                 other.path + " is " + alias.how + ")");
+        for (const ImageAlias& alias : other.aliases)
+            if (alias.identity == image->identity())
+                throw DriveError(image->path() +
+                                 ": the same image is attached twice (the same bytes as " +
+                                 other.path + ")");
+    }
+    attached.push_back({image->path(), image->identity(), image->aliases()});
     if (!image->Lock(exclusive && !image->readOnly(), error)) throw DriveError(error);
     if (!image->notice().empty()) notices.push_back(image->notice());
     image->SetPowerSwitch(&machine.power());

@@ -55,6 +55,9 @@ public:
     // Counts medium changes (diskette swaps); DOS drops what it knows of the
     // drive when this moves.
     virtual uint32_t mediaGeneration() const = 0;
+    // True when the drive holds a medium that may be written (not
+    // write-protected, not attached read-only, not a foreign volume).
+    virtual bool writable() const { return false; }
     // True when every change to the medium is a sector write that the
     // machine's power switch counts (an image the machine holds locked), so
     // that DOS may keep what it read until that count moves.
