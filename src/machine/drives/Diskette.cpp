@@ -19,22 +19,87 @@ int Diskette::Track::Find(const SectorId& id) const {
     return -1;
 }
 
-std::unique_ptr<Diskette> Diskette::Load(std::unique_ptr<Image> image, std::string& error) {
-    const DisketteFormat* format = DisketteFormatBySize(image->size());
-    if (!format) {
-        error = image->path() + ": not a diskette image (" + std::to_string(image->size()) +
-                " bytes; diskettes are 160K, 180K, 320K, 360K, 720K, 1.2M or 1.44M)";
-        return nullptr;
+namespace {
+
+// "16 sectors per track, 2 heads, 10 cylinders".
+std::string Describe(int sectors, int heads, int cylinders) {
+    return std::to_string(sectors) + " sectors per track, " + std::to_string(heads) +
+           (heads == 1 ? " head, " : " heads, ") + std::to_string(cylinders) +
+           (cylinders == 1 ? " cylinder" : " cylinders");
+}
+
+// The layout a raw image takes: its boot sector's when that is plausible
+// and the image holds its cylinders, else the standard format of its size.
+// False with `error` when there is neither.
+bool RawLayout(const Image& image, int& cylinders, int& heads, int& sectors, std::string& error,
+               std::string& notice) {
+    const DisketteFormat* format = DisketteFormatBySize(image.size());
+    uint8_t boot[512];
+    std::optional<Bpb> bpb;
+    if (image.size() >= sizeof boot && image.Read(0, boot, sizeof boot)) bpb = ParseBpb(boot);
+    // A diskette's own description: 512-byte sectors, one or two sides, a
+    // track no longer than an extra-density one.
+    if (bpb && (bpb->bytesPerSector != 512 || bpb->sectorsPerTrack < 1 ||
+                bpb->sectorsPerTrack > 36 || bpb->heads < 1 || bpb->heads > 2))
+        bpb.reset();
+    const std::string sizes = "160K, 180K, 320K, 360K, 720K, 1.2M or 1.44M";
+    if (bpb) {
+        const uint32_t perCylinder = uint32_t(bpb->sectorsPerTrack) * bpb->heads;
+        const uint32_t needed = (bpb->totalSectors + perCylinder - 1) / perCylinder;
+        const bool same =
+            format && format->sectors == bpb->sectorsPerTrack && format->heads == bpb->heads;
+        const bool fits = needed <= uint32_t(Diskette::kPositions) &&
+                          uint64_t(needed) * perCylinder * 512 <= image.size();
+        if (fits && !same) {
+            cylinders = int(needed);
+            heads = bpb->heads;
+            sectors = bpb->sectorsPerTrack;
+            notice = image.path() + ": laid out as its boot sector gives (" +
+                     Describe(sectors, heads, cylinders) + ")" +
+                     (format ? std::string(", not as a ") + std::string(format->name) + " diskette"
+                             : "");
+            return true;
+        }
+        if (!fits && format) {
+            notice = image.path() + ": its boot sector gives " +
+                     Describe(bpb->sectorsPerTrack, bpb->heads, int(needed)) + " for " +
+                     std::to_string(bpb->totalSectors) + " sectors, more than the image holds" +
+                     ": laid out as a " + std::string(format->name) + " diskette";
+        }
+        if (!fits && !format) {
+            error = image.path() + ": not a diskette image (" + std::to_string(image.size()) +
+                    " bytes, and its boot sector gives " +
+                    Describe(bpb->sectorsPerTrack, bpb->heads, int(needed)) +
+                    ", more than it holds; diskettes are " + sizes + ")";
+            return false;
+        }
     }
+    if (!format) {
+        error = image.path() + ": not a diskette image (" + std::to_string(image.size()) +
+                " bytes; diskettes are " + sizes + ")";
+        return false;
+    }
+    cylinders = format->cylinders;
+    heads = format->heads;
+    sectors = format->sectors;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Diskette> Diskette::Load(std::unique_ptr<Image> image, std::string& error,
+                                         std::string& notice) {
+    int cylinders = 0, heads = 0, sectors = 0;
+    if (!RawLayout(*image, cylinders, heads, sectors, error, notice)) return nullptr;
     std::unique_ptr<Diskette> d(new Diskette);
     d->tracks_.resize(kPositions * 2);
-    d->layout_ = {format->cylinders, format->heads, format->sectors};
+    d->layout_ = {cylinders, heads, sectors};
     // The tracks' bytes stay in the file, read and written there; only the
     // first track, which tells the diskette's layout, is held in memory.
-    for (int c = 0; c < format->cylinders; ++c) {
-        for (int h = 0; h < format->heads; ++h) {
+    for (int c = 0; c < cylinders; ++c) {
+        for (int h = 0; h < heads; ++h) {
             Track& t = d->At(c, h);
-            for (uint8_t s = 1; s <= format->sectors; ++s) {
+            for (uint8_t s = 1; s <= sectors; ++s) {
                 t.ids.push_back({uint8_t(c), uint8_t(h), s, 2});
                 t.offsets.push_back(size_t(s - 1) * 512);
             }

@@ -51,8 +51,14 @@ public:
     // The fill byte of a freshly formatted sector, as the BIOS table has it.
     static constexpr uint8_t kFormatFill = 0xF6;
 
-    // Reads a diskette image of one of the standard sizes.
-    static std::unique_ptr<Diskette> Load(std::unique_ptr<Image> image, std::string& error);
+    // Reads a raw diskette image: one of the standard sizes, laid out as
+    // that format has it, unless its boot sector gives another plausible
+    // layout (sectors per track, heads) whose cylinders the image holds:
+    // then, or for an image of another size, as the boot sector says.
+    // `notice` says when the boot sector's layout was taken, or why it
+    // was not.
+    static std::unique_ptr<Diskette> Load(std::unique_ptr<Image> image, std::string& error,
+                                          std::string& notice);
 
     const Image& image() const { return *image_; }
     bool writeProtected() const { return image_->readOnly(); }

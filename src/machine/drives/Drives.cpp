@@ -419,9 +419,10 @@ void Drives::Impl::AttachDiskettes(const Config& config,
         bool readOnly = config.allReadOnly || Has(config.readOnly, letter);
         std::set<uint32_t> bad = BadSectorsOf(config, letter);
         for (const std::string& path : lists[letter]) {
-            std::string error;
-            auto disk = Diskette::Load(OpenImage(path, readOnly, true), error);
+            std::string error, notice;
+            auto disk = Diskette::Load(OpenImage(path, readOnly, true), error, notice);
             if (!disk) throw DriveError(error);
+            if (!notice.empty()) notices.push_back(notice);
             for (uint32_t n : bad)
                 if (!disk->AddDefectAtLogical(n))
                     throw DriveError(std::string("--bad-sector ") + letter + ":" +
