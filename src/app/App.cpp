@@ -413,6 +413,8 @@ int Run(const Options& options) {
     try {
         if (options.headless) return RunHeadless(options, config, std::move(script));
         return RunInTerminal(options, config);
+    } catch (const machine::DamagedImage& e) {
+        return Fail(2, e.what());
     } catch (const std::exception& e) {
         return Fail(1, e.what());
     }

@@ -95,18 +95,22 @@ struct Session {
         if (notices) notices->insert(notices->end(), lines.begin(), lines.end());
     }
 
-    // Fills `error` and returns false when the machine or the drive is not there.
-    bool Start(const Config& config, const std::string& dosPath, std::string& error) {
+    // Fills `error` and returns the exit status (2 for a damaged image, 1
+    // otherwise) when the machine or the drive is not there; 0 when it is.
+    int Start(const Config& config, const std::string& dosPath, std::string& error) {
         if (dosPath.size() < 2 || dosPath[1] != ':' || !std::isalpha(uint8_t(dosPath[0]))) {
             error = dosPath + ": name the drive, as in A:\\DIR\\NAME.EXT";
-            return false;
+            return 1;
         }
         int drive = std::toupper(uint8_t(dosPath[0])) - 'A';
         try {
             pc = std::make_unique<Machine>(config);
+        } catch (const DamagedImage& e) {
+            error = e.what();
+            return 2;
         } catch (const std::exception& e) {
             error = e.what();
-            return false;
+            return 1;
         }
         Notice(pc->drives().notices());
         if (!config.allReadOnly) Notice(RemovePutLeftovers(*pc));
@@ -117,12 +121,12 @@ struct Session {
                 error += "holds " + DescribeForeign(attached->foreign()) +
                          ", which Quenbrix does not read";
             else error += "there is no such drive";
-            return false;
+            return 1;
         }
         // The diskette in a one-drive machine belongs to the drive named.
         if (drive < 2) pc->WriteByte(platform::BiosData::kSingleDriveByte.Linear(), uint8_t(drive));
         pc->drives().SetSingleDrivePrompt([](char) {});
-        return true;
+        return 0;
     }
 
     // The message for a DOS error code met on `what`.
@@ -246,7 +250,7 @@ int PutFile(const Config& config, const std::string& hostFile, const std::string
     if (!ReadHost(hostFile, bytes, st, error)) return 1;
     Session s;
     s.notices = notices;
-    if (!s.Start(config, dosPath, error)) return 1;
+    if (int code = s.Start(config, dosPath, error)) return code;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) {
             work.Put(dosPath, bytes, StampOf(st.st_mtime), platform::FileAttribute::Archive);
         }))
@@ -265,7 +269,7 @@ int GetFile(const Config& config, const std::string& dosPath, const std::string&
     reading.allReadOnly = true;
     Session s;
     s.notices = notices;
-    if (!s.Start(reading, dosPath, error)) return 1;
+    if (int code = s.Start(reading, dosPath, error)) return code;
     std::vector<uint8_t> bytes;
     dos::Stamp stamp;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { bytes = work.Get(dosPath, stamp); }))
@@ -277,7 +281,7 @@ int MakeDirectory(const Config& config, const std::string& dosPath, std::string&
                   std::vector<std::string>* notices) {
     Session s;
     s.notices = notices;
-    if (!s.Start(config, dosPath, error)) return 1;
+    if (int code = s.Start(config, dosPath, error)) return code;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
         return 1;
     s.Finish();

@@ -10,6 +10,7 @@
 #include "machine/Machine.h"
 #include "machine/drives/Diskette.h"
 #include "machine/drives/HardDisk.h"
+#include "machine/drives/ImageFormat.h"
 #include "machine/drives/VolumeLayout.h"
 
 namespace machine {
@@ -183,6 +184,9 @@ struct Drives::Impl {
     // Opens, checks that it is not attached already, and locks (exclusive
     // only when `exclusive` and writable). Throws DriveError.
     std::unique_ptr<Image> OpenImage(const std::string& path, bool readOnly, bool exclusive);
+    // Refuses a container that a drive of this kind cannot hold, and a
+    // virtual disk of a kind Quenbrix does not open (DriveError).
+    static void CheckKind(const Image& image, bool diskette);
     struct Attached {
         std::string path;
         Identity identity;
@@ -249,7 +253,7 @@ public:
         uint32_t good = Reachable(sector, count, stop);
         const size_t goodBytes = size_t(good) * volume_.bytesPerSector;
         uint8_t* const end = buffer + size_t(count) * volume_.bytesPerSector;
-        if (good && !disk_.image().Read(Offset(sector), buffer, goodBytes)) {
+        if (good && !disk_.Read(Offset(sector), buffer, goodBytes)) {
             std::fill(buffer, end, uint8_t(0));
             return IoStatus::Fail(DeviceError::ReadFault);
         }
@@ -263,8 +267,7 @@ public:
             return IoStatus::Fail(DeviceError::WriteProtected);
         DeviceError stop = DeviceError::SectorNotFound;
         uint32_t good = Reachable(sector, count, stop);
-        if (good &&
-            !disk_.image().Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector,
+        if (good && !disk_.Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector,
                                  volume_.bytesPerSector))
             return IoStatus::Fail(DeviceError::WriteFault);
         return good == count ? IoStatus::Ok() : IoStatus::Fail(stop);
@@ -279,7 +282,7 @@ private:
     uint32_t Usable(uint32_t sector, uint32_t count) const {
         if (sector >= volume_.sectors) return 0;
         uint64_t n = std::min<uint64_t>(count, volume_.sectors - sector);
-        uint64_t size = disk_.image().size();
+        uint64_t size = disk_.size();
         uint64_t start = Offset(sector);
         // The image holds them all, as it nearly always does: no division.
         if (start + n * volume_.bytesPerSector <= size) return uint32_t(n);
@@ -344,6 +347,25 @@ void Drives::Impl::Attach() {
     CheckDriveOptions(config);
 }
 
+void Drives::Impl::CheckKind(const Image& image, bool diskette) {
+    const ImageFormat format = IdentifyImage(image);
+    switch (format.kind) {
+        case ImageKind::OtherVirtualDisk:
+            throw DriveError(OtherVirtualDiskLine(image.path(), format));
+        case ImageKind::Vhd:
+            if (diskette)
+                throw DriveError(image.path() +
+                                 ": a VHD holds a hard disk; attach it as C: or a later drive");
+            return;
+        case ImageKind::DisketteContainer:
+            if (!diskette)
+                throw DriveError(image.path() + ": " + Named(format) +
+                                 " image holds a diskette; attach it to A: or B:");
+            return;
+        case ImageKind::Raw: return;
+    }
+}
+
 std::unique_ptr<Image> Drives::Impl::OpenImage(const std::string& path, bool readOnly,
                                                bool exclusive) {
     std::string error;
@@ -392,12 +414,16 @@ Drives::Impl::Sorted Drives::Impl::SortImages(const Config& config) {
             sorted.hardDisks.push_back({letter, spec.paths.front()});
         }
     }
-    // Images named without a letter go by their size.
+    // Images named without a letter go by what they hold: a diskette
+    // container or a raw image of a diskette's size is a diskette, anything
+    // else a hard disk.
     for (const std::string& path : positional) {
         std::string error;
         auto image = Image::Open(path, true, error);
         if (!image) throw DriveError(error);
-        if (DisketteFormatBySize(image->size())) {
+        const ImageKind kind = IdentifyImage(*image).kind;
+        if (kind == ImageKind::DisketteContainer ||
+            (kind == ImageKind::Raw && DisketteFormatBySize(image->size()))) {
             char letter = sorted.diskettes['A'].empty() ? 'A' : 'B';
             sorted.diskettes[letter].push_back(path);
         } else {
@@ -420,7 +446,9 @@ void Drives::Impl::AttachDiskettes(const Config& config,
         std::set<uint32_t> bad = BadSectorsOf(config, letter);
         for (const std::string& path : lists[letter]) {
             std::string error, notice;
-            auto disk = Diskette::Load(OpenImage(path, readOnly, true), error, notice);
+            auto image = OpenImage(path, readOnly, true);
+            CheckKind(*image, true);
+            auto disk = Diskette::Load(std::move(image), error, notice);
             if (!disk) throw DriveError(error);
             if (!notice.empty()) notices.push_back(notice);
             for (uint32_t n : bad)
@@ -451,7 +479,11 @@ void Drives::Impl::AttachHardDisks(const Config& config, const std::vector<HardD
     std::vector<std::unique_ptr<HardDisk>> loaded;
     for (const HardDiskSpec& spec : specs) {
         std::string error;
-        auto disk = HardDisk::Load(OpenImage(spec.path, false, !someReadOnly), error);
+        bool damaged = false;
+        auto image = OpenImage(spec.path, false, !someReadOnly);
+        CheckKind(*image, false);
+        auto disk = HardDisk::Load(std::move(image), error, &damaged);
+        if (!disk && damaged) throw DamagedImage(error);
         if (!disk) throw DriveError(error);
         loaded.push_back(std::move(disk));
     }

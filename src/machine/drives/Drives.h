@@ -82,6 +82,12 @@ std::string DescribeForeign(platform::ForeignVolume kind);
 struct DriveError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// An image container (VHD, ImageDisk, TeleDisk ...) that is damaged or cut
+// short: one line that says what is wrong, and the run ends with exit
+// status 2 as for other input that cannot be read.
+struct DamagedImage : DriveError {
+    using DriveError::DriveError;
+};
 
 class Drives {
 public:
