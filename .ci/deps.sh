@@ -4,10 +4,14 @@
 # nasm assembles the boot sector FORMAT writes; help2man makes the man page.
 QUENBRIX_PACKAGES=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev libcli11-dev
                    libbenchmark-dev mtools dosfstools nasm help2man)
+# LibDsk reads and writes diskette containers (the quenbrix-dsk helper); its
+# tools (dsktrans) and qemu-img judge the containers and VHDs the tests write.
+QUENBRIX_PACKAGES+=(libdsk4-dev libdsk-utils)
 # What ./test needs besides: the format check, the boot test's PC, the
 # Debian package's dependencies (dpkg-shlibdeps), the man page check, the
 # terminal session of the recording test and the pictures' XML check.
 QUENBRIX_TEST_PACKAGES=(clang-format qemu-system-x86 dpkg-dev man-db tmux libxml2-utils)
+QUENBRIX_TEST_PACKAGES+=(qemu-utils)
 
 # Installs QUENBRIX_PACKAGES and the packages given as arguments.
 quenbrix_install_deps() {

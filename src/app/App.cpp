@@ -195,8 +195,10 @@ int StartAnotherCopy(machine::Machine& pc, const std::string& tail, uint16_t& fr
     return code;
 }
 
-// Runs the program on `pc` until it ends or the script runs out.
-int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd) {
+// Runs the program on `pc` until it ends or the script runs out; `unsaved`
+// gets a line for each image whose changes could not be saved.
+int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd,
+               std::vector<std::string>& unsaved) {
     int code = 0;
     platform::Attach(&pc);
     pc.LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset());
@@ -227,7 +229,11 @@ int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd) {
     }
     machine::Bios& bios = pc.bios();
     frontEnd.Finish(bios.VisiblePage(), bios.videoMode(), bios.Cursor());
-    pc.drives().Flush();
+    // What the drives still hold back reaches the images; a change that
+    // cannot be saved fails the run (the caller says so once the front end
+    // has given the terminal back).
+    unsaved = pc.drives().Flush();
+    if (!unsaved.empty()) code = 1;
     return code;
 }
 
@@ -272,11 +278,13 @@ int RunHeadless(const Options& options, const machine::Config& config,
     terminal::Headless headless(std::move(script), out, pictures);
     pc.AttachFrontEnd(&headless);
     int code = 0;
+    std::vector<std::string> unsaved;
     try {
-        code = Ended(pc, RunProgram(pc, headless));
+        code = Ended(pc, RunProgram(pc, headless, unsaved));
     } catch (const machine::PowerCut& cut) {
         code = PowerCutExit(cut);
     }
+    PrintNotices(unsaved);
     pc.AttachFrontEnd(nullptr);
     headless.Close();
     int error = buffer.error();
@@ -344,13 +352,15 @@ int RunInTerminal(const Options& options, const machine::Config& config) {
     pc.AttachFrontEnd(frontEnd);
     int code = 0;
     std::optional<machine::PowerCut> cut;
+    std::vector<std::string> unsaved;
     try {
-        code = RunProgram(pc, *frontEnd);
+        code = RunProgram(pc, *frontEnd, unsaved);
     } catch (const machine::PowerCut& stop) {
         cut = stop;
     }
     pc.AttachFrontEnd(nullptr);
     screen.reset();  // gives the terminal back before anything is printed
+    PrintNotices(unsaved);
     if (cut) code = PowerCutExit(*cut);
     if (recorder) {
         int recordError = recorder->End();

@@ -168,7 +168,13 @@ struct Session {
         return true;
     }
 
-    void Finish() { pc->drives().Flush(); }
+    // Writes what the drives hold back; false with the first failure.
+    bool Finish(std::string& error) {
+        std::vector<std::string> failed = pc->drives().Flush();
+        if (failed.empty()) return true;
+        error = failed.front();
+        return false;
+    }
 };
 
 // Writes what --get took out of an image to the host: standard output,
@@ -255,8 +261,7 @@ int PutFile(const Config& config, const std::string& hostFile, const std::string
             work.Put(dosPath, bytes, StampOf(st.st_mtime), platform::FileAttribute::Archive);
         }))
         return 1;
-    s.Finish();
-    return 0;
+    return s.Finish(error) ? 0 : 1;
 }
 
 int GetFile(const Config& config, const std::string& dosPath, const std::string& hostFile,
@@ -284,8 +289,7 @@ int MakeDirectory(const Config& config, const std::string& dosPath, std::string&
     if (int code = s.Start(config, dosPath, error)) return code;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
         return 1;
-    s.Finish();
-    return 0;
+    return s.Finish(error) ? 0 : 1;
 }
 
 }  // namespace machine

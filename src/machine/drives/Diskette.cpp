@@ -1,8 +1,14 @@
 #include "machine/drives/Diskette.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
+#include "machine/PowerSwitch.h"
+#include "machine/drives/ContainerStream.h"
+#include "machine/drives/DisketteContainer.h"
 #include "machine/drives/VolumeLayout.h"
 
 namespace machine {
@@ -112,6 +118,113 @@ std::unique_ptr<Diskette> Diskette::Load(std::unique_ptr<Image> image, std::stri
         return nullptr;
     }
     return d;
+}
+
+std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
+                                                  const ImageFormat& format, std::string& error,
+                                                  bool& damaged, std::string& notice) {
+    std::vector<ContainerTrack> read;
+    if (!ReadContainer(*image, format, read, error, damaged)) return nullptr;
+    std::unique_ptr<Diskette> d(new Diskette);
+    d->tracks_.resize(kPositions * 2);
+    d->format_ = format;
+    for (ContainerTrack& from : read) {
+        Track& t = d->At(from.cylinder, from.head);
+        t = Track{};
+        t.rate = from.rate;
+        t.mode = from.mode;
+        for (ContainerSector& s : from.sectors) {
+            const size_t bytes = SectorBytes(s.sizeCode);
+            t.ids.push_back({s.cylinder, s.head, s.sector, s.sizeCode});
+            t.offsets.push_back(t.data.size());
+            t.recorded.push_back(s.status);
+            s.data.resize(bytes, 0);
+            t.data.insert(t.data.end(), s.data.begin(), s.data.end());
+        }
+        t.changed.assign(t.ids.size(), false);
+        d->layout_.cylinders = std::max(d->layout_.cylinders, from.cylinder + 1);
+        d->layout_.heads = std::max(d->layout_.heads, from.head + 1);
+    }
+    d->layout_.sectors = int(d->At(0, 0).ids.size());
+    // A container cut short loses its last tracks whole: the boot sector
+    // then gives more cylinders than it holds.
+    if (const uint8_t* boot = d->Peek(0, 0, 1)) {
+        std::optional<Bpb> bpb = ParseBpb({boot, 512});
+        if (bpb && bpb->bytesPerSector == 512 && bpb->sectorsPerTrack >= 1 &&
+            (bpb->heads == 1 || bpb->heads == 2)) {
+            const uint32_t perCylinder = uint32_t(bpb->sectorsPerTrack) * bpb->heads;
+            const int needed = int((bpb->totalSectors + perCylinder - 1) / perCylinder);
+            int held = 0;
+            while (held < needed && held < kPositions && !d->At(held, 0).ids.empty() &&
+                   (bpb->heads == 1 || !d->At(held, 1).ids.empty()))
+                ++held;
+            if (held < needed) {
+                damaged = true;
+                error = image->path() + ": a damaged " + format.name + " image: it holds " +
+                        std::to_string(held) + " of the " + std::to_string(needed) +
+                        " cylinders its boot sector gives (a truncated file?)";
+                return nullptr;
+            }
+        }
+    }
+    d->image_ = std::move(image);
+    // A change is saved through a new file beside the container, written by
+    // LibDsk: where either cannot be, nothing is changed at all.
+    if (!d->image_->readOnly()) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path real = fs::canonical(d->image_->path(), ec);
+        if (!format.writable) {
+            notice = d->image_->path() + ": LibDsk cannot write " + Named(format) +
+                     " image: attached read-only";
+        } else if (ec || ::access(real.parent_path().c_str(), W_OK) != 0) {
+            notice = d->image_->path() +
+                     ": its folder cannot take the new file a change is saved through: attached "
+                     "read-only";
+        }
+        if (!notice.empty()) d->image_->MakeReadOnly();
+    }
+    return d;
+}
+
+bool Diskette::Save(std::string& error) {
+    if (!container() || !dirty_) return true;
+    std::vector<ContainerChange> changes;
+    for (int c = 0; c < kPositions; ++c) {
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = At(c, h);
+            ContainerChange laid{true, c, h, t.rate, t.mode, t.fill, {}};
+            ContainerChange written{false, c, h, t.rate, t.mode, 0, {}};
+            for (size_t i = 0; i < t.ids.size(); ++i) {
+                const SectorId& id = t.ids[i];
+                ContainerSector s{id.cylinder, id.head,          id.sector,
+                                  id.sizeCode, container::kGood, {}};
+                if (t.reformatted) laid.sectors.push_back(s);
+                if (!t.reformatted && !t.changed[i]) continue;
+                const uint8_t* from = t.data.data() + t.offsets[i];
+                s.data.assign(from, from + SectorBytes(id.sizeCode));
+                written.sectors.push_back(std::move(s));
+            }
+            if (t.reformatted) changes.push_back(std::move(laid));
+            if (!written.sectors.empty()) changes.push_back(std::move(written));
+        }
+    }
+    if (!WriteContainer(*image_, format_, changes, error)) return false;
+    for (Track& t : tracks_) {
+        t.reformatted = false;
+        t.changed.assign(t.ids.size(), false);
+    }
+    dirty_ = false;
+    return true;
+}
+
+uint8_t Diskette::Recorded(const Track& t, int index) const {
+    if (t.recorded.empty()) return BiosStatus::kOk;
+    switch (t.recorded[size_t(index)]) {
+        case container::kDataError: return BiosStatus::kCrc;
+        case container::kMissing: return BiosStatus::kSectorNotFound;
+        default: return BiosStatus::kOk;
+    }
 }
 
 uint64_t Diskette::FileOffset(int cylinder, int head, uint8_t sector) const {
@@ -224,9 +337,10 @@ uint8_t Diskette::Verify(int cylinder, int head, const SectorId& id) const {
     // An unformatted track (or the second side of a single-sided diskette)
     // has no address marks at all.
     if (t.ids.empty()) return BiosStatus::kAddressMark;
-    if (t.Find(id) < 0) return BiosStatus::kSectorNotFound;
+    const int i = t.Find(id);
+    if (i < 0) return BiosStatus::kSectorNotFound;
     if (IsDefect(cylinder, head, id.sector)) return BiosStatus::kCrc;
-    return BiosStatus::kOk;
+    return Recorded(t, i);
 }
 
 uint8_t Diskette::Write(int cylinder, int head, const SectorId& id, std::span<const uint8_t> in) {
@@ -251,17 +365,29 @@ uint8_t Diskette::WriteRun(int cylinder, int head, const SectorId& first, int co
             break;
         }
         // A defect's address field does not read back correctly, and the
-        // controller reads it before it writes the data.
+        // controller reads it before it writes the data; a sector a
+        // container records as bad or without data stays so.
         if (IsDefect(cylinder, head, id.sector)) {
             status = BiosStatus::kCrc;
             break;
         }
+        if (const uint8_t recorded = Recorded(t, i); recorded != BiosStatus::kOk) {
+            status = recorded;
+            break;
+        }
         if (t.inFile) continue;
+        PowerSwitch* power = container() ? image_->power() : nullptr;
+        if (power) power->BeforeWrite();
         const size_t from = size_t(done) * bytes;
         const size_t n = from >= in.size() ? 0 : std::min(in.size() - from, bytes);
         std::memcpy(t.data.data() + t.offsets[size_t(i)], in.data() + from, n);
+        if (container()) {
+            t.changed[size_t(i)] = true;
+            dirty_ = true;
+            if (power) power->Count();
+        }
     }
-    if (done == 0) return status;
+    if (done == 0 || container()) return status;
     // A raw image holds only plain tracks; a sector of any other track is
     // kept on the diskette but has no place in the file. The sectors of a
     // plain track follow each other in the file: one write takes them all.
@@ -299,6 +425,11 @@ uint8_t Diskette::Format(int cylinder, int head, const std::vector<SectorId>& id
         used += bytes;
     }
     t.formatted = ++formats_;
+    if (container()) {
+        t.data.assign(used, fill);
+        t.fill = fill;
+        return FormatContainerTrack(cylinder, head, std::move(t));
+    }
     At(cylinder, head) = std::move(t);
     const Layout now = CurrentLayout();
     if (now != layout_) {
@@ -323,6 +454,31 @@ uint8_t Diskette::Format(int cylinder, int head, const std::vector<SectorId>& id
     }
     formatted.data.assign(used, fill);
     return SaveTrack(cylinder, head) ? BiosStatus::kOk : BiosStatus::kController;
+}
+
+uint8_t Diskette::FormatContainerTrack(int cylinder, int head, Track t) {
+    // The track keeps its recording; a new one gets the data rate its bytes
+    // need (a double-density track holds some 6 KB, a high-density one 12).
+    const Track& old = At(cylinder, head);
+    const size_t bytes = t.data.size();
+    if (!old.ids.empty()) {
+        t.rate = old.rate;
+        t.mode = old.mode;
+    } else {
+        t.rate = bytes > 12500  ? container::kExtraDensity
+                 : bytes > 6250 ? container::kHighDensity
+                                : container::kDoubleDensity;
+    }
+    t.reformatted = true;
+    t.changed.assign(t.ids.size(), false);
+    PowerSwitch* power = image_->power();
+    if (power) power->BeforeWrite();
+    const size_t sectors = t.ids.size();
+    At(cylinder, head) = std::move(t);
+    layout_.cylinders = std::max(layout_.cylinders, cylinder + 1);
+    dirty_ = true;
+    if (power && sectors > 0) power->Count(sectors);
+    return BiosStatus::kOk;
 }
 
 bool Diskette::Plain(int cylinder, int head, int sectors) const {

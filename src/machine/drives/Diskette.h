@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/drives/Image.h"
+#include "machine/drives/ImageFormat.h"
 
 namespace machine {
 
@@ -59,9 +60,27 @@ public:
     // was not.
     static std::unique_ptr<Diskette> Load(std::unique_ptr<Image> image, std::string& error,
                                           std::string& notice);
+    // Reads a diskette container (ImageDisk, TeleDisk ...) whole, through
+    // LibDsk: every track as the container records it, with its address
+    // fields, its sizes, and the sectors recorded as bad (read and written
+    // as CRC errors) or without data (sector not found). It is attached
+    // read-only, and `notice` says why, when LibDsk cannot write its kind
+    // or its folder cannot take the new file a change is saved through.
+    // nullptr with one line in `error`; `damaged` when the container is.
+    static std::unique_ptr<Diskette> LoadContainer(std::unique_ptr<Image> image,
+                                                   const ImageFormat& format, std::string& error,
+                                                   bool& damaged, std::string& notice);
 
     const Image& image() const { return *image_; }
     bool writeProtected() const { return image_->readOnly(); }
+    // A container's changes are held in memory (each sector write counted
+    // on the power switch as it is made) until Save writes them into the
+    // container; a raw image has every change in its file at once.
+    bool container() const { return format_.kind == ImageKind::DisketteContainer; }
+    bool unsaved() const { return dirty_; }
+    // Writes a container's changes since the last save into it; false with
+    // one line in `error` (the changes are kept for the next try).
+    bool Save(std::string& error);
 
     // How DOS addresses the diskette's logical sectors: from the boot
     // sector's parameter block, else from the DOS 1 media byte at the start
@@ -109,6 +128,14 @@ private:
         // file, at its place there; otherwise in `data` (and, when plain,
         // written through to the file).
         bool inFile = false;
+        // From a container: what it records of each sector besides its
+        // bytes (container::kGood ...; empty: all good), the recording, and
+        // what changed since the container was last written.
+        std::vector<uint8_t> recorded;
+        uint8_t rate = 0, mode = 0;
+        uint8_t fill = 0;
+        bool reformatted = false;
+        std::vector<bool> changed;
         int Find(const SectorId& id) const;
     };
     struct Layout {
@@ -134,7 +161,13 @@ private:
     const uint8_t* Peek(int cylinder, int head, uint8_t sector) const;
     bool IsDefect(int cylinder, int head, uint8_t sector) const;
 
+    // The recorded state of a sector that fails: a BIOS status, or kOk.
+    uint8_t Recorded(const Track& t, int index) const;
+    uint8_t FormatContainerTrack(int cylinder, int head, Track track);
+
     std::unique_ptr<Image> image_;
+    ImageFormat format_;  // Raw, or the container's
+    bool dirty_ = false;  // a container with changes not yet saved
     mutable std::vector<Track> tracks_;
     Layout layout_;
     std::set<uint32_t> defects_;

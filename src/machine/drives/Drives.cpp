@@ -448,7 +448,15 @@ void Drives::Impl::AttachDiskettes(const Config& config,
             std::string error, notice;
             auto image = OpenImage(path, readOnly, true);
             CheckKind(*image, true);
-            auto disk = Diskette::Load(std::move(image), error, notice);
+            const ImageFormat format = IdentifyImage(*image);
+            std::unique_ptr<Diskette> disk;
+            if (format.kind == ImageKind::DisketteContainer) {
+                bool damaged = false;
+                disk = Diskette::LoadContainer(std::move(image), format, error, damaged, notice);
+                if (!disk && damaged) throw DamagedImage(error);
+            } else {
+                disk = Diskette::Load(std::move(image), error, notice);
+            }
             if (!disk) throw DriveError(error);
             if (!notice.empty()) notices.push_back(notice);
             for (uint32_t n : bad)
@@ -783,7 +791,13 @@ std::string DescribeForeign(platform::ForeignVolume kind) {
 
 Drives::Drives(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>(machine)) {}
 
-Drives::~Drives() { Flush(); }
+Drives::~Drives() {
+    try {
+        Flush();
+    } catch (...) {
+        // Nothing more can be saved or said here.
+    }
+}
 
 void Drives::Install() {
     impl_->Attach();
@@ -817,14 +831,28 @@ void Drives::SwapNext(char letter) {
     if (letter != 'A' && letter != 'B') return;
     DisketteUnit& unit = impl_->UnitOf(letter);
     if (unit.media.empty()) return;
+    // The diskette taken out goes back into its container; one that cannot
+    // be saved now is tried again at the next save.
+    if (Diskette* out = unit.medium()) {
+        std::string error;
+        out->Save(error);
+    }
     unit.current = (unit.current + 1) % int(unit.media.size());
     unit.changed = true;
     ++unit.generation;
 }
 
-void Drives::Flush() {
-    // Sectors are written to the image files as they are written to the
-    // drives; nothing is held back.
+std::vector<std::string> Drives::Flush() {
+    // Raw images and VHDs have every sector in their files as it is
+    // written; a diskette container is written whole, here.
+    std::vector<std::string> failed;
+    for (DisketteUnit& unit : impl_->units) {
+        for (auto& medium : unit.media) {
+            std::string error;
+            if (!medium->Save(error)) failed.push_back(error);
+        }
+    }
+    return failed;
 }
 
 int Drives::disketteUnits() const { return impl_->unitCount; }

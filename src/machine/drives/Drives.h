@@ -109,8 +109,12 @@ public:
     // Puts the next diskette of the drive's list into it (terminal key,
     // headless "Swap:A"). The drive then reports a disk change.
     void SwapNext(char letter);
-    // Everything written reaches the image files.
-    void Flush();
+    // Everything written reaches the image files: diskette containers,
+    // which hold their changes in memory, are written (the machine does so
+    // whenever it waits for a key, at a DOS disk reset, when a diskette is
+    // swapped and at the end of a run). Returns a line for each image whose
+    // changes could not be saved (they are kept for the next try).
+    std::vector<std::string> Flush();
 
     // Physical diskette drives (1 or 2). With one, A: and B: share it and
     // the DOS single-drive byte at 0050:0004 says which of the two the

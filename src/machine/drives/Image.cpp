@@ -155,6 +155,23 @@ void Image::MakeReadOnly() {
         if (fd >= 0) ::flock(fd, LOCK_SH | LOCK_NB);
 }
 
+void Image::Replace(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd_);
+    fd_ = fd;
+    device_ = uint64_t(st.st_dev);
+    inode_ = uint64_t(st.st_ino);
+    size_ = uint64_t(st.st_size);
+    aheadLength_ = 0;
+    lastReadEnd_ = ~uint64_t(0);
+    // A new file has no other names yet.
+    for (int held : aliasLocks_)
+        if (held >= 0) ::close(held);
+    aliasLocks_.clear();
+    aliases_.clear();
+}
+
 std::string LockHolder(uint64_t device, uint64_t inode, bool writersOnly) {
     // Lines such as "3: FLOCK  ADVISORY  WRITE 4711 08:02:1234567 0 EOF";
     // a lock another program is waiting for has "->" after the number.

@@ -51,9 +51,19 @@ public:
     // From now on read-only; an exclusive lock becomes a shared one.
     void MakeReadOnly();
 
+    // The open file, for a helper program that reads the image itself.
+    int descriptor() const { return fd_; }
+    // The image is now the file open as `fd` (a container written anew and
+    // renamed over the old one), which the caller has locked as the old
+    // one was: the old file is let go, and with it its lock.
+    void Replace(int fd);
+
     // Every write is counted on `power` (which may cut the machine's power
     // after one of them); nullptr: not counted.
     void SetPowerSwitch(PowerSwitch* power) { power_ = power; }
+    // The switch writes are counted on, for writes that reach the image by
+    // another way than Write (a container held in memory); may be nullptr.
+    PowerSwitch* power() const { return power_; }
 
     // Whole transfers only: false on a host error or a short read (a read
     // past the end of the image fails). A small read that starts where the

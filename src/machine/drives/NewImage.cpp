@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "machine/ImageCommands.h"
+#include "machine/drives/ContainerStream.h"
+#include "machine/drives/DisketteContainer.h"
 #include "machine/drives/Image.h"
 #include "machine/drives/ImageFormat.h"
 #include "machine/drives/Vhd.h"
@@ -61,7 +63,36 @@ void Put32(uint8_t* at, uint32_t v) {
 struct NewDisk {
     uint64_t bytes = 0;
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pieces;
+    // A diskette container: written by LibDsk from these tracks instead.
+    ImageFormat container;
+    std::vector<ContainerTrack> tracks;
 };
+
+// The tracks of a freshly formatted diskette of `format` whose bytes are
+// `volume`, as a container records them: sectors 1 to n of 512 bytes, the
+// data rate of the format (high density for 1.2M and 1.44M).
+std::vector<ContainerTrack> DisketteTracks(const DisketteFormat& format,
+                                           const std::vector<uint8_t>& volume) {
+    std::vector<ContainerTrack> tracks;
+    const bool high = format.sectors >= 15;
+    size_t at = 0;
+    for (int c = 0; c < format.cylinders; ++c) {
+        for (int h = 0; h < format.heads; ++h) {
+            ContainerTrack t;
+            t.cylinder = c;
+            t.head = h;
+            t.rate = high ? container::kHighDensity : container::kDoubleDensity;
+            t.mode = container::kMfm;
+            for (uint8_t s = 1; s <= format.sectors; ++s, at += 512) {
+                ContainerSector sector{uint8_t(c), uint8_t(h), s, 2, container::kGood, {}};
+                sector.data.assign(volume.begin() + long(at), volume.begin() + long(at + 512));
+                t.sectors.push_back(std::move(sector));
+            }
+            tracks.push_back(std::move(t));
+        }
+    }
+    return tracks;
+}
 
 // A hard disk of `megabytes` MB (`diskSectors` of it, when given): the
 // partition starts on the second track (cylinder 0, head 1) and ends with
@@ -165,7 +196,21 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
                 "\" (use 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, or 1M to 2048M or 2G)";
         return 2;
     }
-    if (container.kind == ImageKind::Vhd) {
+    if (container.kind == ImageKind::DisketteContainer) {
+        if (!diskette) {
+            error =
+                "--new-image " + path + ": " + Named(container) +
+                " image holds a diskette (160K, 180K, 320K, 360K, 720K, 1.2M or 1.44M), not a " +
+                size + " hard disk";
+            return 2;
+        }
+        if (std::string missing = ContainerHelperMissing(); !missing.empty()) {
+            error = "--new-image " + path + ": " + missing;
+            return 1;
+        }
+        disk.container = container;
+        disk.tracks = DisketteTracks(*diskette, MakeEmptyVolume(DisketteBpb(*diskette), serial));
+    } else if (container.kind == ImageKind::Vhd) {
         if (diskette) {
             error = "--new-image " + path +
                     ": a VHD holds a hard disk (1M to 2048M or 2G), not a " + size + " diskette";
@@ -220,7 +265,12 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     }
     mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteDisk(fd, disk) && ::fsync(fd) == 0;
+    std::string helperError;
+    bool ok =
+        ::fchmod(fd, 0666 & ~mask) == 0 &&
+        (disk.tracks.empty() ? WriteDisk(fd, disk)
+                             : CreateContainer(fd, disk.container, disk.tracks, helperError)) &&
+        ::fsync(fd) == 0;
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
     if (ok) {
@@ -242,7 +292,9 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     if (!ok) {
         ::unlink(name.data());
         error = path + ": " +
-                (saved == EEXIST ? "already exists (--force replaces it)" : std::strerror(saved));
+                (!helperError.empty() ? helperError
+                 : saved == EEXIST    ? "already exists (--force replaces it)"
+                                      : std::strerror(saved));
         return 1;
     }
     return 0;

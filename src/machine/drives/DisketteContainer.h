@@ -1,0 +1,61 @@
+#pragma once
+// Diskette containers (ImageDisk, TeleDisk, CopyQM, CPCEMU DSK, ApriDisk,
+// CFI ...), read and written by LibDsk in the helper program quenbrix-dsk
+// (see ContainerStream.h). A container is read whole when it is attached;
+// a changed one is written whole into a new file beside it, which then
+// takes its name (renamed over it, locked before it is), so that at every
+// moment the name holds the container as it was or as it is now.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/drives/Image.h"
+#include "machine/drives/ImageFormat.h"
+
+namespace machine {
+
+struct ContainerSector {
+    uint8_t cylinder = 0, head = 0, sector = 1, sizeCode = 2;  // the address field
+    uint8_t status = 0;         // container::kGood, kDataError, kMissing
+    std::vector<uint8_t> data;  // 128 << sizeCode bytes (none when missing)
+};
+
+struct ContainerTrack {
+    int cylinder = 0, head = 0;
+    uint8_t rate = 0, mode = 0;  // container::kDoubleDensity ..., kMfm or kFm
+    std::vector<ContainerSector> sectors;
+};
+
+// A change to write into a container: a track laid down anew (with its
+// address fields and filler), or a sector's bytes.
+struct ContainerChange {
+    bool format = false;
+    int cylinder = 0, head = 0;
+    uint8_t rate = 0, mode = 0;
+    uint8_t filler = 0;                    // format
+    std::vector<ContainerSector> sectors;  // format: the address fields; else one sector's bytes
+};
+
+// Whether this Quenbrix has its LibDsk helper; "" when it has, else why not.
+std::string ContainerHelperMissing();
+
+// Reads every track of the container `image` holds. False with one line in
+// `error`; `damaged` says that the container itself is at fault (LibDsk
+// failed on it, or stopped), not the helper's absence.
+bool ReadContainer(const Image& image, const ImageFormat& format,
+                   std::vector<ContainerTrack>& tracks, std::string& error, bool& damaged);
+
+// Writes `changes` into the container `image` holds, through a new file
+// beside it that replaces it (the image then refers to the new file, and
+// holds its lock). False with one line in `error`, the container as it was.
+bool WriteContainer(Image& image, const ImageFormat& format,
+                    const std::vector<ContainerChange>& changes, std::string& error);
+
+// Lays down a new container of `format` holding `tracks` in the empty file
+// open as `fd` (--new-image makes it beside its target and renames it into
+// place). False with one line in `error`.
+bool CreateContainer(int fd, const ImageFormat& format, const std::vector<ContainerTrack>& tracks,
+                     std::string& error);
+
+}  // namespace machine
