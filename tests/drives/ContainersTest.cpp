@@ -281,8 +281,7 @@ TEST(Containers, ADamagedContainerGivesOneLineAndExitStatusTwo) {
     // cannot read it, or crashes on it (signal 11), as the cut falls.
     const Case cases[] = {
         {"IMD cut in a track", "cut.imd", half(imd),
-         "a damaged ImageDisk image: LibDsk cannot read it (its data ends early or cannot be "
-         "read)"},
+         "a damaged ImageDisk image: the data of a track is cut short at byte "},
         {"IMD cut between tracks", "short.imd", twenty,
          "a damaged ImageDisk image: it holds 20 of the 40 cylinders its boot sector gives (a "
          "truncated file?)"},

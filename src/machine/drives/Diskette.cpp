@@ -1,5 +1,6 @@
 #include "machine/drives/Diskette.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "machine/PowerSwitch.h"
 #include "machine/drives/ContainerStream.h"
 #include "machine/drives/DisketteContainer.h"
+#include "machine/drives/ImageDisk.h"
 #include "machine/drives/VolumeLayout.h"
 
 namespace machine {
@@ -124,7 +126,38 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
                                                   const ImageFormat& format, std::string& error,
                                                   bool& damaged, std::string& notice) {
     std::vector<ContainerTrack> read;
-    if (!ReadContainer(*image, format, read, error, damaged)) return nullptr;
+    if (format.libdsk == "imd") {
+        // Read here: see ImageDisk.h.
+        constexpr uint64_t kLargest = 64 << 20;
+        std::string why;
+        const size_t bytes = size_t(std::min(image->size(), kLargest));
+        // The file is mapped with its pages in place at once: reading it
+        // into a buffer of its own cost a page fault for every 4 KB.
+        void* mapped = bytes == 0 ? MAP_FAILED
+                                  : ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                                           image->descriptor(), 0);
+        std::vector<uint8_t> copy;
+        std::span<const uint8_t> file;
+        if (image->size() > kLargest) {
+            why = "it is larger than any diskette's ImageDisk file";
+        } else if (mapped != MAP_FAILED) {
+            file = {static_cast<const uint8_t*>(mapped), bytes};
+        } else {
+            copy.resize(bytes);
+            if (!image->Read(0, copy.data(), bytes)) why = "it cannot be read";
+            file = copy;
+        }
+        if (why.empty() && ReadImageDisk(file, read, why) && read.empty())
+            why = "it holds no tracks";
+        if (mapped != MAP_FAILED) ::munmap(mapped, bytes);
+        if (!why.empty()) {
+            damaged = true;
+            error = image->path() + ": a damaged " + format.name + " image: " + why;
+            return nullptr;
+        }
+    } else if (!ReadContainer(*image, format, read, error, damaged)) {
+        return nullptr;
+    }
     std::unique_ptr<Diskette> d(new Diskette);
     d->tracks_.resize(kPositions * 2);
     d->format_ = format;
@@ -133,14 +166,15 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
         t = Track{};
         t.rate = from.rate;
         t.mode = from.mode;
-        for (ContainerSector& s : from.sectors) {
-            const size_t bytes = SectorBytes(s.sizeCode);
+        size_t at = 0;
+        for (const ContainerSector& s : from.sectors) {
             t.ids.push_back({s.cylinder, s.head, s.sector, s.sizeCode});
-            t.offsets.push_back(t.data.size());
+            t.offsets.push_back(at);
             t.recorded.push_back(s.status);
-            s.data.resize(bytes, 0);
-            t.data.insert(t.data.end(), s.data.begin(), s.data.end());
+            at += SectorBytes(s.sizeCode);
         }
+        t.data = std::move(from.data);
+        t.data.resize(at, 0);
         t.changed.assign(t.ids.size(), false);
         d->layout_.cylinders = std::max(d->layout_.cylinders, from.cylinder + 1);
         d->layout_.heads = std::max(d->layout_.heads, from.head + 1);
@@ -177,6 +211,9 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
         if (!format.writable) {
             notice = d->image_->path() + ": LibDsk cannot write " + Named(format) +
                      " image: attached read-only";
+        } else if (std::string missing = ContainerHelperMissing(); !missing.empty()) {
+            notice = d->image_->path() + ": its changes could not be written back (" + missing +
+                     "): attached read-only";
         } else if (ec || ::access(real.parent_path().c_str(), W_OK) != 0) {
             notice = d->image_->path() +
                      ": its folder cannot take the new file a change is saved through: attached "
@@ -193,17 +230,17 @@ bool Diskette::Save(std::string& error) {
     for (int c = 0; c < kPositions; ++c) {
         for (int h = 0; h < 2; ++h) {
             const Track& t = At(c, h);
-            ContainerChange laid{true, c, h, t.rate, t.mode, t.fill, {}};
-            ContainerChange written{false, c, h, t.rate, t.mode, 0, {}};
+            ContainerChange laid{true, c, h, t.rate, t.mode, t.fill, {}, {}};
+            ContainerChange written{false, c, h, t.rate, t.mode, 0, {}, {}};
             for (size_t i = 0; i < t.ids.size(); ++i) {
                 const SectorId& id = t.ids[i];
-                ContainerSector s{id.cylinder, id.head,          id.sector,
-                                  id.sizeCode, container::kGood, {}};
+                const ContainerSector s{id.cylinder, id.head, id.sector, id.sizeCode,
+                                        container::kGood};
                 if (t.reformatted) laid.sectors.push_back(s);
                 if (!t.reformatted && !t.changed[i]) continue;
                 const uint8_t* from = t.data.data() + t.offsets[i];
-                s.data.assign(from, from + SectorBytes(id.sizeCode));
-                written.sectors.push_back(std::move(s));
+                written.sectors.push_back(s);
+                written.data.insert(written.data.end(), from, from + SectorBytes(id.sizeCode));
             }
             if (t.reformatted) changes.push_back(std::move(laid));
             if (!written.sectors.empty()) changes.push_back(std::move(written));

@@ -218,16 +218,17 @@ bool ReceiveTrack(Helper& helper, ContainerTrack& track, std::string& why) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t id[5];
         if (!helper.Receive(id, sizeof id)) return false;
-        ContainerSector s{id[0], id[1], id[2], id[3], id[4], {}};
+        ContainerSector s{id[0], id[1], id[2], id[3], id[4]};
         if (s.sizeCode > 6 || s.status > c::kMissing) {
             why = "quenbrix-dsk sent a sector it cannot have read";
             return false;
         }
-        if (s.status != c::kMissing) {
-            s.data.resize(size_t(128) << s.sizeCode);
-            if (!helper.Receive(s.data.data(), s.data.size())) return false;
-        }
-        track.sectors.push_back(std::move(s));
+        const size_t at = track.data.size();
+        track.data.resize(at + (size_t(128) << s.sizeCode), 0);
+        if (s.status != c::kMissing &&
+            !helper.Receive(track.data.data() + at, track.data.size() - at))
+            return false;
+        track.sectors.push_back(s);
     }
     return true;
 }
@@ -240,9 +241,9 @@ bool SendSector(Helper& helper, const ContainerSector& s) {
     return helper.Send({s.cylinder, s.head, s.sector, s.sizeCode});
 }
 
-// The records that lay down `track` whole: its address fields, then every
-// sector that holds data.
-bool SendTrack(Helper& helper, const ContainerChange& change) {
+// The records of one change: a track's address fields to lay down, or
+// sectors' bytes.
+bool SendChange(Helper& helper, const ContainerChange& change) {
     const size_t count = change.sectors.size();
     if (change.format) {
         if (!helper.Send({uint8_t(c::kFormat), uint8_t(change.cylinder), uint8_t(change.head),
@@ -253,11 +254,15 @@ bool SendTrack(Helper& helper, const ContainerChange& change) {
             if (!SendSector(helper, s)) return false;
         return true;
     }
+    size_t at = 0;
     for (const ContainerSector& s : change.sectors) {
+        const size_t bytes = size_t(128) << s.sizeCode;
+        if (at + bytes > change.data.size()) return false;
         if (!helper.Send({uint8_t(c::kSector), uint8_t(change.cylinder), uint8_t(change.head),
                           change.rate, change.mode}) ||
-            !SendSector(helper, s) || !helper.Send(s.data.data(), s.data.size()))
+            !SendSector(helper, s) || !helper.Send(change.data.data() + at, bytes))
             return false;
+        at += bytes;
     }
     return true;
 }
@@ -266,7 +271,7 @@ bool SendTrack(Helper& helper, const ContainerChange& change) {
 // wrote them all.
 std::string Conclude(Helper& helper, const std::vector<ContainerChange>& changes) {
     bool sent = true;
-    for (const ContainerChange& change : changes) sent = sent && SendTrack(helper, change);
+    for (const ContainerChange& change : changes) sent = sent && SendChange(helper, change);
     sent = sent && helper.Send({uint8_t(c::kEnd)});
     helper.EndOfRequest();
     const int answer = helper.Byte();
@@ -381,10 +386,8 @@ bool CreateContainer(int fd, const ImageFormat& format, const std::vector<Contai
     if (!helper.Start("create", format.libdsk, -1, fd, error)) return false;
     std::vector<ContainerChange> changes;
     for (const ContainerTrack& t : tracks) {
-        ContainerChange laid{true, t.cylinder, t.head, t.rate, t.mode, 0xF6, t.sectors};
-        ContainerChange written{false, t.cylinder, t.head, t.rate, t.mode, 0, t.sectors};
-        changes.push_back(std::move(laid));
-        changes.push_back(std::move(written));
+        changes.push_back({true, t.cylinder, t.head, t.rate, t.mode, 0xF6, t.sectors, {}});
+        changes.push_back({false, t.cylinder, t.head, t.rate, t.mode, 0, t.sectors, t.data});
     }
     error = Conclude(helper, changes);
     return error.empty();

@@ -15,26 +15,32 @@
 
 namespace machine {
 
+// A sector's address field and what the container records of it.
 struct ContainerSector {
-    uint8_t cylinder = 0, head = 0, sector = 1, sizeCode = 2;  // the address field
-    uint8_t status = 0;         // container::kGood, kDataError, kMissing
-    std::vector<uint8_t> data;  // 128 << sizeCode bytes (none when missing)
+    uint8_t cylinder = 0, head = 0, sector = 1, sizeCode = 2;
+    uint8_t status = 0;  // container::kGood, kDataError, kMissing
 };
 
+// A track as a container holds it: its sectors in order, and their bytes
+// one after the other (128 << sizeCode each; zeros for a sector without
+// data), so that a diskette takes a track's bytes as they are.
 struct ContainerTrack {
     int cylinder = 0, head = 0;
     uint8_t rate = 0, mode = 0;  // container::kDoubleDensity ..., kMfm or kFm
     std::vector<ContainerSector> sectors;
+    std::vector<uint8_t> data;
 };
 
-// A change to write into a container: a track laid down anew (with its
-// address fields and filler), or a sector's bytes.
+// A change to write into a container: a track laid down anew (its address
+// fields, every sector filled with `filler`), or sectors' bytes (in `data`,
+// one after the other).
 struct ContainerChange {
     bool format = false;
     int cylinder = 0, head = 0;
     uint8_t rate = 0, mode = 0;
-    uint8_t filler = 0;                    // format
-    std::vector<ContainerSector> sectors;  // format: the address fields; else one sector's bytes
+    uint8_t filler = 0;
+    std::vector<ContainerSector> sectors;
+    std::vector<uint8_t> data;
 };
 
 // Whether this Quenbrix has its LibDsk helper; "" when it has, else why not.

@@ -84,9 +84,9 @@ std::vector<ContainerTrack> DisketteTracks(const DisketteFormat& format,
             t.rate = high ? container::kHighDensity : container::kDoubleDensity;
             t.mode = container::kMfm;
             for (uint8_t s = 1; s <= format.sectors; ++s, at += 512) {
-                ContainerSector sector{uint8_t(c), uint8_t(h), s, 2, container::kGood, {}};
-                sector.data.assign(volume.begin() + long(at), volume.begin() + long(at + 512));
-                t.sectors.push_back(std::move(sector));
+                t.sectors.push_back({uint8_t(c), uint8_t(h), s, 2, container::kGood});
+                t.data.insert(t.data.end(), volume.begin() + long(at),
+                              volume.begin() + long(at + 512));
             }
             tracks.push_back(std::move(t));
         }
