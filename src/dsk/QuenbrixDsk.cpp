@@ -13,6 +13,9 @@
 //   quenbrix-dsk create TYPE   a new container of TYPE on descriptor 4,
 //                              laid down from the tracks read from
 //                              standard input
+//   quenbrix-dsk session TYPE  a drive (or a container) on descriptor 3,
+//                              read and written a sector at a time as
+//                              standard input asks
 //
 // TYPE is LibDsk's driver name ("imd", "tele", "copyqm" ...). The answer
 // ends with E (read) or K (write, create), or is X and one line.
@@ -224,6 +227,93 @@ void Write(const char* type, bool create) {
     std::fflush(stdout);
 }
 
+uint8_t DriveStatus(dsk_err_t err) {
+    switch (err) {
+        case DSK_ERR_OK: return c::kDriveOk;
+        case DSK_ERR_DATAERR: return c::kDriveDataError;
+        case DSK_ERR_NODATA: return c::kDriveNotFound;
+        case DSK_ERR_NOTRDY: return c::kDriveNotReady;
+        case DSK_ERR_RDONLY: return c::kDriveProtected;
+        case DSK_ERR_SEEKFAIL: return c::kDriveSeek;
+        case DSK_ERR_NOADDR: return c::kDriveNoAddress;
+        case DSK_ERR_CHANGED: return c::kDriveChanged;
+        default: return c::kDriveFailed;
+    }
+}
+
+// A drive, a sector at a time. The recording of each track (data rate, FM
+// or MFM) is found by trying them in turn and kept for the next request.
+void Session(const char* type) {
+    DSK_PDRIVER d = nullptr;
+    Check(dsk_open(&d, "/proc/self/fd/3", type, nullptr), "LibDsk cannot open the drive");
+    std::vector<unsigned char> data(size_t(128) << 6);
+    std::vector<uint8_t> recording(size_t(c::kPositions) * 2, 0);  // rate | mode << 4
+    for (;;) {
+        const int kind = std::fgetc(stdin);
+        if (kind == EOF || kind == c::kEnd) break;
+        const unsigned cyl = unsigned(Byte()), head = unsigned(Byte()) & 1;
+        const size_t position = size_t(std::min(cyl, unsigned(c::kPositions - 1))) * 2 + head;
+        if (kind == c::kFormat) {
+            const uint8_t rate = uint8_t(Byte()), mode = uint8_t(Byte());
+            const int filler = Byte();
+            unsigned count = unsigned(Byte());
+            count |= unsigned(Byte()) << 8;
+            std::vector<DSK_FORMAT> ids(count ? count : 1);
+            for (unsigned i = 0; i < count; ++i) {
+                ids[i].fmt_cylinder = unsigned(Byte());
+                ids[i].fmt_head = unsigned(Byte());
+                ids[i].fmt_sector = unsigned(Byte());
+                ids[i].fmt_secsize = size_t(128) << std::min(Byte(), 6);
+            }
+            DSK_GEOMETRY g = Geometry(rate, mode, count, count ? ids[0].fmt_secsize : 512);
+            const dsk_err_t err = dsk_pformat(d, &g, cyl, head, ids.data(), (unsigned char)filler);
+            if (err == DSK_ERR_OK) recording[position] = uint8_t(rate | mode << 4);
+            Put(DriveStatus(err));
+            std::fflush(stdout);
+            continue;
+        }
+        if (kind != c::kRead && kind != c::kWrite) Fail("an unknown request to the drive");
+        const unsigned idCyl = unsigned(Byte()), idHead = unsigned(Byte());
+        const unsigned idSector = unsigned(Byte());
+        const size_t bytes = size_t(128) << std::min(Byte(), 6);
+        if (kind == c::kWrite && std::fread(data.data(), 1, bytes, stdin) != bytes)
+            Fail("a write to the drive came without its data");
+        // The recording known for the track first, then the others.
+        const uint8_t known = recording[position];
+        dsk_err_t err = DSK_ERR_NOADDR;
+        for (int attempt = 0; attempt < 7 && err == DSK_ERR_NOADDR; ++attempt) {
+            const uint8_t choice =
+                attempt == 0 ? known : uint8_t((attempt - 1) % 3 | (attempt - 1) / 3 << 4);
+            if (attempt > 0 && choice == known) continue;
+            DSK_GEOMETRY g = Geometry(choice & 0x0F, choice >> 4, 9, bytes);
+            int deleted = 0;
+            err = kind == c::kRead ? dsk_xread(d, &g, data.data(), cyl, head, idCyl, idHead,
+                                               idSector, bytes, &deleted)
+                                   : dsk_xwrite(d, &g, data.data(), cyl, head, idCyl, idHead,
+                                                idSector, bytes, 0);
+            if (err != DSK_ERR_NOADDR) recording[position] = choice;
+        }
+        // Drivers over image files answer "no address mark" also for a
+        // sector a formatted track lacks, which a drive calls not found.
+        if (err == DSK_ERR_NOADDR) {
+            DSK_GEOMETRY g = Geometry(known & 0x0F, known >> 4);
+            dsk_psect_t count = 0;
+            DSK_FORMAT* ids = nullptr;
+            if (dsk_ptrackids(d, &g, cyl, head, &count, &ids) == DSK_ERR_OK && count > 0)
+                err = DSK_ERR_NODATA;
+            if (ids) dsk_free(ids);
+        }
+        const uint8_t status = DriveStatus(err);
+        Put(status);
+        if (kind == c::kRead && (status == c::kDriveOk || status == c::kDriveDataError))
+            std::fwrite(data.data(), 1, bytes, stdout);
+        std::fflush(stdout);
+    }
+    Check(dsk_close(&d), "LibDsk cannot close the drive");
+    Put(c::kDone);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +326,7 @@ int main(int argc, char** argv) {
     if (what == "read") Read(argv[2]);
     else if (what == "write") Write(argv[2], false);
     else if (what == "create") Write(argv[2], true);
+    else if (what == "session") Session(argv[2]);
     else Fail("unknown request " + what);
     return 0;
 }

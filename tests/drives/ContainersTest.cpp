@@ -376,3 +376,64 @@ TEST(Containers, APowerCutAtAnyWriteLeavesAContainerThatConvertsBackSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A diskette drive of the host goes through LibDsk's floppy driver a sector
+// and a track at a time, through the helper; an ImageDisk file stands in
+// for the drive here (LibDsk's ImageDisk driver behind the same session).
+TEST(DisketteDrive, SectorsAndTracksGoThroughLibDskAsTheBiosAsks) {
+    namespace BiosStatus = machine::BiosStatus;
+    using machine::SectorId;
+    Session s;
+    const std::string raw = RawDiskette(s, "a.img");
+    const std::string imd = s.Path("drive.imd");
+    ASSERT_TRUE(FromRaw(raw, "imd", imd));
+    const std::vector<uint8_t> before = qbtest::ReadBytes(raw);
+    {
+        std::string error;
+        auto image = machine::Image::Open(imd, false, error);
+        ASSERT_TRUE(image) << error;
+        auto drive = machine::Diskette::OpenDrive(std::move(image), "imd", error);
+        ASSERT_TRUE(drive) << error;
+        std::vector<uint8_t> sector(512);
+        EXPECT_EQ(drive->Read(0, 0, SectorId{0, 0, 1, 2}, sector), BiosStatus::kOk);
+        EXPECT_TRUE(std::equal(sector.begin(), sector.end(), before.begin()));
+        const machine::Diskette::Geometry g = drive->LogicalGeometry();
+        EXPECT_EQ(g.total, 720u);
+        EXPECT_EQ(g.sectors, 9);
+        EXPECT_EQ(drive->Read(0, 0, SectorId{0, 0, 0x41, 2}, sector), BiosStatus::kSectorNotFound);
+        // Cylinder 1, head 0, sector 3: logical sector 20.
+        std::fill(sector.begin(), sector.end(), 0x7E);
+        EXPECT_EQ(drive->Write(1, 0, SectorId{1, 0, 3, 2}, sector), BiosStatus::kOk);
+        std::vector<machine::SectorId> ids;
+        for (uint8_t n = 1; n <= 9; ++n) ids.push_back({39, 1, n, 2});
+        EXPECT_EQ(drive->Format(39, 1, ids, 0xF6), BiosStatus::kOk);
+        EXPECT_EQ(drive->Read(39, 1, SectorId{39, 1, 5, 2}, sector), BiosStatus::kOk);
+        EXPECT_EQ(sector, std::vector<uint8_t>(512, 0xF6));
+    }
+    // The session ended with the drive; LibDsk wrote the stand-in back.
+    ASSERT_TRUE(ToRaw(imd, "imd", s.Path("back.img")));
+    std::vector<uint8_t> expected = before;
+    std::fill_n(expected.begin() + 20 * 512, 512, 0x7E);
+    std::fill_n(expected.begin() + (39 * 18 + 9) * 512, 9 * 512, 0xF6);
+    EXPECT_TRUE(qbtest::ReadBytes(s.Path("back.img")) == expected);
+}
+
+// The host's own diskette drive, where it has one: attached as A:, it
+// answers the BIOS (with the boot sector, or "not ready" without a
+// diskette).
+TEST(DisketteDrive, TheHostsDriveAnswersTheBios) {
+    using namespace drivetest;
+    if (!fs::exists("/dev/fd0")) GTEST_SKIP() << "this host has no diskette drive (/dev/fd0)";
+    machine::Config config;
+    config.drives = {{'A', {"/dev/fd0"}}};
+    config.readOnly = {'A'};
+    machine::Machine pc(config);
+    const uint8_t status = Int13(pc, 0x02, 0, 0, 0, 1, 1).status;
+    EXPECT_TRUE(status == 0 || status == machine::BiosStatus::kNotReady ||
+                status == machine::BiosStatus::kAddressMark)
+        << int(status);
+}
+
+}  // namespace

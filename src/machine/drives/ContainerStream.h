@@ -13,6 +13,16 @@
 //       a sector to write
 //   E   the end of the stream (the helper answers K when all went well)
 //   X length16 text   what went wrong, in one line
+//
+// A drive (a real diskette drive through LibDsk's floppy driver) is spoken
+// to a sector at a time, each request answered at once by a status byte
+// (kDone ... below) and, for a read that found the sector, its data:
+//
+//   R cyl head idCyl idHead idSector sizeCode          read a sector
+//   W cyl head idCyl idHead idSector sizeCode data     write one
+//   F cyl head rate mode filler count16 { idCyl idHead idSector sizeCode }
+//                                                       lay down a track
+//   E   the end of the session (answered with K)
 #include <cstdint>
 
 namespace machine::container {
@@ -28,6 +38,19 @@ inline constexpr char kFailed = 'X';
 inline constexpr uint8_t kGood = 0;
 inline constexpr uint8_t kDataError = 1;  // its data did not read correctly when it was imaged
 inline constexpr uint8_t kMissing = 2;    // its address field was found, its data was not
+
+// What a drive answers a request with.
+inline constexpr char kRead = 'R';
+inline constexpr char kWrite = 'W';
+inline constexpr uint8_t kDriveOk = 0;
+inline constexpr uint8_t kDriveDataError = 1;  // read: the data follows all the same
+inline constexpr uint8_t kDriveNotFound = 2;   // no such address field, or no data
+inline constexpr uint8_t kDriveNotReady = 3;   // no diskette
+inline constexpr uint8_t kDriveProtected = 4;  // write-protected
+inline constexpr uint8_t kDriveSeek = 5;
+inline constexpr uint8_t kDriveNoAddress = 6;  // an unformatted track
+inline constexpr uint8_t kDriveChanged = 7;    // the diskette was changed
+inline constexpr uint8_t kDriveFailed = 8;
 
 // A track's recording as LibDsk names it: the data rate (0 double density
 // at 250/300 kbit/s, 1 high density, 2 extra density) and the mode (0 MFM,

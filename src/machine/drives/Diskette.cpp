@@ -224,6 +224,47 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
     return d;
 }
 
+std::unique_ptr<Diskette> Diskette::OpenDrive(std::unique_ptr<Image> image,
+                                              const std::string& libdsk, std::string& error) {
+    std::unique_ptr<Diskette> d(new Diskette);
+    d->drive_ = DriveSession::Open(*image, libdsk, error);
+    if (!d->drive_) return nullptr;
+    d->tracks_.resize(kPositions * 2);
+    // What the mechanism reaches; the drive's own type says the rest.
+    d->layout_ = {80, 2, 0};
+    d->image_ = std::move(image);
+    return d;
+}
+
+namespace {
+
+uint8_t FromDrive(uint8_t status) {
+    switch (status) {
+        case container::kDriveOk: return BiosStatus::kOk;
+        case container::kDriveDataError: return BiosStatus::kCrc;
+        case container::kDriveNotFound: return BiosStatus::kSectorNotFound;
+        case container::kDriveNotReady: return BiosStatus::kNotReady;
+        case container::kDriveProtected: return BiosStatus::kWriteProtected;
+        case container::kDriveSeek: return BiosStatus::kSeek;
+        case container::kDriveNoAddress: return BiosStatus::kAddressMark;
+        case container::kDriveChanged: return BiosStatus::kDiskChanged;
+        default: return BiosStatus::kController;
+    }
+}
+
+ContainerSector IdOf(const SectorId& id) {
+    return {id.cylinder, id.head, id.sector, id.sizeCode, 0};
+}
+
+}  // namespace
+
+uint8_t Diskette::DriveRead(int cylinder, int head, const SectorId& id,
+                            std::span<uint8_t> out) const {
+    const uint8_t status = FromDrive(drive_->Read(cylinder, head, IdOf(id), out));
+    if (status == BiosStatus::kDiskChanged) firstTrack_.clear();
+    return status;
+}
+
 bool Diskette::Save(std::string& error) {
     if (!container() || !dirty_) return true;
     std::vector<ContainerChange> changes;
@@ -279,6 +320,16 @@ bool Diskette::Materialize(int cylinder, int head) const {
 }
 
 const uint8_t* Diskette::Peek(int cylinder, int head, uint8_t sector) const {
+    if (drive_) {
+        if (cylinder != 0 || head != 0) return nullptr;
+        auto kept = firstTrack_.find(sector);
+        if (kept == firstTrack_.end()) {
+            std::vector<uint8_t> bytes(512);
+            if (DriveRead(0, 0, {0, 0, sector, 2}, bytes) != BiosStatus::kOk) return nullptr;
+            kept = firstTrack_.emplace(sector, std::move(bytes)).first;
+        }
+        return kept->second.data();
+    }
     const Track& t = At(cylinder, head);
     int i = t.Find({uint8_t(cylinder), uint8_t(head), sector, 2});
     if (i < 0 || !Materialize(cylinder, head)) return nullptr;
@@ -341,6 +392,19 @@ uint8_t Diskette::Read(int cylinder, int head, const SectorId& id, std::span<uin
 
 uint8_t Diskette::ReadRun(int cylinder, int head, const SectorId& first, int count,
                           std::span<uint8_t> out, int& done) const {
+    if (drive_) {
+        const size_t bytes = SectorBytes(first.sizeCode);
+        for (done = 0; done < count; ++done) {
+            SectorId id = first;
+            id.sector = uint8_t(first.sector + done);
+            if (IsDefect(cylinder, head, id.sector)) return BiosStatus::kCrc;
+            const size_t from = std::min(out.size(), size_t(done) * bytes);
+            const uint8_t status = DriveRead(cylinder, head, id,
+                                             out.subspan(from, std::min(bytes, out.size() - from)));
+            if (status != BiosStatus::kOk) return status;
+        }
+        return BiosStatus::kOk;
+    }
     uint8_t status = BiosStatus::kOk;
     for (done = 0; done < count; ++done) {
         SectorId id = first;
@@ -370,6 +434,11 @@ uint8_t Diskette::ReadRun(int cylinder, int head, const SectorId& first, int cou
 }
 
 uint8_t Diskette::Verify(int cylinder, int head, const SectorId& id) const {
+    if (drive_) {
+        if (IsDefect(cylinder, head, id.sector)) return BiosStatus::kCrc;
+        std::vector<uint8_t> scratch(SectorBytes(id.sizeCode));
+        return DriveRead(cylinder, head, id, scratch);
+    }
     const Track& t = At(cylinder, head);
     // An unformatted track (or the second side of a single-sided diskette)
     // has no address marks at all.
@@ -389,6 +458,23 @@ uint8_t Diskette::WriteRun(int cylinder, int head, const SectorId& first, int co
                            std::span<const uint8_t> in, int& done) {
     done = 0;
     if (writeProtected()) return BiosStatus::kWriteProtected;
+    if (drive_) {
+        const size_t bytes = SectorBytes(first.sizeCode);
+        PowerSwitch* power = image_->power();
+        for (; done < count; ++done) {
+            SectorId id = first;
+            id.sector = uint8_t(first.sector + done);
+            if (IsDefect(cylinder, head, id.sector)) return BiosStatus::kCrc;
+            if (power) power->BeforeWrite();
+            const size_t from = std::min(in.size(), size_t(done) * bytes);
+            const uint8_t status = FromDrive(drive_->Write(
+                cylinder, head, IdOf(id), in.subspan(from, std::min(bytes, in.size() - from))));
+            if (cylinder == 0 && head == 0) firstTrack_.clear();
+            if (status != BiosStatus::kOk) return status;
+            if (power) power->Count();
+        }
+        return BiosStatus::kOk;
+    }
     Track& t = At(cylinder, head);
     if (t.ids.empty()) return BiosStatus::kAddressMark;
     const size_t bytes = SectorBytes(first.sizeCode);
@@ -462,6 +548,20 @@ uint8_t Diskette::Format(int cylinder, int head, const std::vector<SectorId>& id
         used += bytes;
     }
     t.formatted = ++formats_;
+    if (drive_) {
+        std::vector<ContainerSector> laid;
+        for (const SectorId& id : t.ids) laid.push_back(IdOf(id));
+        const uint8_t rate = used > 12500  ? container::kExtraDensity
+                             : used > 6250 ? container::kHighDensity
+                                           : container::kDoubleDensity;
+        PowerSwitch* power = image_->power();
+        if (power) power->BeforeWrite();
+        const uint8_t status =
+            FromDrive(drive_->Format(cylinder, head, rate, container::kMfm, fill, laid));
+        if (cylinder == 0 && head == 0) firstTrack_.clear();
+        if (power && status == BiosStatus::kOk && !laid.empty()) power->Count(laid.size());
+        return status;
+    }
     if (container()) {
         t.data.assign(used, fill);
         t.fill = fill;

@@ -7,12 +7,14 @@
 // changes the diskette's layout, the file is rewritten in the layout its
 // tracks now have.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "machine/drives/DisketteContainer.h"
 #include "machine/drives/Image.h"
 #include "machine/drives/ImageFormat.h"
 
@@ -70,6 +72,13 @@ public:
     static std::unique_ptr<Diskette> LoadContainer(std::unique_ptr<Image> image,
                                                    const ImageFormat& format, std::string& error,
                                                    bool& damaged, std::string& notice);
+
+    // A diskette drive of the host (LibDsk's driver `libdsk`: "floppy"),
+    // read, written and formatted a sector and a track at a time through
+    // the helper as the BIOS asks, nothing held back. nullptr with one line
+    // in `error` when LibDsk cannot open it.
+    static std::unique_ptr<Diskette> OpenDrive(std::unique_ptr<Image> image,
+                                               const std::string& libdsk, std::string& error);
 
     const Image& image() const { return *image_; }
     bool writeProtected() const { return image_->readOnly(); }
@@ -165,8 +174,16 @@ private:
     uint8_t Recorded(const Track& t, int index) const;
     uint8_t FormatContainerTrack(int cylinder, int head, Track track);
 
+    // A drive's sector through the session, as a BIOS status.
+    uint8_t DriveRead(int cylinder, int head, const SectorId& id, std::span<uint8_t> out) const;
+
     std::unique_ptr<Image> image_;
     ImageFormat format_;  // Raw, or the container's
+    // A drive of the host, and the sectors of its first track that tell
+    // the diskette's layout (read again after a write there, a format or a
+    // change of diskette).
+    std::unique_ptr<DriveSession> drive_;
+    mutable std::map<uint8_t, std::vector<uint8_t>> firstTrack_;
     bool dirty_ = false;  // a container with changes not yet saved
     mutable std::vector<Track> tracks_;
     Layout layout_;

@@ -106,6 +106,11 @@ public:
 #endif
     }
 
+    // A session's requests each get the time a whole read would.
+    void Renew() {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kHelperSeconds);
+    }
+
     bool Send(const void* bytes, size_t length) {
         auto* p = static_cast<const uint8_t*>(bytes);
         while (length > 0) {
@@ -378,6 +383,75 @@ bool WriteContainer(Image& image, const ImageFormat& format,
     }
     image.Replace(fd);
     return true;
+}
+
+struct DriveSession::Helper {
+    ::machine::Helper run;
+};
+
+DriveSession::DriveSession(std::unique_ptr<Helper> helper) : helper_(std::move(helper)) {}
+
+DriveSession::~DriveSession() {
+    helper_->run.Renew();
+    helper_->run.Send({uint8_t(c::kEnd)});
+    helper_->run.EndOfRequest();
+    helper_->run.Byte();
+    helper_->run.Finish();
+}
+
+std::unique_ptr<DriveSession> DriveSession::Open(const Image& image, const std::string& libdsk,
+                                                 std::string& error) {
+    auto helper = std::make_unique<Helper>();
+    if (!helper->run.Start("session", libdsk, image.descriptor(), -1, error)) {
+        error = image.path() + ": " + error;
+        return nullptr;
+    }
+    return std::unique_ptr<DriveSession>(new DriveSession(std::move(helper)));
+}
+
+uint8_t DriveSession::Read(int cylinder, int head, const ContainerSector& id,
+                           std::span<uint8_t> out) {
+    ::machine::Helper& h = helper_->run;
+    h.Renew();
+    if (!h.Send({uint8_t(c::kRead), uint8_t(cylinder), uint8_t(head), id.cylinder, id.head,
+                 id.sector, id.sizeCode}))
+        return c::kDriveFailed;
+    const int status = h.Byte();
+    if (status < 0) return c::kDriveFailed;
+    if (status == c::kDriveOk || status == c::kDriveDataError) {
+        std::vector<uint8_t> data(size_t(128) << std::min<uint8_t>(id.sizeCode, 6));
+        if (!h.Receive(data.data(), data.size())) return c::kDriveFailed;
+        std::copy_n(data.begin(), std::min(data.size(), out.size()), out.begin());
+    }
+    return uint8_t(status);
+}
+
+uint8_t DriveSession::Write(int cylinder, int head, const ContainerSector& id,
+                            std::span<const uint8_t> in) {
+    ::machine::Helper& h = helper_->run;
+    h.Renew();
+    std::vector<uint8_t> data(size_t(128) << std::min<uint8_t>(id.sizeCode, 6), 0);
+    std::copy_n(in.begin(), std::min(data.size(), in.size()), data.begin());
+    if (!h.Send({uint8_t(c::kWrite), uint8_t(cylinder), uint8_t(head), id.cylinder, id.head,
+                 id.sector, id.sizeCode}) ||
+        !h.Send(data.data(), data.size()))
+        return c::kDriveFailed;
+    const int status = h.Byte();
+    return status < 0 ? c::kDriveFailed : uint8_t(status);
+}
+
+uint8_t DriveSession::Format(int cylinder, int head, uint8_t rate, uint8_t mode, uint8_t filler,
+                             const std::vector<ContainerSector>& ids) {
+    ::machine::Helper& h = helper_->run;
+    h.Renew();
+    const size_t count = ids.size();
+    if (!h.Send({uint8_t(c::kFormat), uint8_t(cylinder), uint8_t(head), rate, mode, filler,
+                 uint8_t(count), uint8_t(count >> 8)}))
+        return c::kDriveFailed;
+    for (const ContainerSector& id : ids)
+        if (!SendSector(h, id)) return c::kDriveFailed;
+    const int status = h.Byte();
+    return status < 0 ? c::kDriveFailed : uint8_t(status);
 }
 
 bool CreateContainer(int fd, const ImageFormat& format, const std::vector<ContainerTrack>& tracks,

@@ -7,6 +7,8 @@
 // moment the name holds the container as it was or as it is now.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,32 @@ bool ReadContainer(const Image& image, const ImageFormat& format,
 // holds its lock). False with one line in `error`, the container as it was.
 bool WriteContainer(Image& image, const ImageFormat& format,
                     const std::vector<ContainerChange>& changes, std::string& error);
+
+// A diskette drive that LibDsk reads and writes a sector at a time (a real
+// drive, through its floppy driver; a container stands in for one in
+// tests), through the helper, which runs as long as the drive is attached.
+// Each call answers with a container::kDrive... status.
+class DriveSession {
+public:
+    // nullptr with one line in `error` when the helper cannot start or
+    // LibDsk cannot open the drive.
+    static std::unique_ptr<DriveSession> Open(const Image& image, const std::string& libdsk,
+                                              std::string& error);
+    ~DriveSession();
+    DriveSession(const DriveSession&) = delete;
+    DriveSession& operator=(const DriveSession&) = delete;
+
+    // `out` takes the sector's bytes (also when it reads with a data error).
+    uint8_t Read(int cylinder, int head, const ContainerSector& id, std::span<uint8_t> out);
+    uint8_t Write(int cylinder, int head, const ContainerSector& id, std::span<const uint8_t> in);
+    uint8_t Format(int cylinder, int head, uint8_t rate, uint8_t mode, uint8_t filler,
+                   const std::vector<ContainerSector>& ids);
+
+private:
+    struct Helper;
+    explicit DriveSession(std::unique_ptr<Helper> helper);
+    std::unique_ptr<Helper> helper_;
+};
 
 // Lays down a new container of `format` holding `tracks` in the empty file
 // open as `fd` (--new-image makes it beside its target and renames it into

@@ -357,6 +357,7 @@ void Drives::Impl::CheckKind(const Image& image, bool diskette) {
                 throw DriveError(image.path() +
                                  ": a VHD holds a hard disk; attach it as C: or a later drive");
             return;
+        case ImageKind::DisketteDrive:
         case ImageKind::DisketteContainer:
             if (!diskette)
                 throw DriveError(image.path() + ": " + Named(format) +
@@ -422,7 +423,7 @@ Drives::Impl::Sorted Drives::Impl::SortImages(const Config& config) {
         auto image = Image::Open(path, true, error);
         if (!image) throw DriveError(error);
         const ImageKind kind = IdentifyImage(*image).kind;
-        if (kind == ImageKind::DisketteContainer ||
+        if (kind == ImageKind::DisketteContainer || kind == ImageKind::DisketteDrive ||
             (kind == ImageKind::Raw && DisketteFormatBySize(image->size()))) {
             char letter = sorted.diskettes['A'].empty() ? 'A' : 'B';
             sorted.diskettes[letter].push_back(path);
@@ -450,7 +451,9 @@ void Drives::Impl::AttachDiskettes(const Config& config,
             CheckKind(*image, true);
             const ImageFormat format = IdentifyImage(*image);
             std::unique_ptr<Diskette> disk;
-            if (format.kind == ImageKind::DisketteContainer) {
+            if (format.kind == ImageKind::DisketteDrive) {
+                disk = Diskette::OpenDrive(std::move(image), format.libdsk, error);
+            } else if (format.kind == ImageKind::DisketteContainer) {
                 bool damaged = false;
                 disk = Diskette::LoadContainer(std::move(image), format, error, damaged, notice);
                 if (!disk && damaged) throw DamagedImage(error);

@@ -74,7 +74,9 @@ std::unique_ptr<Image> Image::Open(const std::string& path, bool readOnly, std::
         image->device_ = uint64_t(st.st_rdev);
         image->inode_ = 0;
         uint64_t bytes = 0;
-        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+        // A diskette drive without a diskette has no size; it is read and
+        // written through LibDsk's floppy driver, not at offsets.
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0 && major(st.st_rdev) != 2) {
             error = path + ": cannot get the size of the device: " + std::strerror(errno);
             return nullptr;
         }

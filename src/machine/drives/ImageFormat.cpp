@@ -1,5 +1,7 @@
 #include "machine/drives/ImageFormat.h"
 
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -67,6 +69,9 @@ std::string ShellWord(const std::string& word) {
 }  // namespace
 
 ImageFormat IdentifyImage(const Image& image) {
+    // A diskette drive: LibDsk's floppy driver gives the BIOS its tracks.
+    if (image.blockDevice() && major(dev_t(image.identity().first)) == 2)
+        return {ImageKind::DisketteDrive, "diskette drive", "floppy", true};
     uint8_t head[0x48] = {};
     const size_t length = size_t(std::min<uint64_t>(image.size(), sizeof head));
     if (length > 0 && !image.Read(0, head, length)) return {};

@@ -3,14 +3,15 @@
 // diskette in a container that LibDsk reads (ImageDisk, TeleDisk, CopyQM
 // ...), a VHD hard disk, or a virtual disk of a kind Quenbrix does not open
 // (QCOW2, VMDK, VDI, VHDX), which is named with the qemu-img command that
-// turns it into a raw image.
+// turns it into a raw image. A diskette drive of the host (/dev/fd0: block
+// device major 2) is driven through LibDsk's floppy driver.
 #include <string>
 
 #include "machine/drives/Image.h"
 
 namespace machine {
 
-enum class ImageKind { Raw, DisketteContainer, Vhd, OtherVirtualDisk };
+enum class ImageKind { Raw, DisketteContainer, DisketteDrive, Vhd, OtherVirtualDisk };
 
 struct ImageFormat {
     ImageKind kind = ImageKind::Raw;
