@@ -56,4 +56,14 @@ printf 'Down Snap' | env HOME="$work" XDG_DATA_HOME="$work/data" \
     fail "the headless script"
 grep -q "End Quenbrix" "$work/screen.txt" || fail "the snapshot shows no main menu"
 fsck.fat -n "$work/a.img" >/dev/null || fail "fsck.fat -n judges the image damaged"
+# The LibDsk helper where the package puts it (built where LibDsk is): an
+# ImageDisk file made, written into and read back by the installed binary.
+if [ -e "$build/quenbrix-dsk" ]; then
+    [ -x "$work/prefix/libexec/quenbrix/quenbrix-dsk" ] || fail "cmake --install did not install quenbrix-dsk"
+    "$quenbrix" --new-image "$work/b.imd" 360K || fail "--new-image of an ImageDisk file"
+    printf 'in a container\r\n' >"$work/c.txt"
+    "$quenbrix" --put "$work/c.txt" 'A:\C.TXT' "$work/b.imd" || fail "--put into an ImageDisk file"
+    [ "$("$quenbrix" --get 'A:\C.TXT' - "$work/b.imd")" = "$(cat "$work/c.txt")" ] ||
+        fail "--get from an ImageDisk file"
+fi
 echo "installed, packaged ($(basename "$deb"): Depends ${depends:-nothing}) and run"
