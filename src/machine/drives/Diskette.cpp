@@ -127,29 +127,10 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
                                                   bool& damaged, std::string& notice) {
     std::vector<ContainerTrack> read;
     if (format.libdsk == "imd") {
-        // Read here: see ImageDisk.h.
-        constexpr uint64_t kLargest = 64 << 20;
+        // Read here, each sector's bytes left where the file holds them:
+        // see ImageDisk.h.
         std::string why;
-        const size_t bytes = size_t(std::min(image->size(), kLargest));
-        // The file is mapped with its pages in place at once: reading it
-        // into a buffer of its own cost a page fault for every 4 KB.
-        void* mapped = bytes == 0 ? MAP_FAILED
-                                  : ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                                           image->descriptor(), 0);
-        std::vector<uint8_t> copy;
-        std::span<const uint8_t> file;
-        if (image->size() > kLargest) {
-            why = "it is larger than any diskette's ImageDisk file";
-        } else if (mapped != MAP_FAILED) {
-            file = {static_cast<const uint8_t*>(mapped), bytes};
-        } else {
-            copy.resize(bytes);
-            if (!image->Read(0, copy.data(), bytes)) why = "it cannot be read";
-            file = copy;
-        }
-        if (why.empty() && ReadImageDisk(file, read, why) && read.empty())
-            why = "it holds no tracks";
-        if (mapped != MAP_FAILED) ::munmap(mapped, bytes);
+        if (IndexImageDisk(*image, read, why) && read.empty()) why = "it holds no tracks";
         if (!why.empty()) {
             damaged = true;
             error = image->path() + ": a damaged " + format.name + " image: " + why;
@@ -173,13 +154,19 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
             t.recorded.push_back(s.status);
             at += SectorBytes(s.sizeCode);
         }
-        t.data = std::move(from.data);
-        t.data.resize(at, 0);
+        if (from.data.empty() && !from.sectors.empty()) {
+            t.inContainer = true;
+            t.sources = std::move(from.sectors);
+        } else {
+            t.data = std::move(from.data);
+            t.data.resize(at, 0);
+        }
         t.changed.assign(t.ids.size(), false);
         d->layout_.cylinders = std::max(d->layout_.cylinders, from.cylinder + 1);
         d->layout_.heads = std::max(d->layout_.heads, from.head + 1);
     }
     d->layout_.sectors = int(d->At(0, 0).ids.size());
+    d->image_ = std::move(image);
     // A container cut short loses its last tracks whole: the boot sector
     // then gives more cylinders than it holds.
     if (const uint8_t* boot = d->Peek(0, 0, 1)) {
@@ -194,14 +181,13 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
                 ++held;
             if (held < needed) {
                 damaged = true;
-                error = image->path() + ": a damaged " + format.name + " image: it holds " +
+                error = d->image_->path() + ": a damaged " + format.name + " image: it holds " +
                         std::to_string(held) + " of the " + std::to_string(needed) +
                         " cylinders its boot sector gives (a truncated file?)";
                 return nullptr;
             }
         }
     }
-    d->image_ = std::move(image);
     // A change is saved through a new file beside the container, written by
     // LibDsk: where either cannot be, nothing is changed at all.
     if (!d->image_->readOnly()) {
@@ -267,6 +253,14 @@ uint8_t Diskette::DriveRead(int cylinder, int head, const SectorId& id,
 
 bool Diskette::Save(std::string& error) {
     if (!container() || !dirty_) return true;
+    // The container's file is about to be replaced: what is still read
+    // from it comes into memory first.
+    for (int c = 0; c < kPositions; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (!Materialize(c, h)) {
+                error = image_->path() + ": the changes could not be saved: it cannot be read";
+                return false;
+            }
     std::vector<ContainerChange> changes;
     for (int c = 0; c < kPositions; ++c) {
         for (int h = 0; h < 2; ++h) {
@@ -309,8 +303,30 @@ uint64_t Diskette::FileOffset(int cylinder, int head, uint8_t sector) const {
     return ((uint64_t(cylinder) * layout_.heads + head) * layout_.sectors + (sector - 1)) * 512;
 }
 
+bool Diskette::ReadFromContainer(const Track& t, size_t index, uint8_t* out, size_t room) const {
+    const ContainerSector& from = t.sources[index];
+    const size_t bytes = std::min<size_t>(from.dataBytes, room);
+    if (bytes < room) std::memset(out + bytes, 0, room - bytes);
+    if (from.dataAt) return image_->Read(from.dataAt, out, bytes);
+    std::memset(out, from.status == container::kMissing ? 0 : from.fill, bytes);
+    return true;
+}
+
 bool Diskette::Materialize(int cylinder, int head) const {
     Track& t = tracks_[size_t(cylinder * 2 + head)];
+    if (t.inContainer) {
+        size_t room = 0;
+        for (const SectorId& id : t.ids) room += SectorBytes(id.sizeCode);
+        std::vector<uint8_t> bytes(room);
+        for (size_t i = 0; i < t.ids.size(); ++i)
+            if (!ReadFromContainer(t, i, bytes.data() + t.offsets[i],
+                                   SectorBytes(t.ids[i].sizeCode)))
+                return false;
+        t.data = std::move(bytes);
+        t.inContainer = false;
+        t.sources.clear();
+        return true;
+    }
     if (!t.inFile) return true;
     std::vector<uint8_t> bytes(t.ids.size() * 512);
     if (!image_->Read(FileOffset(cylinder, head, 1), bytes.data(), bytes.size())) return false;
@@ -427,7 +443,20 @@ uint8_t Diskette::ReadRun(int cylinder, int head, const SectorId& first, int cou
         id.sector = uint8_t(first.sector + i);
         const size_t from = size_t(i) * bytes;
         if (from >= length) break;
-        std::memcpy(out.data() + from, t.data.data() + t.offsets[size_t(t.Find(id))],
+        const size_t index = size_t(t.Find(id));
+        if (t.inContainer) {
+            // Straight from the file, as a raw image's sectors are read.
+            std::vector<uint8_t> whole;
+            uint8_t* to = out.data() + from;
+            if (length - from < bytes) {
+                whole.resize(bytes);
+                to = whole.data();
+            }
+            if (!ReadFromContainer(t, index, to, bytes)) return BiosStatus::kController;
+            if (!whole.empty()) std::memcpy(out.data() + from, whole.data(), length - from);
+            continue;
+        }
+        std::memcpy(out.data() + from, t.data.data() + t.offsets[index],
                     std::min(bytes, length - from));
     }
     return status;
@@ -458,6 +487,7 @@ uint8_t Diskette::WriteRun(int cylinder, int head, const SectorId& first, int co
                            std::span<const uint8_t> in, int& done) {
     done = 0;
     if (writeProtected()) return BiosStatus::kWriteProtected;
+    if (container() && !Materialize(cylinder, head)) return BiosStatus::kController;
     if (drive_) {
         const size_t bytes = SectorBytes(first.sizeCode);
         PowerSwitch* power = image_->power();

@@ -141,6 +141,10 @@ private:
         // bytes (container::kGood ...; empty: all good), the recording, and
         // what changed since the container was last written.
         std::vector<uint8_t> recorded;
+        // An ImageDisk track not yet written: its bytes are still only in
+        // the file, sector by sector where `sources` says.
+        bool inContainer = false;
+        std::vector<ContainerSector> sources;
         uint8_t rate = 0, mode = 0;
         uint8_t fill = 0;
         bool reformatted = false;
@@ -158,6 +162,9 @@ private:
     // Brings a track's bytes from the file into memory; false when the
     // image cannot be read.
     bool Materialize(int cylinder, int head) const;
+    // Reads sector `index` of a track whose bytes are in the container file
+    // into `out` (its room, zeros past the bytes the file holds).
+    bool ReadFromContainer(const Track& t, size_t index, uint8_t* out, size_t room) const;
     uint64_t FileOffset(int cylinder, int head, uint8_t sector) const;
     Track& At(int cylinder, int head) { return tracks_[size_t(cylinder * 2 + head)]; }
     // True when the track is sectors 1..n of 512 bytes with its own

@@ -21,6 +21,12 @@ namespace machine {
 struct ContainerSector {
     uint8_t cylinder = 0, head = 0, sector = 1, sizeCode = 2;
     uint8_t status = 0;  // container::kGood, kDataError, kMissing
+    // Where a file holds its bytes as they are (0: it does not), how many
+    // there are, and the byte a sector recorded as one byte repeated is
+    // filled with; for a track whose bytes are left in the file.
+    uint64_t dataAt = 0;
+    uint16_t dataBytes = 0;
+    uint8_t fill = 0;
 };
 
 // A track as a container holds it: its sectors in order, and their bytes

@@ -200,7 +200,9 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     if (offset > size_ || length > size_ - offset) return false;
     auto* out = static_cast<uint8_t*>(buffer);
     const bool small = length <= kReadAheadBytes / 8;
-    const bool sequential = offset == lastReadEnd_;
+    // A step over a few bytes (the record byte before each sector of an
+    // ImageDisk file) goes on sequentially all the same.
+    const bool sequential = offset >= lastReadEnd_ && offset - lastReadEnd_ <= kReadAheadGap;
     lastReadEnd_ = offset + length;
     if (small && aheadLength_ > 0 && offset >= aheadStart_ &&
         offset + length <= aheadStart_ + aheadLength_) {

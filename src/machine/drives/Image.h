@@ -67,13 +67,15 @@ public:
 
     // Whole transfers only: false on a host error or a short read (a read
     // past the end of the image fails). A small read that starts where the
-    // last one ended (a program stepping through the disk sector by sector)
+    // last one ended, or up to kReadAheadGap bytes after (a program stepping
+    // through the disk sector by sector, or through a container's sectors)
     // takes the next kFirstReadAheadBytes with one host read, twice as many
     // each time the steps go on, up to kReadAheadBytes, and the reads that
     // follow are served from them; every write and resize through the image
     // drops them. No other program writes the image meanwhile: it is locked.
     bool Read(uint64_t offset, void* buffer, size_t length) const;
     static constexpr size_t kFirstReadAheadBytes = 4 * 1024;
+    static constexpr uint64_t kReadAheadGap = 512;
     static constexpr size_t kReadAheadBytes = 128 * 1024;
     // `length` bytes as sectors of `sectorBytes`, each one counted on the
     // power switch.

@@ -11,27 +11,73 @@ namespace {
 
 namespace c = container;
 
-// Reads the file front to back; every read past its end fails.
-class Cursor {
+// The file's bytes: in memory, or an image read a window at a time.
+class Source {
 public:
-    Cursor(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
-    bool AtEnd() const { return at_ >= bytes_.size(); }
-    bool Byte(uint8_t& out) {
-        if (AtEnd()) return false;
-        out = bytes_[at_++];
+    virtual ~Source() = default;
+    virtual uint64_t size() const = 0;
+    virtual bool Get(uint64_t at, uint8_t* out, size_t length) = 0;
+};
+
+class SpanSource final : public Source {
+public:
+    explicit SpanSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    bool Get(uint64_t at, uint8_t* out, size_t length) override {
+        std::memcpy(out, bytes_.data() + at, length);
         return true;
     }
-    bool Bytes(size_t length, std::span<const uint8_t>& out) {
-        if (length > bytes_.size() - at_) return false;
-        out = bytes_.subspan(at_, length);
-        at_ += length;
-        return true;
-    }
-    size_t at() const { return at_; }
 
 private:
     std::span<const uint8_t> bytes_;
-    size_t at_ = 0;
+};
+
+class ImageSource final : public Source {
+public:
+    explicit ImageSource(const Image& image) : image_(image) {}
+    uint64_t size() const override { return image_.size(); }
+    bool Get(uint64_t at, uint8_t* out, size_t length) override {
+        return image_.Read(at, out, length);
+    }
+
+private:
+    const Image& image_;
+};
+
+// Reads the file front to back through a window of it; every read past its
+// end fails. Bytes skipped (data left in the file) are not read at all.
+class Cursor {
+public:
+    Cursor(Source& source, uint64_t at) : source_(source), size_(source.size()), at_(at) {}
+    bool AtEnd() const { return at_ >= size_; }
+    uint64_t at() const { return at_; }
+    bool Byte(uint8_t& out) { return Take(1, &out); }
+    // `length` bytes into `out`, or past them when `out` is nullptr.
+    bool Take(size_t length, uint8_t* out) {
+        if (at_ > size_ || length > size_ - at_) return false;
+        while (out && length > 0) {
+            if (at_ < start_ || at_ >= start_ + filled_) {
+                start_ = at_;
+                filled_ = size_t(std::min<uint64_t>(window_.size(), size_ - at_));
+                if (!source_.Get(start_, window_.data(), filled_)) return false;
+            }
+            const size_t piece = std::min<size_t>(length, size_t(start_ + filled_ - at_));
+            std::memcpy(out, window_.data() + (at_ - start_), piece);
+            out += piece;
+            at_ += piece;
+            length -= piece;
+        }
+        at_ += length;
+        return true;
+    }
+
+private:
+    Source& source_;
+    uint64_t size_;
+    uint64_t at_;
+    std::vector<uint8_t> window_ = std::vector<uint8_t>(64 * 1024);
+    uint64_t start_ = 0;
+    size_t filled_ = 0;
 };
 
 // The recording of a mode value: 0-2 FM and 3-5 MFM at 500, 300 and 250
@@ -59,31 +105,35 @@ uint8_t SizeCode(size_t bytes) {
 
 std::string At(const Cursor& cursor) { return " at byte " + std::to_string(cursor.at()); }
 
-}  // namespace
-
-bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& tracks,
-                   std::string& why) {
+// Reads the tracks; with `withData`, each track's bytes into it, else
+// where the file holds each sector's (ContainerSector::dataAt ...).
+bool Parse(Source& source, bool withData, std::vector<ContainerTrack>& tracks, std::string& why) {
     const size_t signature = sizeof kImageDiskSignature - 1;
-    if (file.size() < signature || std::memcmp(file.data(), kImageDiskSignature, signature) != 0) {
+    uint8_t start[sizeof kImageDiskSignature - 1];
+    if (source.size() < signature || !source.Get(0, start, signature) ||
+        std::memcmp(start, kImageDiskSignature, signature) != 0) {
         why = "it does not begin as an ImageDisk file does";
         return false;
     }
     // The signature line and the comment end at the first 1Ah.
-    const auto end = std::find(file.begin(), file.end(), uint8_t(0x1A));
-    if (end == file.end()) {
-        why = "its comment has no end (a truncated file?)";
-        return false;
+    Cursor in(source, signature);
+    for (uint8_t b = 0; b != 0x1A;) {
+        if (!in.Byte(b)) {
+            why = "its comment has no end (a truncated file?)";
+            return false;
+        }
     }
-    Cursor in(file, size_t(end - file.begin()) + 1);
     std::vector<bool> seen(size_t(c::kPositions) * 2, false);
+    std::vector<uint8_t> numbers, cylinders, heads, sizes;
     while (!in.AtEnd()) {
         const std::string where = At(in);
-        uint8_t mode = 0, cylinder = 0, head = 0, count = 0, size = 0;
-        if (!in.Byte(mode) || !in.Byte(cylinder) || !in.Byte(head) || !in.Byte(count) ||
-            !in.Byte(size)) {
+        uint8_t header[5];
+        if (!in.Take(sizeof header, header)) {
             why = "a track header is cut short" + where + " (a truncated file?)";
             return false;
         }
+        const uint8_t mode = header[0], cylinder = header[1], head = header[2];
+        const uint8_t count = header[3], size = header[4];
         ContainerTrack track;
         track.cylinder = cylinder;
         track.head = head & 0x3F;
@@ -99,12 +149,13 @@ bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& t
             why = "a track has sector size code " + std::to_string(size) + where;
             return false;
         }
-        std::span<const uint8_t> numbers, cylinders, heads, sizes;
-        bool whole = in.Bytes(count, numbers);
-        if (head & 0x80) whole = whole && in.Bytes(count, cylinders);
-        if (head & 0x40) whole = whole && in.Bytes(count, heads);
-        if (size == 0xFF) whole = whole && in.Bytes(size_t(count) * 2, sizes);
-        if (!whole) {
+        numbers.assign(count, 0);
+        cylinders.assign((head & 0x80) ? count : 0, 0);
+        heads.assign((head & 0x40) ? count : 0, 0);
+        sizes.assign(size == 0xFF ? size_t(count) * 2 : 0, 0);
+        if (!in.Take(numbers.size(), numbers.data()) ||
+            !in.Take(cylinders.size(), cylinders.data()) || !in.Take(heads.size(), heads.data()) ||
+            !in.Take(sizes.size(), sizes.data())) {
             why = "a track's maps are cut short" + where + " (a truncated file?)";
             return false;
         }
@@ -114,8 +165,8 @@ bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& t
             room += size == 0xFF
                         ? size_t(128) << SizeCode(size_t(sizes[i * 2] | sizes[i * 2 + 1] << 8))
                         : size_t(128) << size;
-        track.data.assign(room, 0);
-        size_t at = 0;
+        if (withData) track.data.assign(room, 0);
+        size_t place = 0;
         for (size_t i = 0; i < count; ++i) {
             size_t bytes = size_t(128) << (size == 0xFF ? 0 : size);
             if (size == 0xFF) bytes = size_t(sizes[i * 2] | sizes[i * 2 + 1] << 8);
@@ -128,8 +179,9 @@ bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& t
             s.head = heads.empty() ? track.head : heads[i];
             s.sector = numbers[i];
             s.sizeCode = SizeCode(bytes);
-            uint8_t* const place = track.data.data() + at;
-            at += size_t(128) << s.sizeCode;
+            s.dataBytes = uint16_t(bytes);
+            uint8_t* const to = withData ? track.data.data() + place : nullptr;
+            place += size_t(128) << s.sizeCode;
             uint8_t record = 0;
             if (!in.Byte(record)) {
                 why = "the data of a track is cut short" + where + " (a truncated file?)";
@@ -140,20 +192,17 @@ bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& t
                 return false;
             }
             s.status = record == 0 ? c::kMissing : record >= 5 ? c::kDataError : c::kGood;
-            if (record != 0) {
-                if (record % 2 == 0) {
-                    uint8_t fill = 0;
-                    whole = in.Byte(fill);
-                    std::fill_n(place, bytes, fill);
-                } else {
-                    std::span<const uint8_t> data;
-                    whole = in.Bytes(bytes, data);
-                    if (whole) std::copy(data.begin(), data.end(), place);
-                }
-                if (!whole) {
-                    why = "the data of a track is cut short" + where + " (a truncated file?)";
-                    return false;
-                }
+            bool whole = true;
+            if (record != 0 && record % 2 == 0) {
+                whole = in.Byte(s.fill);
+                if (to) std::fill_n(to, bytes, s.fill);
+            } else if (record != 0) {
+                s.dataAt = in.at();
+                whole = in.Take(bytes, to);
+            }
+            if (!whole) {
+                why = "the data of a track is cut short" + where + " (a truncated file?)";
+                return false;
             }
             track.sectors.push_back(s);
         }
@@ -168,6 +217,20 @@ bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& t
         seen[position] = true;
         tracks.push_back(std::move(track));
     }
+    return true;
+}
+
+}  // namespace
+
+bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& tracks,
+                   std::string& why) {
+    SpanSource source(file);
+    return Parse(source, true, tracks, why);
+}
+
+bool IndexImageDisk(const Image& image, std::vector<ContainerTrack>& tracks, std::string& why) {
+    ImageSource source(image);
+    if (!Parse(source, false, tracks, why)) return false;
     return true;
 }
 

@@ -18,15 +18,21 @@
 #include <vector>
 
 #include "machine/drives/DisketteContainer.h"
+#include "machine/drives/Image.h"
 
 namespace machine {
 
 inline constexpr char kImageDiskSignature[] = "IMD ";
 
 // The tracks of an ImageDisk file held in `file` (those of cylinders a
-// drive reaches); false with `why` (one clause) for a file that is not one
-// or is damaged or cut short.
+// drive reaches), with their bytes; false with `why` (one clause) for a
+// file that is not one or is damaged or cut short.
 bool ReadImageDisk(std::span<const uint8_t> file, std::vector<ContainerTrack>& tracks,
                    std::string& why);
+// The same of the ImageDisk file `image`, but each sector's bytes left
+// where the file holds them (ContainerSector::dataAt, or `fill` for a
+// sector recorded as one byte over and over): a diskette reads them from
+// the file as it reads a raw image, through the image's read-ahead.
+bool IndexImageDisk(const Image& image, std::vector<ContainerTrack>& tracks, std::string& why);
 
 }  // namespace machine
