@@ -95,6 +95,36 @@ inline std::vector<ImdTrack> TracksOf(const std::vector<uint8_t>& raw, int cylin
     return tracks;
 }
 
+// An ApriDisk file of a raw diskette image, as LibDsk's description of the
+// format lays it out: a 128-byte header, then a record for each sector (its
+// type, compression, header and data sizes, head, sector and cylinder, then
+// its 512 bytes).
+inline std::vector<uint8_t> WriteApriDisk(const std::vector<uint8_t>& raw, int cylinders, int heads,
+                                          int sectors) {
+    std::vector<uint8_t> out(128, 0);
+    const char signature[] = "ACT Apricot disk image\x1a\x04";
+    std::copy(signature, signature + sizeof signature - 1, out.begin());
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+    };
+    size_t at = 0;
+    for (int c = 0; c < cylinders; ++c) {
+        for (int h = 0; h < heads; ++h) {
+            for (int s = 1; s <= sectors; ++s, at += 512) {
+                put(0xE31D0001, 4);  // a sector
+                put(0x9E90, 2);      // not compressed
+                put(16, 2);          // the header's size
+                put(512, 4);         // the data's size
+                put(uint32_t(h), 1);
+                put(uint32_t(s), 1);
+                put(uint32_t(c), 2);
+                out.insert(out.end(), raw.begin() + long(at), raw.begin() + long(at + 512));
+            }
+        }
+    }
+    return out;
+}
+
 // dsktrans between a container of LibDsk type `type` ("imd", "tele",
 // "copyqm") and a raw image.
 inline bool FromRaw(const std::string& raw, const std::string& type, const std::string& out) {

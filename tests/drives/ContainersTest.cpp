@@ -232,6 +232,27 @@ TEST(Containers, TeleDiskAndCopyQmOpenListAndTakeAFile) {
     }
 }
 
+// A container LibDsk does not write (ApriDisk: its writer crashes) is
+// attached read-only and says so; it lists, and a write to it is refused as
+// to a write-protected diskette.
+TEST(Containers, AnApriDiskImageOpensReadOnlyAndLists) {
+    Session s;
+    const std::string raw = RawDiskette(s, "a.img");
+    const std::string image = s.Path("disk.dsk");
+    const std::vector<uint8_t> bytes = WriteApriDisk(qbtest::ReadBytes(raw), 40, 2, 9);
+    qbtest::WriteBytes(image, bytes);
+    qbtest::Result list = s.Run({image}, std::string(kListA) + "Snap");
+    ASSERT_EQ(list.exitCode, 0) << list.errors;
+    EXPECT_EQ(list.errors, "quenbrix: " + image +
+                               ": LibDsk cannot write an ApriDisk image: attached read-only\n");
+    EXPECT_NE(list.screens.at(0).FindRow("BIG      BIN"), -1) << list.screens.at(0).ToString();
+    s.WriteFile("n.txt", "n");
+    qbtest::Result put = s.Command({"--put", s.Path("n.txt"), "A:\\N.TXT", image});
+    EXPECT_EQ(put.exitCode, 1);
+    EXPECT_NE(put.errors.find("A: is write-protected"), std::string::npos) << put.errors;
+    EXPECT_TRUE(qbtest::ReadBytes(image) == bytes);
+}
+
 // --new-image makes a container by the name's extension.
 TEST(Containers, NewImageMakesAContainerByItsName) {
     Session s;
