@@ -1,6 +1,5 @@
 #include "machine/drives/Diskette.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
