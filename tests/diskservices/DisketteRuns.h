@@ -35,14 +35,20 @@ inline std::string NewImage(const qbtest::Session& s, const std::string& name,
 
 // A diskette of `kilobytes` made by mkfs.fat with one file of `bytes`
 // varied bytes (seeded by `seed`) in its root, as image `name` of the session.
+// Its tracks are those of the standard format of the size: mkfs.fat gives
+// 160K, 180K and 320K 16 sectors per track and 2 heads unless told.
 inline std::string DisketteWithFile(const qbtest::Session& s, const std::string& name,
                                     unsigned kilobytes, const std::string& file, size_t bytes,
                                     uint32_t seed) {
     const std::vector<uint8_t> data = Pattern(bytes, seed);
     const std::string path = s.Path(name);
-    qbtest::WriteBaseImage(
-        qbtest::Formatted("-F 12", kilobytes, {{file, std::string(data.begin(), data.end())}}),
-        path);
+    const std::string layout = kilobytes == 160   ? " -g 1/8"
+                               : kilobytes == 180 ? " -g 1/9"
+                               : kilobytes == 320 ? " -g 2/8"
+                                                  : "";
+    qbtest::WriteBaseImage(qbtest::Formatted("-F 12" + layout, kilobytes,
+                                             {{file, std::string(data.begin(), data.end())}}),
+                           path);
     return path;
 }
 

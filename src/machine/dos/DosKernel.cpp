@@ -480,7 +480,7 @@ int DosKernel::DriveFrom(uint8_t number) {
     return fs_->DriveExists(drive) ? drive : -1;
 }
 
-FarPtr DosKernel::FillDpb(int drive, const dos::Geometry& g) {
+FarPtr DosKernel::FillDpb(int drive, const Bpb& g) {
     static_assert(sizeof(platform::DriveParameterBlock) <= kDpbSize);
     FarPtr at{Layout::kDosSegment, uint16_t(kDpbOffset + kDpbSize * drive)};
     uint8_t shift = 0;
@@ -498,11 +498,11 @@ FarPtr DosKernel::FillDpb(int drive, const dos::Geometry& g) {
     b.reservedSectors = g.reservedSectors;
     b.fatCount = g.fatCount;
     b.rootEntries = g.rootEntries;
-    b.firstDataSector = uint16_t(g.firstDataSector);
-    b.maxCluster = g.maxCluster;
+    b.firstDataSector = uint16_t(g.firstDataSector());
+    b.maxCluster = g.maxCluster();
     // One byte in the layout of DOS 2 and 3.
     b.sectorsPerFat = uint8_t(std::min<uint16_t>(g.sectorsPerFat, 0xFF));
-    b.rootDirSector = uint16_t(g.rootDirSector);
+    b.rootDirSector = uint16_t(g.rootDirSector());
     b.device = {header.offset, header.segment};
     b.media = g.media;
     b.accessFlag = 0;

@@ -84,7 +84,7 @@ private:
 
     // Drives
     int DriveFrom(uint8_t number);  // 0 = default, 1 = A; -1 when invalid
-    FarPtr FillDpb(int drive, const dos::Geometry& g);
+    FarPtr FillDpb(int drive, const Bpb& g);
     dos::Answer Critical(const dos::CriticalError& error);
     dos::Answer DeviceCritical(FarPtr header, DeviceError error, bool write);
     dos::Answer AskCriticalHandler(uint8_t flags, uint8_t drive, DeviceError error, FarPtr header);

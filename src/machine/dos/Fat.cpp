@@ -7,76 +7,6 @@
 
 namespace machine::dos {
 
-namespace {
-
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// Fills the derived values; false when the layout leaves no room for data
-// or needs more clusters than 16-bit entries can number.
-bool Derive(Geometry& g) {
-    g.rootSectors = (uint32_t(g.rootEntries) * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
-    g.rootDirSector = g.reservedSectors + uint32_t(g.fatCount) * g.sectorsPerFat;
-    g.firstDataSector = g.rootDirSector + g.rootSectors;
-    if (g.firstDataSector >= g.totalSectors) return false;
-    uint32_t clusters = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
-    if (clusters == 0 || clusters > 65524) return false;
-    g.fat16 = clusters >= 4085;
-    // Never number a cluster whose entry lies beyond the end of the FAT.
-    uint32_t fatBytes = uint32_t(g.sectorsPerFat) * g.bytesPerSector;
-    uint32_t entries = g.fat16 ? fatBytes / 2 : fatBytes * 2 / 3;
-    if (entries < 3) return false;
-    g.maxCluster = uint16_t(std::min(clusters + 1, entries - 1));
-    return true;
-}
-
-}  // namespace
-
-std::optional<Geometry> GeometryFromBootSector(const uint8_t* sector, uint16_t bytesPerSector) {
-    const auto& boot = platform::RecordAt<platform::BootSector>(sector);
-    const platform::BootParameters& p = boot.parameters;
-    Geometry g;
-    g.bytesPerSector = p.bytesPerSector;
-    g.sectorsPerCluster = p.sectorsPerCluster;
-    g.reservedSectors = p.reservedSectors;
-    g.fatCount = p.fatCount;
-    g.rootEntries = p.rootEntries;
-    g.totalSectors = p.totalSectors;
-    if (g.totalSectors == 0) g.totalSectors = boot.largeTotalSectors;
-    g.media = p.mediaDescriptor;
-    g.sectorsPerFat = p.sectorsPerFat;
-    if (g.bytesPerSector != bytesPerSector || !PowerOfTwo(g.bytesPerSector) ||
-        g.bytesPerSector < 128)
-        return std::nullopt;
-    if (!PowerOfTwo(g.sectorsPerCluster)) return std::nullopt;
-    if (g.reservedSectors == 0 || g.fatCount == 0 || g.fatCount > 4) return std::nullopt;
-    if (g.rootEntries == 0 || g.sectorsPerFat == 0 || g.media < 0xF0) return std::nullopt;
-    g.fromBootSector = true;
-    if (!Derive(g)) return std::nullopt;
-    return g;
-}
-
-std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnMedium) {
-    for (const DisketteFormat& f : DisketteFormats()) {
-        if (f.media != media) continue;
-        // F9h names two formats (720K and 1.2M); the size of the medium
-        // tells them apart.
-        if (media == 0xF9 && (f.totalSectors() >= 2400) != (sectorsOnMedium >= 2400)) continue;
-        Geometry g;
-        g.bytesPerSector = 512;
-        g.sectorsPerCluster = f.clusterSectors;
-        g.reservedSectors = 1;
-        g.fatCount = 2;
-        g.rootEntries = f.rootEntries;
-        g.totalSectors = f.totalSectors();
-        g.media = media;
-        g.sectorsPerFat = f.fatSectors;
-        g.fromBootSector = false;
-        if (!Derive(g)) return std::nullopt;
-        return g;
-    }
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------------------
 
 SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler,
@@ -313,18 +243,23 @@ std::map<uint32_t, SectorCache::Entry>::iterator SectorCache::WriteRun(
 
 // ---------------------------------------------------------------------------
 
-Fat::Fat(SectorCache& cache, const Geometry& geometry) : cache_(cache), g_(geometry) {}
+Fat::Fat(SectorCache& cache, const Bpb& bpb)
+    : cache_(cache),
+      bpb_(bpb),
+      maxCluster_(bpb.maxCluster()),
+      fat16_(bpb.fat16()),
+      firstDataSector_(bpb.firstDataSector()) {}
 
 uint8_t& Fat::Byte(uint32_t offset, bool forWrite) {
-    uint32_t sector = g_.reservedSectors + offset / g_.bytesPerSector;
+    uint32_t sector = bpb_.reservedSectors + offset / bpb_.bytesPerSector;
     std::vector<uint8_t>& data = cache_.Get(sector, Area::Fat);
     if (forWrite) cache_.MarkDirty(sector);
-    return data[offset % g_.bytesPerSector];
+    return data[offset % bpb_.bytesPerSector];
 }
 
 uint16_t Fat::Entry(uint16_t cluster) {
-    if (cluster > g_.maxCluster) return 0;
-    if (g_.fat16) {
+    if (cluster > maxCluster_) return 0;
+    if (fat16_) {
         uint32_t offset = uint32_t(cluster) * 2;
         return uint16_t(Byte(offset, false) | Byte(offset + 1, false) << 8);
     }
@@ -334,8 +269,8 @@ uint16_t Fat::Entry(uint16_t cluster) {
 }
 
 void Fat::SetEntry(uint16_t cluster, uint16_t value) {
-    if (cluster < 2 || cluster > g_.maxCluster) return;
-    if (g_.fat16) {
+    if (cluster < 2 || cluster > maxCluster_) return;
+    if (fat16_) {
         uint32_t offset = uint32_t(cluster) * 2;
         Byte(offset, true) = uint8_t(value);
         Byte(offset + 1, true) = uint8_t(value >> 8);
@@ -374,7 +309,7 @@ uint16_t Fat::LastCluster(uint16_t start) {
 }
 
 uint16_t Fat::Allocate(uint16_t hint) {
-    uint32_t count = g_.clusters();
+    uint32_t count = maxCluster_ - 1u;
     if (count == 0) return 0;
     if (!IsCluster(hint)) hint = 2;
     for (uint32_t i = 0; i < count; ++i) {
@@ -400,21 +335,21 @@ void Fat::FreeChain(uint16_t start) {
 
 uint32_t Fat::FreeClusters() {
     uint32_t free = 0;
-    if (g_.fat16) {
+    if (fat16_) {
         // 16-bit entries never straddle two sectors: a sector at a time.
-        const uint32_t perSector = g_.bytesPerSector / 2u;
-        for (uint32_t cluster = 2; cluster <= g_.maxCluster;) {
+        const uint32_t perSector = bpb_.bytesPerSector / 2u;
+        for (uint32_t cluster = 2; cluster <= maxCluster_;) {
             const uint32_t offset = cluster * 2;
             const std::vector<uint8_t>& data =
-                cache_.Get(g_.reservedSectors + offset / g_.bytesPerSector, Area::Fat);
+                cache_.Get(bpb_.reservedSectors + offset / bpb_.bytesPerSector, Area::Fat);
             const uint32_t last =
-                std::min<uint32_t>(g_.maxCluster, cluster - offset / 2 % perSector + perSector - 1);
-            for (uint32_t at = offset % g_.bytesPerSector; cluster <= last; ++cluster, at += 2)
+                std::min<uint32_t>(maxCluster_, cluster - offset / 2 % perSector + perSector - 1);
+            for (uint32_t at = offset % bpb_.bytesPerSector; cluster <= last; ++cluster, at += 2)
                 if (data[at] == 0 && data[at + 1] == 0) ++free;
         }
         return free;
     }
-    for (uint32_t cluster = 2; cluster <= g_.maxCluster; ++cluster)
+    for (uint32_t cluster = 2; cluster <= maxCluster_; ++cluster)
         if (Entry(uint16_t(cluster)) == 0) ++free;
     return free;
 }

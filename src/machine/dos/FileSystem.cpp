@@ -60,7 +60,8 @@ Stamp HostNow() {
 // What one call knows of one drive: its sectors and its FAT.
 struct FileSystem::Mount {
     std::unique_ptr<SectorCache> cache;
-    Geometry g;
+    Bpb g;
+    bool fromBootSector = true;  // else the standard layout its media byte names
     std::unique_ptr<Fat> fat;
     int drive = 0;
     uint32_t generation = 0;
@@ -178,11 +179,12 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
     m->generation = ld.mediaGeneration();
     m->cache = std::make_unique<SectorCache>(ld, drive, handler_, runBuffer_, kept);
     for (;;) {
-        std::optional<Geometry> g = GeometryFromBootSector(m->cache->Get(0, Area::System).data(),
-                                                           m->cache->bytesPerSector());
+        std::optional<Bpb> g = ParseBpb(m->cache->Get(0, Area::System), BootJump::Ignored);
+        if (g && (g->bytesPerSector != m->cache->bytesPerSector() || !g->Mountable())) g.reset();
+        m->fromBootSector = g.has_value();
         if (!g && ld.isDiskette()) {
             uint8_t media = m->cache->Get(1, Area::Fat)[0];
-            g = GeometryFromMediaByte(media, ld.sectorCount());
+            g = BpbFromMediaByte(media, ld.sectorCount());
         }
         if (g) {
             m->g = *g;
@@ -199,9 +201,9 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
     return *mounts_.emplace(drive, std::move(m)).first->second;
 }
 
-Geometry FileSystem::Layout(int drive) {
+Bpb FileSystem::Layout(int drive) {
     Call call(*this);
-    Geometry g = Mounted(drive).g;
+    Bpb g = Mounted(drive).g;
     call.Commit();
     return g;
 }
@@ -218,11 +220,12 @@ uint32_t FileSystem::FreeClusters(int drive) {
 
 template <class Visit>
 void FileSystem::ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit visit) {
-    const Geometry& g = m.g;
+    const Bpb& g = m.g;
     uint32_t perSector = g.bytesPerSector / 32u;
     if (directory == 0) {
         for (uint32_t index = from; index < g.rootEntries; ++index) {
-            Slot slot{g.rootDirSector + index / perSector, uint16_t(index % perSector * 32), index};
+            Slot slot{g.rootDirSector() + index / perSector, uint16_t(index % perSector * 32),
+                      index};
             if (!visit(slot, EntryAt(m, slot))) return;
         }
         return;
@@ -527,7 +530,7 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, FileAttribut
         FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now);
         // A boot sector with an extended parameter block repeats the label.
         auto& boot = platform::RecordAt<platform::BootSector>(m.cache->Get(0, Area::System).data());
-        if (r.parent == 0 && m.g.fromBootSector &&
+        if (r.parent == 0 && m.fromBootSector &&
             boot.extendedSignature == platform::kExtendedBootSignature) {
             std::memcpy(boot.volumeLabel, r.name.data(), 11);
             m.cache->MarkDirty(0);
@@ -672,7 +675,7 @@ uint32_t FileSystem::EnsureClusters(Mount& m, OpenFile& file, uint32_t needed) {
     });
     if (have >= needed) return have;
     uint16_t next = last != 0 ? fat.Entry(last) : 0;
-    if (last != 0 && next < (m.g.fat16 ? 0xFFF8 : 0x0FF8)) {
+    if (last != 0 && next < (m.g.fat16() ? 0xFFF8 : 0x0FF8)) {
         // A chain that ended short of a proper end mark: end it here before
         // anything is added, so the lost link cannot be handed out again.
         fat.SetEntry(last, fat.EndMark());

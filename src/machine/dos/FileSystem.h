@@ -99,7 +99,7 @@ public:
     void SetDefaultDrive(int drive) { defaultDrive_ = drive; }
 
     // The layout of the medium in a drive (15 when there is no such drive).
-    Geometry Layout(int drive);
+    Bpb Layout(int drive);
     uint32_t FreeClusters(int drive);
 
     void MakeDirectory(std::string_view path);
