@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/CommandPrompt.h"
+#include "core/Program.h"
 #include "machine/Bios.h"
 #include "machine/drives/Drives.h"
-#include "core/Program.h"
 #include "platform/Machine.h"
 #include "shell/RunProgram.h"
 
