@@ -144,6 +144,12 @@ bool FileSystem::DriveExists(int drive) const {
 
 FileSystem::DriveState& FileSystem::State(int drive) { return states_[size_t(drive)]; }
 
+void FileSystem::ForgetDrives() {
+    states_.assign(states_.size(), DriveState{});
+    mounts_.clear();
+    depth_ = 0;
+}
+
 FileSystem::Mount& FileSystem::Mounted(int drive) {
     auto found = mounts_.find(drive);
     if (found != mounts_.end()) return *found->second;

@@ -97,6 +97,11 @@ public:
     bool DriveExists(int drive) const;
     int defaultDrive() const { return defaultDrive_; }
     void SetDefaultDrive(int drive) { defaultDrive_ = drive; }
+    // Forgets everything known of every drive (current directories, where
+    // the next cluster is looked for, sectors kept from call to call), as if
+    // no drive had been used yet. For tests and fuzzers that run many disks
+    // on one machine; never between the calls of a program.
+    void ForgetDrives();
 
     // The layout of the medium in a drive (15 when there is no such drive).
     Geometry Layout(int drive);
