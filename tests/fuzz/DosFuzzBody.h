@@ -136,7 +136,7 @@ inline void RunOne(Rig& rig, const uint8_t* data, size_t size) {
     // over a pattern of its own: never what a run before it left there.
     const platform::FarPtr buffer{0x3000, 0};
     auto memory = platform::Memory::Span(buffer, 0x2000);
-    for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 7 + plan);
+    std::memset(memory.data(), 0xA5 ^ plan, memory.size());
 
     if (plan & kLayout) {
         Dos::GetAllocationInfo(1);

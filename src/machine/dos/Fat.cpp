@@ -435,8 +435,26 @@ uint32_t Fat::FreeClusters() {
         }
         return free;
     }
-    for (uint32_t cluster = 2; cluster <= g_.maxCluster; ++cluster)
-        if (Entry(uint16_t(cluster)) == 0) ++free;
+    // 12-bit entries: straight from the sector that holds both bytes of
+    // one, through Entry for the few that straddle two sectors.
+    const uint32_t bytes = g_.bytesPerSector;
+    const std::vector<uint8_t>* data = nullptr;
+    uint32_t dataSector = 0;
+    for (uint32_t cluster = 2; cluster <= g_.maxCluster; ++cluster) {
+        const uint32_t offset = cluster + cluster / 2;
+        const uint32_t sector = offset / bytes;
+        if ((offset + 1) / bytes != sector) {
+            if (Entry(uint16_t(cluster)) == 0) ++free;
+            continue;
+        }
+        if (!data || sector != dataSector) {
+            data = &cache_.Get(g_.reservedSectors + sector, Area::Fat);
+            dataSector = sector;
+        }
+        const uint32_t at = offset % bytes;
+        const uint16_t pair = uint16_t((*data)[at] | (*data)[at + 1] << 8);
+        if (((cluster & 1) ? pair >> 4 : pair & 0x0FFF) == 0) ++free;
+    }
     return free;
 }
 
