@@ -8,9 +8,6 @@
 // DOS works on every drive the disk gave. A refusal of the disk is a fine
 // outcome; a crash, a sanitizer report, or DOS volumes that share sectors
 // are findings.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ImageFile.h"
 #include "machine/Machine.h"
 #include "machine/dos/DosKernel.h"
 #include "machine/drives/Drives.h"
@@ -31,35 +29,20 @@ namespace partitionfuzz {
 
 inline constexpr uint64_t kLargestImage = 64ull << 20;
 
-// The image file: an anonymous file in memory, reached by a path.
-struct ImageFile {
-    int fd = -1;
-    std::string path;
-    ImageFile() {
-        fd = ::memfd_create("partition-fuzz.img", 0);
-        if (fd < 0) std::abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-        // The machine attaches its drives when it is built: a bare volume
-        // of 1 MB until the first run.
-        std::vector<uint8_t> head = machine::MakeVolumeHead(machine::HardDiskBpb(2048, 0, 32, 2));
-        Fill(head.data(), head.size(), 2048 * 512);
-    }
-    ~ImageFile() { ::close(fd); }
-    void Fill(const uint8_t* data, size_t size, uint64_t length) {
-        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size) ||
-            ::ftruncate(fd, off_t(length)) != 0)
-            std::abort();
-    }
-};
-
 inline machine::Config ConfigFor(const std::string& path) {
     machine::Config config;
     config.drives.push_back({'C', {path}});
     return config;
 }
 
+// The machine attaches its drives when it is built: a bare volume of 1 MB
+// until the first run.
+inline std::vector<uint8_t> FirstDisk() {
+    return machine::MakeVolumeHead(machine::HardDiskBpb(2048, 0, 32, 2));
+}
+
 struct Rig {
-    ImageFile file;
+    fuzzimage::ImageFile file{FirstDisk(), 2048 * 512};
     machine::Machine pc{ConfigFor(file.path)};
 
     Rig() {

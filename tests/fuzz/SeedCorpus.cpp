@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target into a folder, one sub-folder
-// per target: the damaged-image corpus (tests/support/DamagedImages.h) and
+// per target (one, program/, for the four targets over the program, which
+// read the same disks): the damaged-image corpus (tests/support/DamagedImages.h) and
 // base images as disks, hard disks with partition tables built around small
 // volumes, and key scripts. Disk images are trimmed of their zero tail (the
 // targets read zeros there). `fuzz_seeds DIR` writes the corpus committed in
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
         input[0] = dosfuzz::kWholePlan;
         std::copy(trimmed.begin(), trimmed.end(), input.begin() + 1);
         Write(out / "dos" / disk.name, input);
-        ++written;
+        // The targets over the program read the same disks, without a plan.
+        Write(out / "program" / disk.name, trimmed);
+        written += 2;
         if (eachPlan) {
             for (int bit = 0; bit < 8; ++bit) {
                 input[0] = uint8_t(1 << bit);

@@ -3,7 +3,6 @@
 // included, goes through it; and the check that a run on a machine kept
 // from run to run does exactly what it does on a fresh one.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "fuzz/DosFuzzBody.h"
 #include "fuzz/KeyScriptFuzzBody.h"
 #include "fuzz/PartitionFuzzBody.h"
+#include "fuzz/ProgramFuzzBodies.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -36,13 +36,6 @@ std::vector<Seed> Corpus(const std::string& target) {
 }
 
 std::vector<uint8_t> Bytes(std::span<const uint8_t> span) { return {span.begin(), span.end()}; }
-
-std::vector<uint8_t> FileBytes(int fd) {
-    std::vector<uint8_t> bytes(size_t(::lseek(fd, 0, SEEK_END)));
-    if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
-        bytes.clear();
-    return bytes;
-}
 
 TEST(DosFuzzCorpus, EverySeedRunsWithEveryGroupOfCalls) {
     std::vector<Seed> seeds = Corpus("dos");
@@ -99,12 +92,38 @@ TEST(PartitionFuzzCorpus, ARunAfterOthersDoesWhatItDoesAlone) {
     for (const Seed& seed : seeds) {
         partitionfuzz::Rig fresh;
         partitionfuzz::RunOne(fresh, seed.bytes.data(), seed.bytes.size());
-        alone.push_back(FileBytes(fresh.file.fd));
+        alone.push_back(fresh.file.Bytes());
     }
     partitionfuzz::Rig kept;
     for (size_t i = seeds.size(); i-- > 0;) {
         partitionfuzz::RunOne(kept, seeds[i].bytes.data(), seeds[i].bytes.size());
-        EXPECT_TRUE(FileBytes(kept.file.fd) == alone[i]) << seeds[i].name;
+        EXPECT_TRUE(kept.file.Bytes() == alone[i]) << seeds[i].name;
+    }
+}
+
+// The four targets over the program read the same disks.
+TEST(ProgramFuzzCorpus, EachReaderOnEverySeedAfterOthersDoesWhatItDoesAlone) {
+    std::vector<Seed> seeds = Corpus("program");
+    ASSERT_GE(seeds.size(), 15u);
+    using Body = void (*)(programfuzz::Rig&, const uint8_t*, size_t);
+    const std::pair<const char*, Body> bodies[] = {
+        {"boot sector", programfuzz::RunBootSector},
+        {"FAT chains", programfuzz::RunFatChains},
+        {"tree", programfuzz::RunTree},
+        {"undelete", programfuzz::RunUndelete},
+    };
+    programfuzz::Rig kept;
+    for (const auto& [what, body] : bodies) {
+        for (const Seed& seed : seeds) {
+            std::vector<uint8_t> alone;
+            {
+                programfuzz::Rig fresh;
+                body(fresh, seed.bytes.data(), seed.bytes.size());
+                alone = fresh.file.Bytes();
+            }
+            body(kept, seed.bytes.data(), seed.bytes.size());
+            EXPECT_TRUE(kept.file.Bytes() == alone) << what << ", " << seed.name;
+        }
     }
 }
 
