@@ -14,6 +14,7 @@
 #include "support/BaseImages.h"
 #include "support/DamagedImages.h"
 #include "support/TempDir.h"
+#include "support/Tools.h"
 
 namespace fuzzseeds {
 
@@ -50,6 +51,15 @@ inline std::vector<Disk> Disks() {
     disks.push_back(
         {"fat12-1440k", qbtest::BaseImage(qbtest::Formatted(
                             "-F 12", 1440, {{"A.TXT", text}, {"B.TXT", "b"}, {"C.BIN", text}}))});
+    // Files deleted by mtools (first name byte E5h, chain freed), for the
+    // undelete target.
+    {
+        qbtest::TempDir dir;
+        const std::string path = dir / "deleted.img";
+        qbtest::WriteBaseImage(qbtest::TreeDiskette(), path);
+        qbtest::RunShell("mdel -i " + path + " ::/ROOT.TXT ::/A/INA.TXT");
+        disks.push_back({"tree-diskette-deleted-files", qbtest::ReadBytes(path)});
+    }
     // The images the DOS target was first seeded with.
     const std::filesystem::path seeds =
         std::filesystem::path(QUENBRIX_SOURCE_DIR) / "tests/fuzz/corpus";
