@@ -28,11 +28,16 @@
 namespace programfuzz {
 
 // The diskette a disk of `size` bytes goes into: the smallest that holds
-// it, else the largest (the input is cut there).
-inline const machine::DisketteFormat& FormatFor(size_t size) {
+// it and the sectors its parameter block claims (an image trimmed of its
+// zero tail goes back into a diskette of its own size), else the largest
+// (the input is cut there).
+inline const machine::DisketteFormat& FormatFor(const uint8_t* disk, size_t size) {
+    uint64_t bytes = size;
+    if (size >= 0x15)
+        bytes = std::max<uint64_t>(bytes, uint64_t(disk[0x13] | disk[0x14] << 8) * 512);
     auto formats = machine::DisketteFormats();
     for (const machine::DisketteFormat& f : formats)
-        if (f.bytes >= size) return f;
+        if (f.bytes >= bytes) return f;
     return formats.back();
 }
 
@@ -59,7 +64,7 @@ struct Rig {
     // Puts the disk in A: with the program and DOS as loaded and A: the
     // selected drive; false when the drives refuse the image.
     bool Insert(const uint8_t* data, size_t size) {
-        const machine::DisketteFormat& format = FormatFor(size);
+        const machine::DisketteFormat& format = FormatFor(data, size);
         file.Fill(data, std::min<size_t>(size, format.bytes), format.bytes);
         platform::Attach(&pc());
         try {
