@@ -75,6 +75,24 @@ inline void List(const std::string& directory, int depth, int& budget, std::vect
 
 inline bool IsFile(const Found& f) { return (f.attributes & 0x18) == 0; }
 
+// Aborts the run (a finding) when `holds` is false.
+inline void Check(bool holds) {
+    if (!holds) std::abort();
+}
+
+// Whether the file reads back as `bytes`, no more and no less.
+inline bool ReadsBack(const char* path, const std::vector<uint8_t>& bytes) {
+    namespace Dos = platform::Dos;
+    const platform::FarPtr at{0x5000, 0};
+    auto opened = Dos::Open(path, 0);
+    if (!opened.ok) return false;
+    auto got = Dos::Read(opened.value, at, 0x8000);
+    Dos::Close(opened.value);
+    if (!got.ok || got.value != bytes.size()) return false;
+    auto read = platform::Memory::Span(at, got.value);
+    return std::equal(read.begin(), read.end(), bytes.begin());
+}
+
 // One machine with the medium its runs put their disks into. Every run
 // starts from DOS as installed (DosKernel::ResetForNextRun) and a new medium,
 // and the clock stands still, so a run does the same on a fresh rig as
@@ -179,10 +197,14 @@ inline void RunOne(Rig& rig, const uint8_t* data, size_t size) {
         }
     }
     if (plan & kCreate) {
+        // A file DOS says it wrote whole reads back as written, whatever
+        // the disk held before.
+        std::vector<uint8_t> written(memory.begin(), memory.begin() + 3000);
         auto made = Dos::Create("A:\\FUZZ.TXT", 0);
         if (made.ok) {
-            Dos::Write(made.value, buffer, 3000);
-            Dos::Close(made.value);
+            auto wrote = Dos::Write(made.value, buffer, 3000);
+            if (Dos::Close(made.value).ok && wrote.ok && wrote.value == 3000)
+                Check(ReadsBack("A:\\FUZZ.TXT", written));
         }
     }
     if (plan & kDirectory) {
@@ -215,7 +237,7 @@ inline void RunOne(Rig& rig, const uint8_t* data, size_t size) {
         if (label.ok) Dos::Close(label.value);
         Dos::GetFreeSpace(1);
     }
-    if (rig.medium.outside() != 0) std::abort();
+    Check(rig.medium.outside() == 0);
 }
 
 inline void RunOne(const uint8_t* data, size_t size) { RunOne(SharedRig(), data, size); }
