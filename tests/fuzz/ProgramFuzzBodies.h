@@ -18,12 +18,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ProgramState.h"
+#include "core/WorkBuffer.h"
 #include "directory/DirectoryTree.h"
+#include "disk/DriveLayout.h"
 #include "disk/FatTable.h"
-#include "disk/SectorIo.h"
 #include "fuzz/ProgramFuzzRig.h"
-#include "shell/ProgramState.h"
-#include "shell/WorkBuffer.h"
 #include "undelete/FileUndelete.h"
 
 namespace programfuzz {

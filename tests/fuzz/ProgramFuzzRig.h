@@ -13,14 +13,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/ProgramState.h"
+#include "core/ReturnToMenu.h"
 #include "fuzz/ImageFile.h"
 #include "machine/Machine.h"
 #include "machine/dos/DosKernel.h"
 #include "machine/drives/Drives.h"
 #include "machine/drives/VolumeLayout.h"
 #include "platform/Machine.h"
-#include "shell/ProgramState.h"
-#include "shell/ReturnToMenu.h"
 #include "support/Keys.h"
 #include "support/ProgramPc.h"
 #include "support/ProgramReset.h"
