@@ -21,6 +21,7 @@
 #include "core/ProgramState.h"
 #include "core/WorkBuffer.h"
 #include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
 #include "disk/DriveLayout.h"
 #include "disk/FatTable.h"
 #include "fuzz/ProgramFuzzRig.h"
