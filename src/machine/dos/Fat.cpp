@@ -86,7 +86,6 @@ SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHan
       handler_(handler),
       bytesPerSector_(drive.bytesPerSector()),
       memory_(memory),
-      entries_(memory ? &memory->nodes : std::pmr::get_default_resource()),
       run_(runBuffer),
       kept_(kept) {
     if (bytesPerSector_ == 0) bytesPerSector_ = 512;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory_resource>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -93,13 +92,11 @@ struct KeptSectors {
 // directory sectors before the FAT instead, so that no entry is left
 // pointing at clusters already free for the next file. A device error asks
 // the critical-error handler.
-// Memory that calls give back for the next calls to take: sector buffers,
-// and the nodes of the maps a call keeps its sectors and drives in. Every
-// call mounts afresh, and without it each of its sectors would cost
-// allocations.
+// Sector buffers that calls give back for the next calls to take: every
+// call mounts afresh, and without them each of its sectors would cost an
+// allocation.
 struct CallMemory {
     std::vector<std::vector<uint8_t>> sectors;
-    std::pmr::unsynchronized_pool_resource nodes;
 };
 
 class SectorCache {
@@ -177,7 +174,7 @@ private:
     // A sector that reached or came from the drive: a kept copy follows
     // it; one of the system area, FAT or directories is kept from now on.
     void Keep(uint32_t sector, const uint8_t* bytes, Area area);
-    using Entries = std::pmr::map<uint32_t, Entry>;
+    using Entries = std::map<uint32_t, Entry>;
     // Writes the dirty sectors that follow `first` without a gap as one
     // request; returns the last of them.
     template <class InPass>

@@ -73,8 +73,7 @@ FileSystem::FileSystem(DriveCount count, DriveAt drive, CriticalHandler handler)
       driveAt_(std::move(drive)),
       handler_(std::move(handler)),
       clock_(HostNow),
-      states_(26),
-      mounts_(&callMemory_.nodes) {}
+      states_(26) {}
 
 FileSystem::~FileSystem() = default;
 

@@ -192,7 +192,7 @@ private:
     // After a call: brings the kept sectors of every drive in step with the
     // write count, or drops them where the call's writes may have changed
     // them (`before`: the count when the call began writing).
-    using Mounts = std::pmr::map<int, std::unique_ptr<Mount>>;
+    using Mounts = std::map<int, std::unique_ptr<Mount>>;
     void KeepAfterCall(const Mounts& mounts, uint64_t before);
     bool Search(Mount& m, FindState& state, DirEntry& found);
 
