@@ -72,17 +72,7 @@ void DosKernel::Install() {
         CopyOut(at, bytes, sizeof bytes);
     }
 
-    // Handles 0-2 are the console, 3 AUX and 4 the printer.
-    auto device = [](dos::Device d) {
-        auto file = std::make_shared<dos::OpenFile>();
-        file->device = d;
-        file->access = 2;
-        return file;
-    };
-    auto console = device(dos::Device::Console);
-    handles_[0] = handles_[1] = handles_[2] = console;
-    handles_[3] = device(dos::Device::Aux);
-    handles_[4] = device(dos::Device::Printer);
+    OpenStandardHandles();
 
     // On a one-drive machine, using the diskette as the other drive asks
     // for that drive's diskette first.
@@ -96,6 +86,35 @@ void DosKernel::Install() {
         Output('\n');
     });
 
+    UseDrives(driveCount_, driveAt_);
+}
+
+void DosKernel::OpenStandardHandles() {
+    // Handles 0-2 are the console, 3 AUX and 4 the printer; no other is open.
+    auto device = [](dos::Device d) {
+        auto file = std::make_shared<dos::OpenFile>();
+        file->device = d;
+        file->access = 2;
+        return file;
+    };
+    handles_ = {};
+    auto console = device(dos::Device::Console);
+    handles_[0] = handles_[1] = handles_[2] = console;
+    handles_[3] = device(dos::Device::Aux);
+    handles_[4] = device(dos::Device::Printer);
+}
+
+void DosKernel::ResetForNextRun() {
+    OpenStandardHandles();
+    fs_->ForgetDrives();
+    dta_ = FarPtr{Layout::kDosEnd, 0x80};
+    breakChecking_ = false;
+    pendingScan_ = 0;
+    scanPending_ = false;
+    column_ = 0;
+    conInput_.clear();
+    conTemplate_.clear();
+    lastCritical_.reset();
     UseDrives(driveCount_, driveAt_);
 }
 

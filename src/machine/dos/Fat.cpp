@@ -10,14 +10,32 @@ namespace machine::dos {
 // ---------------------------------------------------------------------------
 
 SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler,
-                         std::vector<uint8_t>& runBuffer, KeptSectors* kept)
+                         std::vector<uint8_t>& runBuffer, KeptSectors* kept, CallMemory* memory)
     : drive_(drive),
       driveNumber_(driveNumber),
       handler_(handler),
       bytesPerSector_(drive.bytesPerSector()),
+      memory_(memory),
       run_(runBuffer),
       kept_(kept) {
     if (bytesPerSector_ == 0) bytesPerSector_ = 512;
+}
+
+SectorCache::~SectorCache() {
+    // A few calls' worth of sectors is kept for the next calls.
+    constexpr size_t kKeptSpares = 256;
+    if (!memory_) return;
+    for (auto& [sector, entry] : entries_) {
+        if (memory_->sectors.size() >= kKeptSpares) break;
+        if (entry.data.capacity() != 0) memory_->sectors.push_back(std::move(entry.data));
+    }
+}
+
+std::vector<uint8_t> SectorCache::TakeBuffer() {
+    if (!memory_ || memory_->sectors.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(memory_->sectors.back());
+    memory_->sectors.pop_back();
+    return buffer;
 }
 
 void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat, uint8_t fatCount) {
@@ -71,6 +89,7 @@ std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
     auto found = entries_.find(sector);
     if (found == entries_.end()) {
         Entry entry;
+        entry.data = TakeBuffer();
         entry.data.assign(bytesPerSector_, 0);
         entry.area = area;
         Transfer(sector, entry.data.data(), area, false);
@@ -84,6 +103,7 @@ std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
 std::vector<uint8_t>& SectorCache::Overwrite(uint32_t sector, Area area) {
     if (!runs_.empty()) Unrun(sector);
     Entry& entry = entries_[sector];
+    if (entry.data.capacity() == 0) entry.data = TakeBuffer();
     entry.data.assign(bytesPerSector_, 0);
     entry.area = area;
     entry.fresh = true;
@@ -121,6 +141,7 @@ void SectorCache::Unrun(uint32_t sector) {
         if (sector < run->sector || sector >= run->sector + run->count) continue;
         for (uint32_t i = 0; i < run->count; ++i) {
             Entry& entry = entries_[run->sector + i];
+            if (entry.data.capacity() == 0) entry.data = TakeBuffer();
             const uint8_t* from = run->bytes.data() + size_t(i) * bytesPerSector_;
             entry.data.assign(from, from + bytesPerSector_);
             entry.area = Area::Data;
@@ -211,8 +232,7 @@ void SectorCache::Flush() {
 }
 
 template <class InPass>
-std::map<uint32_t, SectorCache::Entry>::iterator SectorCache::WriteRun(
-    std::map<uint32_t, Entry>::iterator first, InPass inPass) {
+SectorCache::Entries::iterator SectorCache::WriteRun(Entries::iterator first, InPass inPass) {
     // Consecutive sectors of a file go to the drive as one request; a
     // request that fails is repeated sector by sector, so each failing
     // sector is reported on its own.
@@ -349,8 +369,26 @@ uint32_t Fat::FreeClusters() {
         }
         return free;
     }
-    for (uint32_t cluster = 2; cluster <= maxCluster_; ++cluster)
-        if (Entry(uint16_t(cluster)) == 0) ++free;
+    // 12-bit entries: straight from the sector that holds both bytes of
+    // one, through Entry for the few that straddle two sectors.
+    const uint32_t bytes = bpb_.bytesPerSector;
+    const std::vector<uint8_t>* data = nullptr;
+    uint32_t dataSector = 0;
+    for (uint32_t cluster = 2; cluster <= maxCluster_; ++cluster) {
+        const uint32_t offset = cluster + cluster / 2;
+        const uint32_t sector = offset / bytes;
+        if ((offset + 1) / bytes != sector) {
+            if (Entry(uint16_t(cluster)) == 0) ++free;
+            continue;
+        }
+        if (!data || sector != dataSector) {
+            data = &cache_.Get(bpb_.reservedSectors + sector, Area::Fat);
+            dataSector = sector;
+        }
+        const uint32_t at = offset % bytes;
+        const uint16_t pair = uint16_t((*data)[at] | (*data)[at + 1] << 8);
+        if (((cluster & 1) ? pair >> 4 : pair & 0x0FFF) == 0) ++free;
+    }
     return free;
 }
 

@@ -65,14 +65,27 @@ struct KeptSectors {
 // directory sectors before the FAT instead, so that no entry is left
 // pointing at clusters already free for the next file. A device error asks
 // the critical-error handler.
+// Sector buffers that calls give back for the next calls to take: every
+// call mounts afresh, and without them each of its sectors would cost an
+// allocation.
+struct CallMemory {
+    std::vector<std::vector<uint8_t>> sectors;
+};
+
 class SectorCache {
 public:
     // `runBuffer` is where consecutive sectors are put together for one
     // write; it outlives the call, so its memory is reused from call to call.
     // Reads look in `kept` first, when given, and what the drive delivers
     // or is written outside the file data goes into it.
+    // Its memory comes from `memory` when given, and its sector buffers go
+    // back there when the cache goes.
     SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler,
-                std::vector<uint8_t>& runBuffer, KeptSectors* kept = nullptr);
+                std::vector<uint8_t>& runBuffer, KeptSectors* kept = nullptr,
+                CallMemory* memory = nullptr);
+    ~SectorCache();
+    SectorCache(const SectorCache&) = delete;
+    SectorCache& operator=(const SectorCache&) = delete;
 
     // The FAT copies: a change to a sector of the first copy is written to
     // each of them.
@@ -124,6 +137,8 @@ private:
     };
     // Whether a run holds one of `count` sectors from `sector`.
     bool InRun(uint32_t sector, uint32_t count) const;
+    // A sector buffer for a new entry: a spare one when there is one.
+    std::vector<uint8_t> TakeBuffer();
     // Turns the run that holds `sector`, if one does, into sectors held one
     // by one, for a call that goes on to read or change part of it.
     void Unrun(uint32_t sector);
@@ -132,17 +147,18 @@ private:
     // A sector that reached or came from the drive: a kept copy follows
     // it; one of the system area, FAT or directories is kept from now on.
     void Keep(uint32_t sector, const uint8_t* bytes, Area area);
+    using Entries = std::map<uint32_t, Entry>;
     // Writes the dirty sectors that follow `first` without a gap as one
     // request; returns the last of them.
     template <class InPass>
-    std::map<uint32_t, Entry>::iterator WriteRun(std::map<uint32_t, Entry>::iterator first,
-                                                 InPass inPass);
+    Entries::iterator WriteRun(Entries::iterator first, InPass inPass);
 
     LogicalDrive& drive_;
     int driveNumber_;
     const CriticalHandler& handler_;
     uint16_t bytesPerSector_;
-    std::map<uint32_t, Entry> entries_;
+    CallMemory* memory_;
+    Entries entries_;
     std::vector<Run> runs_;
     // The sector Get returned last (map nodes never move or go away).
     uint32_t lastSector_ = 0;

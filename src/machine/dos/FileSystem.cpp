@@ -59,10 +59,11 @@ Stamp HostNow() {
 
 // What one call knows of one drive: its sectors and its FAT.
 struct FileSystem::Mount {
-    std::unique_ptr<SectorCache> cache;
+    // In place rather than each on the heap: every call mounts afresh.
+    std::optional<SectorCache> cache;
     Bpb g;
     bool fromBootSector = true;  // else the standard layout its media byte names
-    std::unique_ptr<Fat> fat;
+    std::optional<Fat> fat;
     int drive = 0;
     uint32_t generation = 0;
     std::optional<uint64_t> identity;
@@ -106,8 +107,7 @@ void FileSystem::Leave(bool commit) {
     // back to the program's menu) leaves the disks as they were before it.
 }
 
-void FileSystem::KeepAfterCall(const std::map<int, std::unique_ptr<Mount>>& mounts,
-                               uint64_t before) {
+void FileSystem::KeepAfterCall(const Mounts& mounts, uint64_t before) {
     const uint64_t after = writes_();
     // The kept sectors of a call on one drive followed its own writes, so
     // they still agree with the disk. A call on two drives (which may be one
@@ -145,6 +145,12 @@ bool FileSystem::DriveExists(int drive) const {
 
 FileSystem::DriveState& FileSystem::State(int drive) { return states_[size_t(drive)]; }
 
+void FileSystem::ForgetDrives() {
+    states_.assign(states_.size(), DriveState{});
+    mounts_.clear();
+    depth_ = 0;
+}
+
 FileSystem::Mount& FileSystem::Mounted(int drive) {
     auto found = mounts_.find(drive);
     if (found != mounts_.end()) return *found->second;
@@ -177,7 +183,7 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
     auto m = std::make_unique<Mount>();
     m->drive = drive;
     m->generation = ld.mediaGeneration();
-    m->cache = std::make_unique<SectorCache>(ld, drive, handler_, runBuffer_, kept);
+    m->cache.emplace(ld, drive, handler_, runBuffer_, kept, &callMemory_);
     for (;;) {
         std::optional<Bpb> g = ParseBpb(m->cache->Get(0, Area::System), BootJump::Ignored);
         if (g && (g->bytesPerSector != m->cache->bytesPerSector() || !g->Mountable())) g.reset();
@@ -194,10 +200,10 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
             handler_(CriticalError{drive, false, Area::System, DeviceError::UnknownMedia});
         if (answer != Answer::Retry) Fail(DosError::FailedOnCriticalError);
         if (kept) kept->Clear();
-        m->cache = std::make_unique<SectorCache>(ld, drive, handler_, runBuffer_, kept);
+        m->cache.emplace(ld, drive, handler_, runBuffer_, kept, &callMemory_);
     }
     m->cache->SetFatCopies(m->g.reservedSectors, m->g.sectorsPerFat, m->g.fatCount);
-    m->fat = std::make_unique<Fat>(*m->cache, m->g);
+    m->fat.emplace(*m->cache, m->g);
     return *mounts_.emplace(drive, std::move(m)).first->second;
 }
 

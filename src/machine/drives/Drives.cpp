@@ -810,6 +810,31 @@ void Drives::Install() {
     }
 }
 
+void Drives::AttachAgain() {
+    // Nothing is held back from the images (see Flush): they are let go as
+    // they are, and the units forget their diskettes.
+    Impl& impl = *impl_;
+    auto letGo = [&impl] {
+        impl.logical.clear();
+        impl.disks.clear();
+        for (DisketteUnit& unit : impl.units) {
+            unit.media.clear();
+            unit.current = -1;
+            unit.changed = false;
+            ++unit.generation;
+        }
+        impl.attached.clear();
+    };
+    letGo();
+    impl.notices.clear();
+    try {
+        impl.Attach();
+    } catch (const DriveError&) {
+        letGo();
+        throw;
+    }
+}
+
 const std::vector<std::string>& Drives::notices() const { return impl_->notices; }
 
 int Drives::logicalCount() const { return int(impl_->logical.size()); }

@@ -104,6 +104,13 @@ public:
     // another program holds an image.
     void Install();
 
+    // Test seam: lets go of every attached image and attaches the
+    // configuration's images again as Install did, so that a test or fuzzer
+    // can put new bytes into an image file between runs on one machine.
+    // Throws DriveError as Install does (nothing is attached then). DOS
+    // forgets the old disks with DosKernel::ResetForNextRun.
+    void AttachAgain();
+
     // Why images were attached otherwise than asked, one line each
     // ("x.img has no write permission: attached read-only").
     const std::vector<std::string>& notices() const;
