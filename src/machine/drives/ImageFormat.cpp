@@ -1,6 +1,7 @@
 #include "machine/drives/ImageFormat.h"
 
 #include <sys/sysmacros.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cctype>
