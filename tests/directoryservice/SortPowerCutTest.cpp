@@ -1,6 +1,6 @@
 // The write of a sorted directory cut off after every one of its sector
 // writes: every entry must still be there by its name with its own chain
-// (mtype reads each file back), no more than one entry may be there twice
+// (mtools reads every file back), no more than one entry may be there twice
 // (a copy with the same chain), never for two stops in a row, and the run
 // that completes leaves the sorted order. A directory without a free slot
 // may have one entry off the disk between the two writes of an exchange.
