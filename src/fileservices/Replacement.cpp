@@ -249,7 +249,7 @@ std::optional<Replacement> PlanReplacement(const FilePath& target, uint8_t drive
     if (!ReadLayout(drive, r.layout)) return std::nullopt;
     if (FreeWorkBytes() < 4u * r.layout.boot.bytesPerSector) return std::nullopt;
     for (int n = 0; n < 100; ++n) {
-        char name[16];
+        char name[24];  // room for any int, so that no compiler sees a cut
         std::snprintf(name, sizeof name, "QBCOPY%02d.$$$", n);
         r.temporary = InDirectoryOf(target, name);
         const uint8_t any = uint8_t(kFiles | uint8_t(FileAttribute::Directory));
