@@ -113,14 +113,14 @@ TEST_P(SortPowerCut, EveryEntryStaysWithItsChainAtEveryCut) {
     std::vector<std::string> names, files;
     std::map<std::string, std::string> content;
     for (int i = 0; i < c.directories; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "D%02d", i);
         ASSERT_EQ(qbtest::Mmd(base, dir + name).exitCode, 0);
         names.push_back(name);
     }
     std::vector<std::string> mcopy = {"mcopy", "-i", base};
     for (int i = 0; i < c.files; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "F%02d.DAT", i);
         content[name] = std::string(name) + std::string(size_t(300 + 37 * i), char('a' + i % 26));
         s.WriteFile(name, content[name]);
