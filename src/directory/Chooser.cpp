@@ -86,10 +86,10 @@ void DrawTree() {
     ClearRows(kWindowTop, kWindowBottom);
     if (c.originColumn == 0 && c.originRow == 0) {
         Put(kFirstTreeRow, 1, kHorizontal, a.normal);
-        static constexpr char kRoot[] = "ROOT";
+        const std::string_view root = MessageText(Msg::DirRootLabel);
         bool rootBlinks = IsDosCurrent(kNoNode);
-        for (uint8_t r = 0; r < 4; ++r)
-            Put(uint8_t(kFirstTreeRow + r), 0, kRoot[r], rootBlinks ? a.blink : a.normal);
+        for (uint8_t r = 0; r < root.size(); ++r)
+            Put(uint8_t(kFirstTreeRow + r), 0, root[r], rootBlinks ? a.blink : a.normal);
     }
     // The visible nodes, and per visible column the nearest node above.
     NodeRef grid[kVisibleColumns][kVisibleRows];
@@ -203,10 +203,11 @@ void ResetChooser() {
     c.maintenanceMode = false;
     c.treeChanged = false;
     std::memset(c.path, ' ', sizeof c.path);
-    std::memcpy(c.path, "Path=", 5);
-    c.path[5] = char(State().selectedDriveLetter);
-    c.path[6] = ':';
-    c.path[7] = '\\';
+    const std::string_view label = MessageText(Msg::DirPathLabel);
+    std::memcpy(c.path, label.data(), label.size());
+    c.path[label.size()] = char(State().selectedDriveLetter);
+    c.path[label.size() + 1] = ':';
+    c.path[label.size() + 2] = '\\';
 }
 
 TreePosition PositionOf(NodeRef target) {

@@ -385,15 +385,17 @@ void FormatTotalsLine(char* line) {
     const uint8_t sumWidth = DecimalWidth(gTotals.bytes);
     State().iteratorFlags |= kZeroSuppress;
     FormatDecimal(gTotals.bytes, line + 34, sumWidth);
-    // A template whose placeholder is filled in, so not a catalog message.
-    static constexpr char kAvailable[] = "bytes. XXXXXXXX bytes available.";
+    // "bytes. ", the free bytes in place of the X's (as wide as they need),
+    // and " bytes available.".
+    const std::string_view text = MessageText(Msg::DirBytesAvailable);
+    const size_t field = text.find('X'), after = text.rfind('X') + 1;
     char* const available = line + 35 + sumWidth;
     const uint8_t freeWidth = DecimalWidth(gTotals.freeBytes);
-    std::memcpy(available, kAvailable, 7);  // "bytes. "
-    std::memset(available + 7, ' ', freeWidth);
+    std::memcpy(available, text.data(), field);
+    std::memset(available + field, ' ', freeWidth);
     State().iteratorFlags |= kZeroSuppress;
-    FormatDecimal(gTotals.freeBytes, available + 7, freeWidth);
-    std::memcpy(available + 7 + freeWidth, kAvailable + 15, sizeof kAvailable - 16);
+    FormatDecimal(gTotals.freeBytes, available + field, freeWidth);
+    std::memcpy(available + field + freeWidth, text.data() + after, text.size() - after);
 }
 
 std::span<uint8_t> ClusterMarkArea() { return gClusterMarks; }
