@@ -40,17 +40,6 @@ void ReadOrLeave(uint32_t sector, uint16_t count) {
     if (!ReadSectors(gLayout.drive, sector, count, WorkAt(gBuffer))) ReturnToMenu();
 }
 
-// The memory message of a disk that does not fit, then back to the menu.
-[[noreturn]] void RefuseForMemory() {
-    ProgramState& s = State();
-    ClearRows(2, 24);
-    ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), s.attr.normal);
-    if (s.screenFlags & kResident) ShowMessage(Msg::ResidentIncreaseR, Pos(13, 10), s.attr.normal);
-    ShowMessage(Msg::PressAnyKeyToReturn, Pos(14, 10), s.attr.normal);
-    ReadKey();
-    ReturnToMenu();
-}
-
 // One FAT entry of the scanned drive, through the window. The window
 // always holds two sectors, so a 12-bit entry that straddles two FAT
 // sectors is read whole.

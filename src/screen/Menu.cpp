@@ -92,6 +92,11 @@ MenuResult Finish(MenuResult result, MenuItem* item) {
 
 }  // namespace
 
+MenuText ItemText(MessageId message, uint16_t position) {
+    const std::string_view text = MessageText(message);
+    return {uint8_t(text.size()), position, text.data()};
+}
+
 MenuDriverState& MenuDriver() {
     static MenuDriverState state;
     return state;

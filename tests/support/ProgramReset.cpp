@@ -13,7 +13,6 @@
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
 #include "shell/Resident.h"
-#include "viewedit/SectorView.h"
 
 namespace qbtest {
 
@@ -35,8 +34,6 @@ void ResetProgram() {
     ResetTotals();
     ResetFileSelectionArgument();
     ClearMarks();
-    // viewedit
-    ResetSectorView();
     // shell
     RememberMainMenuItem(&MainMenuItem(0));
     ResetResident();
