@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "core/ProgramState.h"
 #include "core/WorkBuffer.h"
@@ -25,14 +26,19 @@ bool SlotFor(const uint8_t* e, uint8_t checksum) {
            e[26] == 0 && e[27] == 0;
 }
 
-// How a slot's 13 characters end: kFull when none is the end mark or the
-// fill after it, kEnds when the name ends there (0000h, then only FFFFh),
-// kBroken otherwise.
+// Character i (0-12) of a slot's piece of the name.
+uint16_t Character(const uint8_t* slot, int i) {
+    return uint16_t(slot[kNameOffsets[i]] | slot[kNameOffsets[i] + 1] << 8);
+}
+
+// How a slot's 13 characters end: Full when none is the end mark or the
+// fill after it, Ends when the name ends there (0000h, then only FFFFh),
+// Broken otherwise.
 enum class Piece : uint8_t { Full, Ends, Broken };
 Piece PieceOf(const uint8_t* e) {
     int end = -1;
     for (int i = 0; i < 13; ++i) {
-        const uint16_t c = uint16_t(e[kNameOffsets[i]] | e[kNameOffsets[i] + 1] << 8);
+        const uint16_t c = Character(e, i);
         if (end < 0) {
             if (c == 0x0000) end = i;
             else if (c == 0xFFFF) return Piece::Broken;
@@ -42,6 +48,26 @@ Piece PieceOf(const uint8_t* e) {
     }
     if (end == 0) return Piece::Broken;
     return end < 0 ? Piece::Full : Piece::Ends;
+}
+
+// Whether the extension of a long name (after its last dot) agrees with the
+// short name's, as far as its characters are plain ASCII: the test that a
+// deleted run whose farthest slot holds no end mark is the whole name and
+// not what is left of a longer one (the end of a name, with its extension,
+// lies in the farthest slot, the one a new entry takes first).
+bool ExtensionAgrees(const std::u16string& name, const uint8_t* name11) {
+    const size_t dot = name.rfind(u'.');
+    const std::u16string extension = dot == std::u16string::npos ? u"" : name.substr(dot + 1);
+    size_t shortLength = 3;
+    while (shortLength > 0 && name11[8 + shortLength - 1] == ' ') --shortLength;
+    if (extension.empty() != (shortLength == 0)) return false;
+    for (size_t i = 0; i < extension.size() && i < shortLength; ++i) {
+        const char16_t c = extension[i];
+        if (c >= 0x80) continue;
+        const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+        if (uint8_t(upper) != name11[8 + i] && name11[8 + i] != '_') return false;
+    }
+    return true;
 }
 
 // One sector of a directory at a time, in a sector of the WorkBuffer taken
@@ -159,8 +185,18 @@ LongNameRun FindDeletedLongName(uint8_t drive, uint16_t directory, uint32_t slot
         count = number;
         if (piece == Piece::Ends) return {slot - count, count};
     }
-    // Pieces of 13 characters each up to a slot that is not of this run:
-    // a name that fills its slots exactly.
+    // Pieces of 13 characters each up to a slot that is not of this run: a
+    // name that fills its slots exactly, or what is left of a longer one
+    // whose farthest slots were taken by new entries. Only a name whose
+    // extension is the short name's is taken for whole.
+    if (count == 0) return {};
+    std::u16string name;
+    for (uint32_t number = 1; number <= count; ++number) {
+        const uint8_t* e = window.Slot(slot - number);
+        if (!e) return {};
+        for (int i = 0; i < 13; ++i) name.push_back(char16_t(Character(e, i)));
+    }
+    if (!ExtensionAgrees(name, name11)) return {};
     return {slot - count, count};
 }
 

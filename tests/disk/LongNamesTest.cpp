@@ -95,12 +95,15 @@ std::string FsckNotes(const std::string& image) {
 TEST(LongNames, EveryServiceLeavesLongNamesConsistent) {
     struct Case {
         const char* what;
-        std::vector<std::string> mdel;  // removed by mtools first, long names and all
+        // mtools commands run first, the image given after the command: {"mdel", path}
+        std::vector<std::vector<std::string>> before;
         std::string keys;
         std::vector<std::string> shown;                                  // in mdir -/ -a's listing
         std::vector<std::string> gone;                                   // nowhere in it
         std::vector<std::pair<std::string, std::string>> contents = {};  // as mtype reads them
     };
+    qbtest::Session s;
+    s.WriteFile("NEW.TXT", "");  // no cluster: the one ZEBRAL~1.TXT had stays free
     const std::string subdirectory = "Down Enter ";  // LONGDI~1 in the chooser
     const std::vector<Case> cases = {
         {"delete in the root: two slots, one, across sectors, the longest",
@@ -147,15 +150,21 @@ TEST(LongNames, EveryServiceLeavesLongNamesConsistent) {
          {"Long Directory Name", "Empty Long Dir", "EMPTYL~1"}},
         {"undelete in the root: whole long names come back (13 characters, across sectors, "
          "the longest); one whose checksum no longer matches stays deleted",
-         {"::/Zebra long name.txt", "::/alpha.txt", "::/abcdefghi.txt", "::/abcdefghij.txt",
-          "::/" + kLongest},
+         {{"mdel", "::/Zebra long name.txt", "::/alpha.txt", "::/abcdefghi.txt",
+           "::/abcdefghij.txt", "::/" + kLongest}},
          kUndeleteRoot + Undelete('x') + Undelete('a') + Undelete('a') + Undelete('a') +
              Undelete('l') + "Esc",
          {"XEBRAL~1 TXT", "alpha    txt", "abcdefghi.txt", "abcdefghij.txt", kLongest},
          {"Zebra long name.txt"},
          {{"::/abcdefghij.txt", "abcdefghij.txt"}}},
+        {"undelete: a run whose farthest slot a new file took stays deleted, though what is "
+         "left of it could pass for a name of 13 characters",
+         {{"mdel", "::/Zebra long name.txt"}, {"mcopy", s.Path("NEW.TXT"), "::/NEW.TXT"}},
+         kUndeleteRoot + Undelete('z') + "Esc",
+         {"ZEBRAL~1 TXT", "NEW      TXT", "apple pie recipe.doc"},
+         {"Zebra long na"}},
         {"undelete in a sub-directory, across its clusters",
-         {"::/Long Directory Name/Crossing cluster long name.txt"},
+         {{"mdel", "::/Long Directory Name/Crossing cluster long name.txt"}},
          kUndeleteRoot.substr(0, kUndeleteRoot.size() - 6) + subdirectory + Undelete('c') + "Esc",
          {"Crossing cluster long name.txt"},
          {}},
@@ -171,7 +180,6 @@ TEST(LongNames, EveryServiceLeavesLongNamesConsistent) {
           "Long Directory Name"},
          {}},
     };
-    qbtest::Session s;
     const std::vector<uint8_t> base = qbtest::ReadBytes(MakeImage(s));
     // Drive B for the copy: the same short names, new contents.
     const std::string b = s.Path("b.img");
@@ -185,8 +193,10 @@ TEST(LongNames, EveryServiceLeavesLongNamesConsistent) {
         SCOPED_TRACE(c.what);
         const std::string image = s.Path("a.img");
         qbtest::WriteBytes(image, base);
-        for (const std::string& path : c.mdel)
-            ASSERT_EQ(qbtest::RunTool({"mdel", "-i", image, path}).exitCode, 0) << path;
+        for (std::vector<std::string> command : c.before) {
+            command.insert(command.begin() + 1, {"-i", image});
+            ASSERT_EQ(qbtest::RunTool(command).exitCode, 0) << command[0] << " " << command[3];
+        }
         const qbtest::Result run = s.Run({"--drive", "A=" + image, "--drive", "B=" + b}, c.keys);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(FsckNotes(image), "");
