@@ -21,8 +21,6 @@ constexpr char kHorizontal = char(0xC4), kVertical = char(0xB3), kFirstOfSeveral
 constexpr uint8_t kWindowTop = 3, kFirstTreeRow = 4, kWindowBottom = 21;
 constexpr size_t kPathPlaces = 72;
 
-ChooserState gChooser;
-
 uint32_t NodeCount() { return ActiveTree().Count(); }
 WorkView<DirNode> TreeNodes() { return Nodes(ActiveTree()); }
 bool Valid(NodeRef ref) { return ref < NodeCount(); }
@@ -41,21 +39,21 @@ int NameLength(const DirNode& node) {
 
 // The path of the selected directory from its ancestors, as much of it as
 // the path field holds, always from the root down.
-void BuildPath() { NodePath(gChooser.selected, gChooser.path + 8, kPathPlaces); }
+void BuildPath() { NodePath(Chooser().selected, Chooser().path + 8, kPathPlaces); }
 
-void ShowPath() { WriteText(Pos(2, 0), State().attr.normal, gChooser.path, 80); }
+void ShowPath() { WriteText(Pos(2, 0), State().attr.normal, Chooser().path, 80); }
 
 bool MarkingOn() { return !(State().chooserFlags & kChooserNoDosMark); }
 
 bool IsDosCurrent(NodeRef ref) {
-    return MarkingOn() && gChooser.dosCurrentKnown && gChooser.dosCurrent == ref;
+    return MarkingOn() && Chooser().dosCurrentKnown && Chooser().dosCurrent == ref;
 }
 
 // Screen column of the connector of tree column `column`.
-int ConnectorX(uint32_t column) { return int(column - gChooser.originColumn) * 15 + 2; }
+int ConnectorX(uint32_t column) { return int(column - Chooser().originColumn) * 15 + 2; }
 
 bool Visible(const TreePosition& p) {
-    const ChooserState& c = gChooser;
+    const ChooserState& c = Chooser();
     return p.column >= c.originColumn && p.column < c.originColumn + kVisibleColumns &&
            p.row >= c.originRow && p.row < c.originRow + kVisibleRows;
 }
@@ -66,7 +64,7 @@ void Highlight(NodeRef ref, bool on) {
     bool dos = IsDosCurrent(ref);
     uint8_t attribute = on ? (dos ? a.selectBlink : a.select) : (dos ? a.brightBlink : a.normal);
     if (!Valid(ref)) {
-        if (gChooser.originColumn != 0 || gChooser.originRow != 0) return;
+        if (Chooser().originColumn != 0 || Chooser().originRow != 0) return;
         if (!on && dos) attribute = a.blink;
         for (uint8_t r = 0; r < 4; ++r)
             FillCells(Pos(uint8_t(kFirstTreeRow + r), 0), attribute, 1, false);
@@ -76,12 +74,12 @@ void Highlight(NodeRef ref, bool on) {
     if (!Visible(p)) return;
     int length = NameLength(TreeNodes()[ref]);
     if (length == 0) return;
-    uint8_t row = uint8_t(p.row - gChooser.originRow + kFirstTreeRow);
+    uint8_t row = uint8_t(p.row - Chooser().originRow + kFirstTreeRow);
     FillCells(Pos(row, uint8_t(ConnectorX(p.column) + 2)), attribute, uint16_t(length), false);
 }
 
 void DrawTree() {
-    const ChooserState& c = gChooser;
+    const ChooserState& c = Chooser();
     const Attributes& a = State().attr;
     ClearRows(kWindowTop, kWindowBottom);
     if (c.originColumn == 0 && c.originRow == 0) {
@@ -192,22 +190,9 @@ NodeRef Move(NodeRef from, uint8_t scan, bool* moved) {
 
 }  // namespace
 
-ChooserState& Chooser() { return gChooser; }
+ChooserState& Chooser() { return DirectoryShared().chooser; }
 
-void ResetChooser() {
-    ChooserState& c = gChooser;
-    c.selected = kNoNode;
-    c.dosCurrent = kNoNode;
-    c.dosCurrentKnown = false;
-    c.originColumn = c.originRow = 0;
-    c.maintenanceMode = false;
-    c.treeChanged = false;
-    std::memset(c.path, ' ', sizeof c.path);
-    std::memcpy(c.path, "Path=", 5);
-    c.path[5] = char(State().selectedDriveLetter);
-    c.path[6] = ':';
-    c.path[7] = '\\';
-}
+void ResetChooser() { Chooser().Clear(char(State().selectedDriveLetter)); }
 
 TreePosition PositionOf(NodeRef target) {
     TreePosition found;
@@ -221,7 +206,7 @@ TreePosition PositionOf(NodeRef target) {
 
 void FindDosCurrent() {
     ProgramState& s = State();
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     s.chooserFlags = uint8_t((s.chooserFlags | kChooserDosAsked) & ~kChooserDosNotFound);
     char answer[64] = {};
     if (!platform::Dos::GetCurrentDirectory(uint8_t(s.selectedDrive + 1), answer)) answer[0] = 0;
@@ -273,12 +258,12 @@ void CopyChosenPath() {
     // "Path=" + "X:\" + 70 places.
     char* field = s.selectedPath + 8;
     std::memset(field, 0, sizeof s.selectedPath - 8);
-    const char* from = gChooser.path + 8;
+    const char* from = Chooser().path + 8;
     size_t n = kPathPlaces;
     while (n > 0 && from[n - 1] == ' ') --n;
     if (n > sizeof s.selectedPath - 8) n = sizeof s.selectedPath - 8;
     std::memcpy(field, from, n);
-    s.selectedPath[5] = gChooser.path[5];
+    s.selectedPath[5] = Chooser().path[5];
 }
 
 void DrawChooser() {
@@ -286,7 +271,7 @@ void DrawChooser() {
     // The path line always follows the selection: maintenance renames and
     // removes nodes on it.
     ShowChooserPath();
-    Highlight(gChooser.selected, true);
+    Highlight(Chooser().selected, true);
 }
 
 void ShowChooserPath() {
@@ -300,7 +285,7 @@ void ShowChooserPath() {
 }
 
 bool BringSelectionIntoView() {
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     if (!Valid(c.selected)) {
         if (c.originColumn == 0 && c.originRow == 0) return false;
         c.originColumn = c.originRow = 0;
@@ -351,7 +336,7 @@ size_t NodePath(NodeRef node, char* field, size_t places) {
 ChooseResult ChooseDirectory(MaintenanceKeys* maintenance) {
     const bool maintenanceAllowed = maintenance != nullptr;
     ProgramState& s = State();
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     if ((s.chooserFlags & kChooserDosAsked) && (s.chooserFlags & kChooserDosNotFound)) {
         char letter = c.path[5];
         ResetChooser();

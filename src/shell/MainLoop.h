@@ -31,7 +31,7 @@ struct ServiceEntry {
     uint8_t letter;
     Selection selection;
     ServiceRoutine fileRoutine;  // also the only routine of a single-mode service
-    ServiceRoutine diskRoutine;  // used when serviceMode is "D" (or "S")
+    ServiceRoutine diskRoutine;  // used when serviceMode is Disk (or SubDirectory)
 };
 
 // The entry for a service letter, or nullptr.

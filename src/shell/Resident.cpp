@@ -12,7 +12,6 @@
 #include "platform/Dos.h"
 #include "screen/TextScreen.h"
 #include "shell/MainLoop.h"
-#include "shell/MainMenu.h"
 #include "shell/StartUp.h"
 
 namespace quenbrix {
@@ -468,11 +467,7 @@ ForegroundCopy::ForegroundCopy() {
     besideResident_ = true;
     state_ = State();
     state_.activationRequest = false;
-    menu_ = MenuDriver();
-    remembered_ = RememberedMainMenuItem();
     State() = ProgramState{};
-    MenuDriver() = MenuDriverState{};
-    RememberMainMenuItem(&MainMenuItem(0));
 }
 
 ForegroundCopy::~ForegroundCopy() {
@@ -481,8 +476,6 @@ ForegroundCopy::~ForegroundCopy() {
     if (!besideResident_) return;
     State() = state_;
     State().runFlags |= kTreeStale;
-    MenuDriver() = menu_;
-    RememberMainMenuItem(remembered_);
     platform::SetImage(rs.image);
 }
 

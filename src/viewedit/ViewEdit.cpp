@@ -1,6 +1,7 @@
 #include "viewedit/ViewEdit.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "directory/DirectoryTree.h"
@@ -95,7 +96,6 @@ struct SectorRead {
 };
 SectorRead ReadViewSector() {
     SectorView& view = ViewState();
-    State().runFlags |= kSilentErrors;
     if (view.relativeSector > view.lastRelativeSector)
         view.relativeSector = view.lastRelativeSector;
     uint32_t logical = ViewLogicalSector(view.relativeSector);
@@ -119,14 +119,11 @@ public:
     void RunDisk() {
         ProgramState& s = State();
         ShowServiceHeader(Msg::ViewTitle);
-        s.runFlags |= kParamsOnly;
-        LoadDrive();
-        s.runFlags &= uint8_t(~kParamsOnly);
+        LoadDrive(LoadScope::ParamsOnly);
         // Sectors may change here below the file level: the next service
         // loads the FAT and the tree again.
         s.runFlags |= kTreeStale;
-        s.runFlags |= kPathLineShort;
-        ShowPathLine();
+        ShowPathLine(PathLine::PathOnly);
         ShowDumpHeading(kHeadingRow);
         ShowHexKeys();
         SectorView& view = ViewState();
@@ -135,7 +132,6 @@ public:
         StartHex();
         KeyLoop();
         ClearRows(3, 24);
-        s.runFlags &= uint8_t(~kSilentErrors);
     }
 
     // FILE form: one file after another from the file list.
@@ -149,7 +145,6 @@ public:
             s.listFlags |= kListSingle;
             if (SelectFiles() == SelectResult::Escape) {
                 ClearRows(3, 24);
-                s.runFlags &= uint8_t(~kSilentErrors);
                 return;
             }
             DirEntry* entry = TakeNextMarked();
@@ -208,6 +203,7 @@ private:
         SectorView& view = ViewState();
         const Attributes& a = State().attr;
         for (;;) {
+            if (!silent_) silent_.emplace();
             const SectorRead r = ReadViewSector();
             view.displacement = displacement;
             if (r.ok) {
@@ -510,6 +506,9 @@ private:
 
     uint32_t chainStop_ = 0;   // ChainEnd or ChainBad: the file's chain stops early
     bool bufferGood_ = false;  // the buffer holds relativeSector as read
+    // Read errors go without the error box from the first read until the
+    // service returns to the main menu.
+    std::optional<SilentErrors> silent_;
 };
 
 }  // namespace

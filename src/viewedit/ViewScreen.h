@@ -30,6 +30,6 @@ void ShowServiceHeader(MessageId titleTemplate);
 uint32_t ViewLogicalSector(uint32_t relativeSector);
 
 // True in the FILE forms (View/Edit and Search of files).
-inline bool FileForm() { return State().serviceMode == uint8_t(ServiceMode::File); }
+inline bool FileForm() { return State().serviceMode == ServiceMode::File; }
 
 }  // namespace quenbrix
