@@ -13,6 +13,10 @@ QUENBRIX_TEST_PACKAGES=(clang-format qemu-system-x86 man-db tmux libxml2-utils e
                         build-essential dpkg-dev debhelper lintian)
 # The web page's build and its checks in a browser (also the pictures').
 QUENBRIX_TEST_PACKAGES+=(emscripten chromium)
+# LibDsk reads and writes diskette containers (the quenbrix-dsk helper); its
+# tools (dsktrans) and qemu-img judge the containers and VHDs the tests write.
+QUENBRIX_PACKAGES+=(libdsk4-dev libdsk-utils)
+QUENBRIX_TEST_PACKAGES+=(qemu-utils)
 
 # Installs QUENBRIX_PACKAGES and the packages given as arguments.
 quenbrix_install_deps() {

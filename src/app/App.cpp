@@ -186,10 +186,24 @@ int Ended(machine::Machine& pc, int code) {
     return code;
 }
 
+// What interrupted --put runs left on the drives that may be written goes
+// before the run starts (one line on stderr each); false when the power was
+// cut meanwhile, with `code` the exit status.
+bool RemovePutLeftovers(machine::Machine& pc, int& code) {
+    try {
+        PrintNotices(machine::RemovePutLeftovers(pc));
+    } catch (const machine::PowerCut& cut) {
+        code = PowerCutExit(cut);
+        return false;
+    }
+    return true;
+}
+
 int RunHeadless(const Options& options, const machine::Config& config,
                 std::vector<terminal::ScriptAction> script) {
     machine::Machine pc(config);
     PrintNotices(pc.drives().notices());
+    if (int code = 0; !RemovePutLeftovers(pc, code)) return code;
     // The snapshots are opened only now that the run has started, so a run
     // that could not start leaves an earlier file as it was.
     int fd = STDOUT_FILENO;
@@ -205,11 +219,13 @@ int RunHeadless(const Options& options, const machine::Config& config,
     terminal::Headless headless(std::move(script), out, pictures);
     pc.AttachFrontEnd(&headless);
     int code = 0;
+    std::vector<std::string> unsaved;
     try {
-        code = Ended(pc, RunProgram(pc, headless));
+        code = Ended(pc, RunProgram(pc, headless, unsaved));
     } catch (const machine::PowerCut& cut) {
         code = PowerCutExit(cut);
     }
+    PrintNotices(unsaved);
     pc.AttachFrontEnd(nullptr);
     headless.Close();
     int error = buffer.error();
@@ -256,6 +272,7 @@ int RunInTerminal(const Options& options, const machine::Config& config) {
     std::string error;
     machine::Machine pc(config);
     PrintNotices(pc.drives().notices());
+    if (int code = 0; !RemovePutLeftovers(pc, code)) return code;
     std::unique_ptr<terminal::Terminal> screen = terminal::Terminal::Open(error);
     if (!screen) return Fail(1, error);
     // The recording is opened only now that the run has started, like the
@@ -276,13 +293,15 @@ int RunInTerminal(const Options& options, const machine::Config& config) {
     pc.AttachFrontEnd(frontEnd);
     int code = 0;
     std::optional<machine::PowerCut> cut;
+    std::vector<std::string> unsaved;
     try {
-        code = RunProgram(pc, *frontEnd);
+        code = RunProgram(pc, *frontEnd, unsaved);
     } catch (const machine::PowerCut& stop) {
         cut = stop;
     }
     pc.AttachFrontEnd(nullptr);
     screen.reset();  // gives the terminal back before anything is printed
+    PrintNotices(unsaved);
     if (cut) code = PowerCutExit(*cut);
     if (recorder) {
         int recordError = recorder->End();
@@ -345,6 +364,8 @@ int Run(const Options& options) {
     try {
         if (options.headless) return RunHeadless(options, config, std::move(script));
         return RunInTerminal(options, config);
+    } catch (const machine::DamagedImage& e) {
+        return Fail(2, e.what());
     } catch (const std::exception& e) {
         return Fail(1, e.what());
     }

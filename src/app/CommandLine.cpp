@@ -23,9 +23,16 @@ Quenbrix itself as its DOS options, unchanged:
   /BW        black-and-white mode on a colour display
 
 Images named without an option: diskette-sized ones (160K, 180K, 320K,
-360K, 720K, 1.2M, 1.44M) become A: then B:, any other is a hard disk from
-C: on. With no drive at all, the demo disks in $XDG_DATA_HOME/quenbrix
-(~/.local/share/quenbrix) are made on first run and attached.
+360K, 720K, 1.2M, 1.44M) and diskette containers become A: then B:, any
+other is a hard disk from C: on. With no drive at all, the demo disks in
+$XDG_DATA_HOME/quenbrix (~/.local/share/quenbrix) are made on first run and
+attached.
+
+Images may be raw, diskette containers read and written through LibDsk
+(ImageDisk .IMD, TeleDisk .TD0, CopyQM .CQM, CPCEMU .DSK, CFI; ApriDisk
+read-only), or VHD hard disks (fixed or dynamic). --new-image makes an
+.imd, .td0, .cqm or .vhd file by its name. QCOW2, VMDK, VDI and VHDX disks
+are named with the qemu-img command that makes them raw.
 
 File systems read: FAT12 and FAT16 (up to 2 GB), as a bare volume or in
 partitions (primary ones, then the logical drives of an extended one).
@@ -261,7 +268,8 @@ void AddPrinterOptions(CLI::App& cli, machine::Config& config) {
 
 void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
     cli.add_option("--new-image", choices.newImage,
-                   "New diskette 160K..1.44M, hard disk 1M..2G (FAT12 to 16M)")
+                   "New image: diskette 160K..1.44M, hard disk 1M..2G (FAT12 to 16M); a container "
+                   "by its name (.imd .td0 .cqm .vhd)")
         ->type_name("FILE SIZE")
         ->expected(2)
         ->allow_extra_args(false);

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "app/CommandPrompt.h"
+#include "core/Program.h"
 #include "machine/Bios.h"
 #include "machine/drives/Drives.h"
 #include "platform/Machine.h"
-#include "core/Program.h"
 #include "shell/RunProgram.h"
 
 namespace app {
@@ -34,7 +34,8 @@ int StartAnotherCopy(machine::Machine& pc, const std::string& tail, uint16_t& fr
 
 }  // namespace
 
-int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd) {
+int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd,
+               std::vector<std::string>& unsaved) {
     int code = 0;
     platform::Attach(&pc);
     pc.LoadProgram(quenbrix::CodeImage(), quenbrix::TitleBlockOffset());
@@ -65,7 +66,11 @@ int RunProgram(machine::Machine& pc, machine::FrontEnd& frontEnd) {
     }
     machine::Bios& bios = pc.bios();
     frontEnd.Finish(bios.VisiblePage(), bios.videoMode(), bios.Cursor());
-    pc.drives().Flush();
+    // What the drives still hold back reaches the images; a change that
+    // cannot be saved fails the run (the caller says so once the front end
+    // has given the terminal back).
+    unsaved = pc.drives().Flush();
+    if (!unsaved.empty()) code = 1;
     return code;
 }
 }  // namespace app

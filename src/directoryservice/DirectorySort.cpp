@@ -1,5 +1,6 @@
 #include "directoryservice/DirectorySort.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/ProgramState.h"
@@ -166,27 +167,53 @@ bool AskOrder(SortOrder* order) {
     return answered;
 }
 
-// Two entries are the same entry of the disk when everything but the
-// program's own marks agrees: the mark bit of the attribute byte and the
-// sequence number in the reserved bytes live only in memory.
+// Two entries are the same entry of the disk when all their bytes but the
+// program's own marks agree: the mark bit of the attribute byte, and the
+// sequence number in the first two reserved bytes, live only in memory. A
+// long-name slot keeps its checksum there, and slots of different names
+// may agree in all else ("a long file n" begins many names): there those
+// two bytes count too.
 bool SameEntry(const DirEntry& a, const DirEntry& b) {
-    if (std::memcmp(NameBytes(a), NameBytes(b), 11) != 0) return false;
     if ((a.attributes & ~kEntryMarked) != (b.attributes & ~kEntryMarked)) return false;
-    return a.time == b.time && a.date == b.date && a.startCluster == b.startCluster &&
-           a.size == b.size;
+    if (std::memcmp(NameBytes(a), NameBytes(b), 11) != 0) return false;
+    const bool slot = (a.attributes & ~kEntryMarked) == platform::kLongNameSlot;
+    const size_t from = offsetof(DirEntry, reserved) + (slot ? 0 : 2);
+    const auto* x = reinterpret_cast<const uint8_t*>(&a);
+    const auto* y = reinterpret_cast<const uint8_t*>(&b);
+    return std::memcmp(x + from, y + from, sizeof(DirEntry) - from) == 0;
 }
 
-// The write of a sorted directory. Sorting moves entries between sectors,
-// and a sector is the unit the disk writes at once: between two writes an
-// entry that changes sector is either in both sectors or in neither. Two
-// copies of an entry are two files on one chain (cross-linked; deleting one
-// frees the other's clusters), so the writes are ordered such that an entry
-// is never in two places: a sector is written in its sorted form only once
-// every sector that loses an entry to it has been written; where the moves
-// run in a circle, one sector of it is first written with the entries that
-// leave it marked deleted. A stop between writes can then leave an entry
-// only marked deleted (its clusters lost, its name recoverable by undelete),
-// never duplicated; sectors whose contents do not change are not written.
+// The write of a sorted directory. A sector is what the disk writes at
+// once, and sorting moves entries between sectors: between the write that
+// puts an entry into its new sector and the one that takes it out of its
+// old sector, the entry is on the disk twice (two names on one chain), or
+// not at all (a chain no name reaches, a file gone) when the order is the
+// other way round. The writes are ordered so that no entry ever leaves the
+// disk and at most one is on it twice, each time for one write:
+//  - a write is of one sector. It may rearrange that sector's entries (the
+//    sector reaches the disk whole), and brings in at most one entry from
+//    another sector, into a slot that is free or holds the one entry that is
+//    on the disk twice;
+//  - the next write is of the sector that entry came from: it drops the
+//    old copy and, when that sector still lacks entries, brings in the next
+//    one. The moves run as a chain, each write settling the one before;
+//  - a chain starts at a sector that lacks an entry and has a free slot (a
+//    deleted entry of the sorted range, or the never-used entry right after
+//    it). Where every sector that lacks an entry is full (the moves run in a
+//    circle), an entry that must leave such a sector is first copied into a
+//    free slot elsewhere, and fetched from there later like any other.
+// A sector is written in its sorted form as soon as it holds the entries
+// of that form; sectors whose contents do not change are not written. Each
+// entry that changes sector costs one write, each chain one write more and
+// each detour through a free slot two.
+// A directory without a single free slot (a root whose every entry is in
+// use) has no room for a second copy: there entries change sectors by
+// exchanges of two, and between the two writes of an exchange one entry is
+// off the disk (its clusters unclaimed) while the other is on it twice.
+// Long-name slots move like entries, one per write: at a stop in the middle
+// of a write a long name may be apart from its entry (the file is there by
+// its short name, with its chain); the complete write puts every slot back
+// in front of its entry.
 class SortWriter {
 public:
     bool Run() {
@@ -199,18 +226,20 @@ public:
         range_ = SortableRange();
         if (sectors_ == 0 || range_.end <= range_.first) return true;
 
-        // Work space from freePointer: where the directory's sectors lie and
-        // how far each has been written, what the disk holds there, where
-        // each entry comes from and which entries of the disk are placed.
-        const uint32_t entries = sectors_ * perSector_;
-        const uint64_t room = uint64_t(sectors_) * (sizeof(Index) + 1) +
-                              uint64_t(entries) * (kEntryBytes + sizeof(Index) + 1);
+        // Work space from freePointer: where the directory's sectors lie,
+        // what the disk holds there, where each entry comes from and goes
+        // to, what each slot holds now and where each entry is now.
+        entries_ = sectors_ * perSector_;
+        const uint64_t room = uint64_t(sectors_) * sizeof(Index) +
+                              uint64_t(entries_) * (kEntryBytes + 4 * sizeof(Index) + 1);
         if (room > FreeWorkBytes()) RefuseForMemory();
         where_ = ViewAt<Index>(s.freePointer, sectors_);
-        progress_ = ViewAt<uint8_t>(where_.endOffset(), sectors_);
-        disk_ = ViewAt<DirEntry>(progress_.endOffset(), entries);
-        from_ = ViewAt<Index>(disk_.endOffset(), entries);
-        placed_ = ViewAt<uint8_t>(from_.endOffset(), entries);
+        disk_ = ViewAt<DirEntry>(where_.endOffset(), entries_);
+        from_ = ViewAt<Index>(disk_.endOffset(), entries_);
+        to_ = ViewAt<Index>(from_.endOffset(), entries_);
+        slot_ = ViewAt<Index>(to_.endOffset(), entries_);
+        at_ = ViewAt<Index>(slot_.endOffset(), entries_);
+        placed_ = ViewAt<uint8_t>(at_.endOffset(), entries_);
         if (!Locate()) return false;
         ReadDisk();
         if (!Match(memory)) return false;
@@ -228,13 +257,18 @@ private:
         uint32_t value;
     };
 #pragma pack(pop)
-    enum Progress : uint8_t {
-        kWritten = 0x01,  // the sector holds its sorted form
-        kCleared = 0x02,  // the sector holds no live entry bound for another
-    };
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+    // What a slot holds besides a live entry of the disk (given by its
+    // index in disk_): what it held when read, a deleted blank entry, or
+    // the entry its sorted form has there.
+    static constexpr uint32_t kOriginal = 0xFFFFFFFF;
+    static constexpr uint32_t kBlank = 0xFFFFFFFE;
+    static constexpr uint32_t kSorted = 0xFFFFFFFD;
 
     uint32_t From(uint32_t k) const { return from_[k].value; }
     uint32_t SectorOf(uint32_t entry) const { return entry / perSector_; }
+    uint32_t First(uint32_t t) const { return t * perSector_; }
+    uint32_t End(uint32_t t) const { return (t + 1) * perSector_; }
 
     // The logical sector of each sector of the directory; false when its
     // chain is shorter than the area.
@@ -247,7 +281,6 @@ private:
                 if (at == ChainEnd || at == ChainBad) return false;
             }
             where_[i].value = at;
-            progress_[i] = 0;
         }
         return true;
     }
@@ -265,9 +298,8 @@ private:
     // memory is found on the disk, at its own place when it did not move.
     // False when the disk does not hold the entries memory holds.
     bool Match(const WorkView<DirEntry>& memory) {
-        const uint32_t entries = from_.size();
         auto inRange = [&](uint32_t k) { return k >= range_.first && k < range_.end; };
-        for (uint32_t k = 0; k < entries; ++k) {
+        for (uint32_t k = 0; k < entries_; ++k) {
             placed_[k] = 0;
             from_[k].value = k;
             if (!inRange(k) && k < memory.size() && !SameEntry(memory[k], disk_[k])) return false;
@@ -287,77 +319,192 @@ private:
         return true;
     }
 
+    // A live entry of the disk: a file, a directory, a label or a long-name
+    // slot; never-used and deleted entries are free room.
     bool Live(uint32_t diskEntry) const {
         const uint8_t first = disk_[diskEntry].name[0];
         return first != kEntryNeverUsed && first != kEntryDeleted;
     }
-    bool Changed(uint32_t t) const {
-        for (uint32_t k = t * perSector_; k < (t + 1) * perSector_; ++k)
-            if (From(k) != k) return true;
-        return false;
-    }
-    // Whether every live entry that sector t receives from another sector
-    // has left that sector's disk copy.
-    bool SourcesCleared(uint32_t t) const {
-        for (uint32_t k = t * perSector_; k < (t + 1) * perSector_; ++k) {
-            const uint32_t source = SectorOf(From(k));
-            if (source != t && Live(From(k)) && !(progress_[source] & kCleared)) return false;
+    // Where each live entry goes, what each slot holds, where each entry is.
+    // The never-used entry right after the range is free room too, when the
+    // one after it is never-used as well (so nothing beyond comes into view).
+    void Prepare() {
+        for (uint32_t k = 0; k < entries_; ++k) to_[k].value = kNone;
+        for (uint32_t k = 0; k < entries_; ++k) {
+            to_[From(k)].value = k;
+            const bool live = Live(k);
+            slot_[k].value = live ? k : kOriginal;
+            at_[k].value = live ? k : kNone;
         }
+        const uint32_t end = range_.end;
+        spareAtEnd_ = end < entries_ && disk_[end].name[0] == kEntryNeverUsed &&
+                      (end + 1 == entries_ || disk_[end + 1].name[0] == kEntryNeverUsed);
+        dup_ = kNone;
+    }
+
+    bool Holds(uint32_t k) const { return slot_[k].value < entries_; }
+    uint32_t Home(uint32_t entry) const { return SectorOf(to_[entry].value); }
+    bool Usable(uint32_t k) const {
+        return (k >= range_.first && k < range_.end) || (k == range_.end && spareAtEnd_);
+    }
+    bool Free(uint32_t k) const { return Usable(k) && !Holds(k); }
+    // Whether place k holds what the sorted form has there.
+    bool Settled(uint32_t k) const {
+        const uint32_t j = From(k), held = slot_[k].value;
+        if (Live(j)) return held == j;
+        return held == kSorted || (held == kOriginal && j == k);
+    }
+    bool AllSettled(uint32_t t) const {
+        for (uint32_t k = First(t); k < End(t); ++k)
+            if (!Settled(k)) return false;
         return true;
     }
-    // placed_ becomes, per entry of the disk, whether it is live and goes
-    // to another sector.
-    void FindLeavers() {
-        for (uint32_t k = 0; k < from_.size(); ++k) placed_[k] = 0;
-        for (uint32_t k = 0; k < from_.size(); ++k)
-            if (SectorOf(From(k)) != SectorOf(k) && Live(From(k))) placed_[From(k)] = 1;
+    // Whether sector t still lacks an entry of its sorted form.
+    bool Lacks(uint32_t t) const {
+        for (uint32_t k = First(t); k < End(t); ++k) {
+            const uint32_t j = From(k);
+            if (Live(j) && (at_[j].value == kNone || SectorOf(at_[j].value) != t)) return true;
+        }
+        return false;
     }
-    bool Leaves(uint32_t diskEntry) const { return placed_[diskEntry] != 0; }
+    // An entry that sector t lacks, kNone when it lacks none: the one off
+    // the disk first, then one whose own sector lacks entries (so that the
+    // chain goes on), then any.
+    uint32_t Wanted(uint32_t t) const {
+        uint32_t any = kNone;
+        for (uint32_t k = First(t); k < End(t); ++k) {
+            const uint32_t j = From(k), at = at_[j].value;
+            if (!Live(j) || (at != kNone && SectorOf(at) == t)) continue;
+            if (at == kNone || Lacks(SectorOf(at))) return j;
+            if (any == kNone) any = j;
+        }
+        return any;
+    }
+    // An entry in sector t that belongs elsewhere: preferably in sector
+    // `toward`, else preferably a long-name slot (no file of its own).
+    uint32_t Leaver(uint32_t t, uint32_t toward) const {
+        uint32_t any = kNone, slot = kNone;
+        for (uint32_t k = First(t); k < End(t); ++k) {
+            if (!Holds(k)) continue;
+            const uint32_t j = slot_[k].value;
+            if (Home(j) == t) continue;
+            if (Home(j) == toward) return j;
+            if (slot == kNone && LongNameSlot(disk_[j])) slot = j;
+            if (any == kNone) any = j;
+        }
+        return slot != kNone ? slot : any;
+    }
+    // A free slot of sector t, `preferred` when it is one; kNone if none.
+    uint32_t FreeIn(uint32_t t, uint32_t preferred) const {
+        if (preferred != kNone && SectorOf(preferred) == t && Free(preferred)) return preferred;
+        for (uint32_t k = First(t); k < End(t); ++k)
+            if (Free(k)) return k;
+        return kNone;
+    }
+    // Whether sector t holds exactly the live entries of its sorted form.
+    bool HoldsSortedSet(uint32_t t) const {
+        uint32_t held = 0, wanted = 0;
+        for (uint32_t k = First(t); k < End(t); ++k) {
+            if (Live(From(k))) ++wanted;
+            if (!Holds(k)) continue;
+            if (Home(slot_[k].value) != t) return false;
+            ++held;
+        }
+        return held == wanted;
+    }
+    void Settle(uint32_t t) {
+        for (uint32_t k = First(t); k < End(t); ++k) {
+            const uint32_t j = From(k);
+            slot_[k].value = Live(j) ? j : kSorted;
+            if (Live(j)) at_[j].value = k;
+        }
+    }
 
-    // Writes sector t: sorted, or its first form, the disk's own sector
-    // with the live entries that leave it marked deleted.
-    void WriteSector(uint32_t t, bool sorted) {
+    // One write of sector t: the old copy at `drop` (the entry on the disk
+    // twice) goes, the entry `bring` comes in from wherever it is (or from
+    // memory when it is off the disk) and becomes the one on the disk twice;
+    // the sorted form when the sector then holds its entries.
+    void Step(uint32_t t, uint32_t drop, uint32_t bring) {
+        if (drop != kNone) slot_[drop].value = drop < range_.end ? kBlank : kOriginal;
+        uint32_t left = kNone;
+        if (bring != kNone) {
+            const uint32_t k = FreeIn(t, to_[bring].value);
+            if (k != kNone) {
+                left = at_[bring].value;
+                slot_[k].value = bring;
+                at_[bring].value = k;
+            }
+        }
+        if (HoldsSortedSet(t)) Settle(t);
+        WriteSector(t);
+        dup_ = left;
+    }
+
+    void WriteSector(uint32_t t) {
         const platform::FarPtr scratch = ScratchSector();
         auto bytes = platform::Memory::Span(scratch, bps_);
-        for (uint32_t i = 0; i < perSector_; ++i) {
-            const uint32_t k = t * perSector_ + i;
-            DirEntry e = disk_[sorted ? From(k) : k];
-            if (!sorted && Leaves(k)) e.name[0] = kEntryDeleted;
-            std::memcpy(bytes.data() + i * kEntryBytes, &e, kEntryBytes);
+        for (uint32_t k = First(t); k < End(t); ++k) {
+            const uint32_t held = slot_[k].value;
+            DirEntry e{};
+            if (held < entries_) e = disk_[held];
+            else if (held == kOriginal) e = disk_[k];
+            else if (held == kSorted) e = disk_[From(k)];
+            else e.name[0] = kEntryDeleted;
+            std::memcpy(bytes.data() + (k - First(t)) * kEntryBytes, &e, kEntryBytes);
         }
         WriteSectors(State().selectedDrive, where_[t].value, 1, scratch);
-        progress_[t] = uint8_t(progress_[t] | kCleared | (sorted ? kWritten : 0));
+    }
+
+    // Starts the next chain of moves; false when every entry is in its
+    // sector.
+    bool StartChain() {
+        uint32_t lacking = kNone, roomy = kNone;
+        for (uint32_t t = 0; t < sectors_; ++t) {
+            const bool lacks = Lacks(t), room = FreeIn(t, kNone) != kNone;
+            if (lacks && room) {
+                Step(t, kNone, Wanted(t));
+                return true;
+            }
+            if (lacks && lacking == kNone) lacking = t;
+            if (room && roomy == kNone) roomy = t;
+        }
+        if (lacking == kNone) return false;
+        // Every sector that lacks an entry is full: one entry leaving such
+        // a sector takes a free slot elsewhere, and its sector then has room.
+        if (roomy != kNone) Step(roomy, kNone, Leaver(lacking, kNone));
+        else Exchange(lacking);
+        return true;
+    }
+
+    // No free slot anywhere: sector t takes an entry it lacks in place of
+    // one that leaves it (off the disk until the next write), and the
+    // sector the first came from takes the second in its place.
+    void Exchange(uint32_t t) {
+        const uint32_t in = Wanted(t);
+        const uint32_t from = SectorOf(at_[in].value);
+        const uint32_t out = Leaver(t, from);
+        const uint32_t outSlot = at_[out].value;
+        at_[out].value = kNone;
+        Step(t, outSlot, in);
+        Step(from, dup_, out);
     }
 
     void WriteInSafeOrder() {
-        FindLeavers();
-        for (uint32_t t = 0; t < sectors_; ++t) {
-            bool loses = false;
-            for (uint32_t k = t * perSector_; k < (t + 1) * perSector_ && !loses; ++k)
-                loses = Leaves(k);
-            progress_[t] = !Changed(t) ? kWritten | kCleared : loses ? 0 : kCleared;
-        }
-        // Each round writes a sector in its sorted form or clears one: at
-        // most two rounds per sector.
-        for (uint32_t round = 0; round <= 2 * sectors_; ++round) {
-            bool left = false, wrote = false;
-            for (uint32_t t = 0; t < sectors_; ++t) {
-                if (progress_[t] & kWritten) continue;
-                left = true;
-                if (!SourcesCleared(t)) continue;
-                WriteSector(t, true);
-                wrote = true;
-            }
-            if (!left) return;
-            if (wrote) continue;
-            // The moves run in a circle: the first sector that still holds
-            // entries bound elsewhere gives them up first.
-            for (uint32_t t = 0; t < sectors_; ++t) {
-                if (progress_[t] & (kWritten | kCleared)) continue;
-                WriteSector(t, false);
+        Prepare();
+        // Every step places an entry in its sector or is one of the few
+        // extra writes of a chain; the bound only guards against a loop.
+        const uint64_t bound = 4 * uint64_t(entries_) + 2 * sectors_;
+        for (uint64_t step = 0; step < bound; ++step) {
+            if (dup_ != kNone) {
+                const uint32_t t = SectorOf(dup_);
+                Step(t, dup_, Wanted(t));
+            } else if (!StartChain()) {
                 break;
             }
         }
+        // The sectors whose entries only change places within them.
+        for (uint32_t t = 0; t < sectors_; ++t)
+            if (!AllSettled(t)) Step(t, kNone, kNone);
     }
 
     // Sub-directories of the sorted directory keep the number of their own
@@ -371,22 +518,25 @@ private:
         const WorkView<DirNode> nodes = Nodes(tree);
         for (uint32_t n = 0; n < tree.Count(); ++n) {
             if (nodes[n].parent != self) continue;
-            for (uint32_t k = 0; k < from_.size(); ++k) {
-                if (From(k) != nodes[n].entrySlot) continue;
-                nodes[n].entrySlot = uint16_t(k);
-                break;
-            }
+            const uint32_t slot = nodes[n].entrySlot;
+            if (slot < entries_ && to_[slot].value != kNone)
+                nodes[n].entrySlot = uint16_t(to_[slot].value);
         }
     }
 
     uint16_t bps_ = 0;
     uint32_t perSector_ = 0;
     uint32_t sectors_ = 0;
+    uint32_t entries_ = 0;
     SortRange range_;
+    bool spareAtEnd_ = false;
+    uint32_t dup_ = kNone;  // the old copy of the entry on the disk twice
     WorkView<Index> where_;
-    WorkView<uint8_t> progress_;
     WorkView<DirEntry> disk_;
     WorkView<Index> from_;
+    WorkView<Index> to_;
+    WorkView<Index> slot_;
+    WorkView<Index> at_;
     WorkView<uint8_t> placed_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sort of the listed directory (F7 of the directory service): the
 // entries sorted in memory by a key the user chooses, and written back to
-// the disk on request in an order that never puts an entry there twice.
+// the disk on request in an order that never takes an entry off it.
 #include <cstdint>
 
 namespace quenbrix {
@@ -42,8 +42,10 @@ SortRange SortableRange();
 void SortEntries(SortKey key, SortOrder order);
 
 // Writes the current directory's sorted range to the disk. Only sectors
-// whose contents change are written, in an order in which no entry is ever
-// on the disk twice (see the .cpp). False, with nothing written, when the
+// whose contents change are written, one sector at a time in an order in
+// which every entry stays on the disk and at most one is there twice, for
+// one write (see the .cpp; a directory without a free slot is the
+// exception). False, with nothing written, when the
 // directory on the disk no longer holds the same entries as memory.
 bool WriteSortedDirectory();
 

@@ -3,19 +3,18 @@
 ; 512-byte template (BootSector.bin, then a C++ byte table); Format copies
 ; the template and fills in the fields marked "filled by Format".
 ;
-; Layout (offsets in the sector):
-;   00h   3  jump to the program, NOP
-;   03h  59  OEM name, BIOS parameter block and the extended boot block
-;            (drive, signature 29h, serial number, label, "FAT12   "),
-;            filled by Format
-;   3Eh  11  diskette parameter table overrides, laid out like the BIOS's
+; Layout (offsets in the sector; every byte not named here is 0):
+;   00h   3  jump to the program (EB 3E), NOP
+;   03h  27  OEM name and BIOS parameter block, filled by Format
+;   20h  11  diskette parameter table overrides, laid out like the BIOS's
 ;            table; 0 means "take the BIOS's value". Filled by Format.
-;   49h   3  track, head, sector of the first root directory sector
-;   4Ch   3  track, head, sector of the first data sector
-;   4Fh   2  first data sector as a logical sector number
-;   51h   1  sectors still to load (the program's own counter)
-;   52h      the program
+;   30h   3  track, head, sector of the first root directory sector
+;   33h   3  track, head, sector of the first data sector
+;   36h   2  first data sector as a logical sector number
+;   38h   1  sectors still to load (the program's own counter)
+;   40h      the program
 ;   1FEh  2  55h AAh
+; The volume label lives in the root directory only.
 ;
 ; The BIOS loads the sector to 0000:7C00 and jumps there with DL = drive.
 ; The program reads the first root directory sector to 0000:0500, checks
@@ -33,12 +32,12 @@ BASE            equ     7C00h
 BPB_BYTES       equ     0Bh             ; bytes per sector
 BPB_SECTORS     equ     18h             ; sectors per track
 BPB_HEADS       equ     1Ah             ; heads
-PARAMS          equ     3Eh
-ROOT_AT         equ     49h
-DATA_AT         equ     4Ch
-DATA_SECTOR     equ     4Fh
-LEFT            equ     51h
-PROGRAM         equ     52h
+PARAMS          equ     20h
+ROOT_AT         equ     30h
+DATA_AT         equ     33h
+DATA_SECTOR     equ     36h
+LEFT            equ     38h
+PROGRAM         equ     40h
 
 DIRECTORY       equ     0500h           ; where the root directory sector goes
 SYSTEM_SEGMENT  equ     0070h           ; where the first system file goes

@@ -51,7 +51,6 @@ constexpr FormatLayout kLayouts[] = {
 };
 static_assert(std::size(kLayouts) == size_t(FormatId::Count));
 
-constexpr uint8_t kNoLabel[11] = {'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '};
 constexpr uint8_t kBlankLabel[11] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 constexpr uint16_t kBadCluster = 0xFF7;
 constexpr uint16_t kListEnd = 0xFFFF;
@@ -219,7 +218,7 @@ private:
     void VerifyOneTrack(uint8_t track, uint8_t head);
     void WriteStructure();
     uint8_t WriteLogical(uint16_t sector, uint8_t count, FarPtr buffer);
-    void WriteBootSector(const uint8_t* label11);
+    void WriteBootSector();
     bool AskLabel();
     bool AskSystemFiles();
     void ReserveSystemFiles();
@@ -238,7 +237,6 @@ private:
     uint32_t badCount_ = 0;  // entries in the bad-sector list
     uint16_t badClusters_ = 0;
     bool systemFiles_ = false;
-    uint8_t label_[11] = {};  // for the boot sector: the label or "NO NAME"
 };
 
 void FormatRun::Run() {
@@ -273,10 +271,10 @@ void FormatRun::Run() {
             continue;
         }
         WriteStructure();
-        // The boot sector goes last, with the label when there is one: until
-        // then the diskette is plainly unformatted, never a damaged volume.
+        // The boot sector goes last, after the label: until then the
+        // diskette is plainly unformatted, never a damaged volume.
         const bool labelled = AskLabel();
-        WriteBootSector(label_);
+        WriteBootSector();
         if (!labelled || !AskSystemFiles() || !ShowSummary()) return;
         ReleaseServiceSpace();
     }
@@ -397,15 +395,8 @@ uint8_t FormatRun::WriteLogical(uint16_t sector, uint8_t count, FarPtr buffer) {
     return 0;
 }
 
-void FormatRun::WriteBootSector(const uint8_t* label11) {
-    const platform::Dos::Date date = platform::Dos::GetDate();
-    const platform::Dos::Time time = platform::Dos::GetTime();
-    // The serial number mixes the date and time the diskette was made.
-    const uint16_t high =
-        uint16_t((date.month << 8 | date.day) + (time.second << 8 | time.hundredths));
-    const uint16_t low = uint16_t((time.hour << 8 | time.minute) + date.year);
-    const uint32_t serial = uint32_t(high) << 16 | low;
-    BuildBootSector(MakeBootRecord(layout_), label11, serial, WholeSector(area_.sector));
+void FormatRun::WriteBootSector() {
+    BuildBootSector(MakeBootRecord(layout_), WholeSector(area_.sector));
     if (WriteLogical(0, 1, area_.sector.far()) != 0) TrackZeroBad();
 }
 
@@ -431,12 +422,10 @@ void FormatRun::WriteStructure() {
             TrackZeroBad();
 }
 
-// The volume label, written over the first root directory sector; label_
-// is the one the boot sector will carry. False when the user leaves with
-// Esc (the diskette stays without a label).
+// The volume label, written over the first root directory sector. False
+// when the user leaves with Esc (the diskette stays without a label).
 bool FormatRun::AskLabel() {
     ProgramState& s = State();
-    std::memcpy(label_, kNoLabel, 11);
     ClearRows(4, 21);
     ShowMessage(Msg::EnterVolumeLabel, Pos(10, 10), s.attr.normal);
     ShowCursor();
@@ -450,8 +439,13 @@ bool FormatRun::AskLabel() {
             HideCursor();
             return false;
         }
-        if (end.result == kInputEnter) break;
-        Beep();  // Up or a function key
+        // A label may not begin with a blank (disk checkers take it for an
+        // invalid one): refused like a key, the entry kept for correction.
+        // All blanks is no label at all.
+        if (end.result == kInputEnter &&
+            (s.fieldBuffer[0] != ' ' || std::memcmp(s.fieldBuffer, kBlankLabel, 11) == 0))
+            break;
+        Beep();  // Up, a function key, or a leading blank
     }
     HideCursor();
     s.inputFilter = 0;
@@ -469,7 +463,6 @@ bool FormatRun::AskLabel() {
     const uint16_t dosTime = uint16_t(time.hour << 11 | time.minute << 5);
     BuildLabelSector(label, dosDate, dosTime, WholeSector(area_.sector));
     if (WriteLogical(layout_.firstRootSector(), 1, area_.sector.far()) != 0) TrackZeroBad();
-    std::memcpy(label_, label, 11);
     return true;
 }
 
@@ -578,19 +571,12 @@ BootRecord MakeBootRecord(const FormatLayout& l) {
     return r;
 }
 
-void BuildBootSector(const BootRecord& r, const uint8_t* label11, uint32_t serial,
-                     std::span<uint8_t, 512> out) {
+void BuildBootSector(const BootRecord& r, std::span<uint8_t, 512> out) {
     std::copy(std::begin(kBootTemplate), std::end(kBootTemplate), out.begin());
-    BootSector& boot = RecordAt<BootSector>(out.data());
-    boot.parameters = r.params;
-    boot.driveNumber = 0x00;  // the first diskette drive
-    boot.reserved = 0x00;
-    boot.extendedSignature = platform::kExtendedBootSignature;
-    boot.serialNumber = serial;
-    std::memcpy(boot.volumeLabel, label11, 11);
-    std::memcpy(boot.fileSystemType, "FAT12   ", 8);
+    RecordAt<BootSector>(out.data()).parameters = r.params;
     // The parameter table the start-up program reads with: the BIOS's,
-    // except the last sector number (room for the longest track) and the
+    // except the last sector number (room for the longest track, 15 sectors
+    // of the 1.2M format; the 18 of 1.44M where that is offered) and the
     // head settle time.
     uint8_t* params = out.data() + BootProgram::kParamOverrides;
     std::memset(params, 0, 11);
@@ -604,7 +590,7 @@ void BuildBootSector(const BootRecord& r, const uint8_t* label11, uint32_t seria
     at[4] = r.dataHead;
     at[5] = r.dataSector;
     Put16(out.data() + BootProgram::kDataSector, r.firstDataSector);
-    out[BootProgram::kDataSector + 2] = 0;  // the program's counter
+    out[BootProgram::kSectorsLeft] = 0;
 }
 
 uint16_t BuildFatImage(const FormatLayout& l, std::span<const uint8_t> badList,

@@ -52,20 +52,21 @@ static_assert(sizeof(BootRecord) == 35);
 
 BootRecord MakeBootRecord(const FormatLayout& layout);
 
-// Where the start-up program's facts lie in the boot sector, after the
-// parameter and extended blocks (the BootSector record).
+// Where the start-up program's facts lie in the boot sector, between the
+// parameter block (which ends at 0x1D) and the program; every byte of the
+// sector that is none of these is 0.
 namespace BootProgram {
-inline constexpr uint16_t kParamOverrides = 0x3E;  // 11 bytes like the BIOS table
-inline constexpr uint16_t kRootLocation = 0x49;    // track, head, sector
-inline constexpr uint16_t kDataLocation = 0x4C;    // track, head, sector
-inline constexpr uint16_t kDataSector = 0x4F;      // 16-bit logical sector
-inline constexpr uint16_t kProgram = 0x52;
+inline constexpr uint16_t kParamOverrides = 0x20;  // 11 bytes like the BIOS table
+inline constexpr uint16_t kRootLocation = 0x30;    // track, head, sector
+inline constexpr uint16_t kDataLocation = 0x33;    // track, head, sector
+inline constexpr uint16_t kDataSector = 0x36;      // 16-bit logical sector
+inline constexpr uint16_t kSectorsLeft = 0x38;     // the program's counter
+inline constexpr uint16_t kProgram = 0x40;
 }  // namespace BootProgram
 
-// The 512-byte boot sector for `record` with the 11-character `label`
-// ("NO NAME    " when the diskette has none) and serial number.
-void BuildBootSector(const BootRecord& record, const uint8_t* label11, uint32_t serial,
-                     std::span<uint8_t, 512> out);
+// The 512-byte boot sector for `record`. It carries no volume label: the
+// label is the root directory's entry alone.
+void BuildBootSector(const BootRecord& record, std::span<uint8_t, 512> out);
 
 // A bad sector found by verification: (track, head, sector from 1).
 struct BadSector {

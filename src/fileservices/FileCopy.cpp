@@ -1,6 +1,7 @@
 #include "fileservices/FileCopy.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/ProgramState.h"
@@ -13,6 +14,7 @@
 #include "disk/FilePaths.h"
 #include "fileservices/Messages.h"
 #include "fileservices/NameEntry.h"
+#include "fileservices/Replacement.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
@@ -231,6 +233,7 @@ private:
 
     Outcome CopyOneFile(const FilePath& from, const FilePath& to) {
         targetOpen_ = false;
+        replacement_.reset();
         const Outcome outcome = Transfer(from, to);
         // The source's diskette back for the next file or for the list.
         SwapPrompt(Diskette::Source, targetIn_);
@@ -242,29 +245,25 @@ private:
         if (SwapPrompt(Diskette::Source, targetIn_) == SwapResult::Escape) return Outcome::Failed;
         s.sourceHandle = OpenForRead(from.text);
         TransferChunkTable table;
-        if (BuildTransferChunks(table) == 0) return Abort(to, false);
+        if (BuildTransferChunks(table) == 0) return Abort(false);
         for (;;) {
             const ChunkFill fill = FillChunks(table, s.sourceHandle, Diskette::Source, targetIn_);
-            if (fill.result == SwapResult::Escape) return Abort(to, false);
-            if (SwapPrompt(Diskette::Target, targetIn_) == SwapResult::Escape)
-                return Abort(to, false);
+            if (fill.result == SwapResult::Escape) return Abort(false);
+            if (SwapPrompt(Diskette::Target, targetIn_) == SwapResult::Escape) return Abort(false);
             if (!targetOpen_) {
                 targetOpen_ = true;
-                // An existing read-only, hidden or system file of that name
-                // is replaced like any other.
-                UntilDone([&] { return Dos::SetAttributes(to.text, 0); });
-                s.targetHandle = CreateFile(to.text, sourceAttribute_);
+                OpenTarget(to);
             }
-            if (KeyWaiting() && ReadKey().ascii == Keys::kEsc) return Abort(to, false);
+            if (KeyWaiting() && ReadKey().ascii == Keys::kEsc) return Abort(false);
             for (int i = 0; i < fill.chunks; ++i) {
                 if (SwapPrompt(Diskette::Target, targetIn_) == SwapResult::Escape)
-                    return Abort(to, false);
+                    return Abort(false);
                 const uint16_t bytes = i == fill.lastChunk ? fill.lastBytes : ChunkBytes(table[i]);
                 if (bytes == 0) continue;
                 const platform::FarPtr at{table[i].segment, table[i].offset};
                 // DOS writes fewer bytes than asked only when the disk is
                 // full: the copy is incomplete.
-                if (WriteFile(s.targetHandle, bytes, at) < bytes) return Abort(to, true);
+                if (WriteFile(s.targetHandle, bytes, at) < bytes) return Abort(true);
             }
             if (fill.lastChunk >= 0) break;
         }
@@ -274,11 +273,45 @@ private:
         Dos::SetFileDateTime(s.targetHandle, source.date, source.time);
         CloseFile(s.targetHandle);
         s.targetHandle = 0;
+        if (replacement_ && !SwitchToReplacement(*replacement_, sourceAttribute_)) {
+            // The entries are not where DOS said (the disk changed under
+            // the copy): the old file stays, the new one goes.
+            targetOpen_ = false;
+            RemoveWritten();
+            return Outcome::Failed;
+        }
         return Outcome::Done;
     }
 
-    // Closes what is open and removes the incomplete target file.
-    Outcome Abort(const FilePath& to, bool diskFull) {
+    // The file the copy writes: where the target drive has room for both,
+    // a temporary beside the file of that name, which takes its place when
+    // complete (Replacement.h); else the target itself, created over any
+    // file of that name (an existing read-only, hidden or system one is
+    // replaced like any other).
+    void OpenTarget(const FilePath& to) {
+        ProgramState& s = State();
+        RemoveLeftoverTemporaries(to);
+        replacement_ = PlanReplacement(to, s.targetDrive, s.currentEntry->size);
+        if (replacement_) {
+            s.targetHandle = CreateTemporary(*replacement_);
+            if (s.targetHandle != 0) {
+                written_ = replacement_->temporary;
+                return;
+            }
+            replacement_.reset();
+        }
+        written_ = to;
+        UntilDone([&] { return Dos::SetAttributes(to.text, 0); });
+        s.targetHandle = CreateFile(to.text, sourceAttribute_);
+    }
+
+    void RemoveWritten() {
+        UntilDone([&] { return Dos::SetAttributes(written_.text, 0); });
+        UntilDone([&] { return Dos::Delete(written_.text); });
+    }
+
+    // Closes what is open and removes the incomplete file written.
+    Outcome Abort(bool diskFull) {
         ProgramState& s = State();
         CloseFile(s.sourceHandle);
         s.sourceHandle = 0;
@@ -289,8 +322,7 @@ private:
             SwapPrompt(Diskette::Target, targetIn_, SwapEscape::Insist);
             CloseFile(s.targetHandle);
             s.targetHandle = 0;
-            UntilDone([&] { return Dos::SetAttributes(to.text, 0); });
-            UntilDone([&] { return Dos::Delete(to.text); });
+            RemoveWritten();
         }
         if (diskFull) {
             Beep();
@@ -316,6 +348,8 @@ private:
 
     bool sameDirectory_ = false;
     bool targetOpen_ = false;
+    std::optional<Replacement> replacement_;  // the copy replaces a file through a temporary
+    FilePath written_;                        // the file the copy writes
     bool targetIn_ = false;
     uint8_t sourceAttribute_ = 0;
 };

@@ -188,6 +188,10 @@ void Bios::WaitForKey() {
     while (KeyBufferEmpty()) {
         FrontEnd* fe = machine_.frontEnd();
         if (!fe) throw ScriptEnded{};  // no keyboard at all: nothing will ever come
+        // The user may stop here: what was written goes into the image
+        // containers that hold it back (one that cannot be saved now is
+        // tried again at the next wait and said at the end).
+        machine_.drives().Flush();
         Present();
         Deliver(fe->NextKey());
     }

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "machine/drives/ImageAliases.h"
+
 namespace machine {
 
 namespace {
@@ -33,8 +35,12 @@ std::set<FileIdentity> ImageIdentities(const Config& config) {
     std::set<FileIdentity> found;
     auto add = [&](const std::string& path) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0)
-            found.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+        if (::stat(path.c_str(), &st) != 0) return;
+        found.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+        // The file behind a loop device is the image as much as the device.
+        if (S_ISBLK(st.st_mode))
+            for (const ImageAlias& alias : FindAliases(true, {uint64_t(st.st_rdev), 0}))
+                if (alias.identity.second != 0) found.insert(alias.identity);
     };
     for (const std::string& path : config.images) add(path);
     for (const DriveSpec& drive : config.drives)

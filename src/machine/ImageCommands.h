@@ -30,6 +30,14 @@ int GetFile(const Config& config, const std::string& dosPath, const std::string&
 int MakeDirectory(const Config& config, const std::string& dosPath, std::string& error,
                   std::vector<std::string>* notices = nullptr);
 
+// Removes the temporaries interrupted --put runs left (QBPUTnnn.$$$) from
+// every drive of `pc` that may be written, and returns a line for each: a
+// --put killed before its rename leaves one behind, and the next run that
+// may write the image takes it away. A one-drive machine's B: (the same
+// diskette drive as A:) is left out.
+class Machine;
+std::vector<std::string> RemovePutLeftovers(Machine& pc);
+
 // Makes the demo disks in the user's data directory on first run and
 // returns their paths (diskette first, then the hard disk).
 std::vector<std::string> EnsureDemoDisks(std::string& error);

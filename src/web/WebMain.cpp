@@ -84,11 +84,13 @@ int RunOnce(Page& page, std::vector<terminal::ScriptAction> script) {
         page.frontEnd = &frontEnd;
         pc.AttachFrontEnd(&frontEnd);
         int code = -1;
+        std::vector<std::string> unsaved;
         try {
-            code = app::RunProgram(pc, frontEnd);
+            code = app::RunProgram(pc, frontEnd, unsaved);
         } catch (const machine::PowerCut&) {
             // Only --power-cut stops the power, and the page has none.
         }
+        for (const std::string& line : unsaved) PageStatus(line.c_str());
         pc.AttachFrontEnd(nullptr);
         page.frontEnd = nullptr;
         std::string printer = pc.printer().Finish();

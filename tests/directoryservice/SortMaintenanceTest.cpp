@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "support/DamagedImages.h"
-#include "support/PowerCut.h"
 #include "support/Session.h"
 
 namespace {
@@ -168,53 +166,50 @@ TEST(SortLongNames, LongNamesMoveWithTheirEntries) {
     EXPECT_EQ(fsck.output.find("long file name"), std::string::npos) << fsck.output;
 }
 
-// A sub-directory of three sectors whose order is reversed: entries move
-// between sectors in both directions. A stop after any sector write may
-// lose entries in transit (their clusters then show as lost), but never
-// lists a file twice or a name that was not there.
-TEST(SortPowerCut, AStopAfterAnyWriteNeverDuplicatesAnEntry) {
+// Twenty long names of 31 characters (three slots each before their entry)
+// fill six sectors of a root and three clusters of a sub-directory, so runs
+// cross sector and cluster boundaries, and the slots of different names
+// agree in all but their checksum ("a long file n", ".text"): after the
+// sort every long name is still on its own entry.
+TEST(SortLongNames, RunsAcrossSectorsAndClustersStayWithTheirEntries) {
     qbtest::Session s;
-    const std::string base = s.Path("a.img");
-    ASSERT_EQ(qbtest::MkfsFat(base, 360).exitCode, 0);
-    ASSERT_EQ(qbtest::Mmd(base, "::/SUB").exitCode, 0);
-    std::vector<std::string> mcopy = {"mcopy", "-i", base};
-    std::vector<std::string> original;
-    for (int i = 0; i < 40; ++i) {
-        const std::string name = "F" + std::to_string(10 + i) + ".DAT";
-        s.WriteFile(name, std::string(size_t(100 + i), char('a' + i % 26)));
-        mcopy.push_back(s.Path(name));
-        original.push_back("SUB/" + name);
+    const std::string image = s.Path("a.img");
+    ASSERT_EQ(qbtest::MkfsFat(image, 360).exitCode, 0);
+    ASSERT_EQ(qbtest::Mmd(image, "::/Sub").exitCode, 0);
+    std::vector<std::string> names, mcopy = {"mcopy", "-i", image};
+    for (int i = 10; i < 30; ++i) {
+        names.push_back("a long file name number " + std::to_string(i) + ".text");
+        s.WriteFile(names.back(), names.back());
+        mcopy.push_back(s.Path(names.back()));
     }
-    mcopy.push_back("::/SUB/");
-    ASSERT_EQ(qbtest::RunTool(mcopy).exitCode, 0);
-    original.insert(original.begin(), "SUB");
-
-    qbtest::PowerCutPlan plan;
-    plan.images = {base};
-    plan.args = {"--drive", "A={0}"};
-    plan.keys = R"(Enter "a" Enter Down Enter F7 F7 "d" "u")";
-    int lossy = 0;
-    const uint64_t writes = qbtest::SweepPowerCuts(s, plan, [&](const qbtest::StoppedRun& run) {
-        std::vector<std::string> names = Listed(run.images[0], "::/", true);
-        if (run.completed) {
-            std::vector<std::string> reversed(original.rbegin(), original.rend() - 1);
-            reversed.insert(reversed.begin(), "SUB");
-            EXPECT_EQ(names, reversed);
-            EXPECT_EQ(qbtest::FsckFat(run.images[0]).exitCode, 0);
-            return;
+    for (const char* dir : {"::/", "::/Sub/"}) {
+        std::vector<std::string> into = mcopy;
+        into.push_back(dir);
+        ASSERT_EQ(qbtest::RunTool(into).exitCode, 0);
+    }
+    struct Case {
+        const char* dir;
+        const char* keys;
+    };
+    for (const Case& c : {Case{"::/", R"(F7 F7 "d" "u")"}, Case{"::/Sub", R"(F7 F7 "d" "u")"}}) {
+        SCOPED_TRACE(c.dir);
+        const std::string into = std::string(c.dir) == "::/" ? "Enter " : "Down Enter ";
+        const qbtest::Result run =
+            s.Run({"--drive", "A=" + image}, R"(Enter "a" Enter )" + into + c.keys);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        // mdir shows each entry with its long name: in descending order of
+        // the short names, which mtools gave in the order of the long ones.
+        const std::string listing = qbtest::Mdir(image, c.dir).output;
+        size_t at = 0;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            const size_t found = listing.find(" " + *name + "\n", at);
+            ASSERT_NE(found, std::string::npos) << *name << " in\n" << listing;
+            at = found;
         }
-        std::map<std::string, int> seen;
-        for (const std::string& n : names) {
-            EXPECT_EQ(++seen[n], 1) << "cut " << run.cut << ": " << n << " listed twice";
-            EXPECT_NE(std::find(original.begin(), original.end(), n), original.end())
-                << "cut " << run.cut << ": " << n;
-        }
-        if (names.size() < original.size()) ++lossy;
-    });
-    EXPECT_GE(writes, 3u) << "all three sectors change";
-    std::printf(
-        "sort of 40 entries over 3 sectors: %llu writes, %d stops with entries in transit\n",
-        static_cast<unsigned long long>(writes), lossy);
+    }
+    const qbtest::ToolResult fsck = qbtest::FsckFat(image);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    EXPECT_EQ(fsck.output.find("long file name"), std::string::npos) << fsck.output;
 }
 
 // Sorting the root of each damaged disk neither loses nor adds an entry.

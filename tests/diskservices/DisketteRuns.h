@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,14 +37,20 @@ inline std::string NewImage(const qbtest::Session& s, const std::string& name,
 
 // A diskette of `kilobytes` made by mkfs.fat with one file of `bytes`
 // varied bytes (seeded by `seed`) in its root, as image `name` of the session.
+// Its tracks are those of the standard format of the size: mkfs.fat gives
+// 160K, 180K and 320K 16 sectors per track and 2 heads unless told.
 inline std::string DisketteWithFile(const qbtest::Session& s, const std::string& name,
                                     unsigned kilobytes, const std::string& file, size_t bytes,
                                     uint32_t seed) {
     const std::vector<uint8_t> data = Pattern(bytes, seed);
     const std::string path = s.Path(name);
-    qbtest::WriteBaseImage(
-        qbtest::Formatted("-F 12", kilobytes, {{file, std::string(data.begin(), data.end())}}),
-        path);
+    const std::string layout = kilobytes == 160   ? " -g 1/8"
+                               : kilobytes == 180 ? " -g 1/9"
+                               : kilobytes == 320 ? " -g 2/8"
+                                                  : "";
+    qbtest::WriteBaseImage(qbtest::Formatted("-F 12" + layout, kilobytes,
+                                             {{file, std::string(data.begin(), data.end())}}),
+                           path);
     return path;
 }
 
@@ -53,10 +61,39 @@ inline uint16_t FatEntry(const std::vector<uint8_t>& image, uint32_t cluster) {
     return cluster & 1 ? uint16_t(word >> 4) : uint16_t(word & 0xFFF);
 }
 
-// fsck.fat -n accepts the image: exit 0 and nothing to report.
+// What fsck.fat 4.2 reports of every diskette whose boot sector has no
+// extended block (the layout Format writes, as the DOS versions before 4
+// wrote theirs, with the label in the root directory alone): it takes the
+// boot sector's label for '' and calls it invalid, or, when the root holds
+// a label, different from that one. Nothing of the volume is wrong.
+inline const std::vector<std::string> kLabelInRootOnly = {
+    R"(Label '' stored in boot sector is not valid\.)",
+    R"(  Auto-removing label from boot sector\.)",
+    R"(Volume label '[^']+' stored in root directory and label '' stored in boot sector and different\.)",
+    R"(  Auto-copying volume label from root directory to boot sector\.)",
+};
+
+// fsck.fat -n accepts the image: exit 0 and nothing to report, or, when
+// the boot sector has no extended block (no 29h at 26h), nothing but the
+// label notes above.
 inline void ExpectClean(const std::string& image) {
     auto fsck = qbtest::FsckFat(image);
-    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+    if (fsck.exitCode == 0) return;
+    const std::vector<uint8_t> boot = ReadBytes(image, 0, 512);
+    const bool extended = boot.size() == 512 && boot[0x26] == 0x29;
+    std::string rest;
+    std::istringstream lines(fsck.output);
+    for (std::string line; std::getline(lines, line);) {
+        bool note = false;
+        for (const std::string& pattern : kLabelInRootOnly)
+            note = note || (!extended && std::regex_match(line, std::regex(pattern)));
+        const bool frame =
+            line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+            line == "Leaving filesystem unchanged." ||
+            std::regex_match(line, std::regex(R"(\S+: \d+ files, \d+/\d+ clusters)"));
+        if (!note && !frame) rest += line + "\n";
+    }
+    EXPECT_TRUE(fsck.exitCode == 1 && rest.empty()) << fsck.output;
 }
 
 }  // namespace disketterun

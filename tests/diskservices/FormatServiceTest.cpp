@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DisketteRuns.h"
+#include "FormatRecords.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ std::string Grouped(uint32_t value) {
 
 struct FormatCase {
     const char* name;
+    quenbrix::FormatId id;
     const char* moves;  // from the first choice to this one
     std::vector<std::string> machine;
     uint32_t total;
@@ -39,15 +41,15 @@ struct FormatCase {
 
 const std::vector<std::string> kThreeInch{"--diskette-type", "3.5"};
 const FormatCase kFormats[] = {
-    {"360K", "", {}, 362496, 368640},
-    {"320K", "Down", {}, 322560, 327680},
-    {"180K", "Down Down", {}, 179712, 184320},
-    {"160K", "Down Down Down", {}, 160256, 163840},
-    {"1.2M", "Down Down Down Down", {}, 1213952, 1228800},
-    {"720K", "", kThreeInch, 730112, 737280},
-    {"1.44M", "Down", kThreeInch, 1457664, 1474560},
+    {"360K", quenbrix::FormatId::K360, "", {}, 362496, 368640},
+    {"320K", quenbrix::FormatId::K320, "Down", {}, 322560, 327680},
+    {"180K", quenbrix::FormatId::K180, "Down Down", {}, 179712, 184320},
+    {"160K", quenbrix::FormatId::K160, "Down Down Down", {}, 160256, 163840},
+    {"1.2M", quenbrix::FormatId::M12, "Down Down Down Down", {}, 1213952, 1228800},
+    {"720K", quenbrix::FormatId::K720, "", kThreeInch, 730112, 737280},
+    {"1.44M", quenbrix::FormatId::M144, "Down", kThreeInch, 1457664, 1474560},
     // No media type is set on a PC (its BIOS has no such function).
-    {"360K on a PC", "", {"--machine", "pc"}, 362496, 368640},
+    {"360K on a PC", quenbrix::FormatId::K360, "", {"--machine", "pc"}, 362496, 368640},
 };
 
 TEST(FormatService, EveryFormatGivesItsSummaryAndACleanLabelledImage) {
@@ -67,7 +69,14 @@ TEST(FormatService, EveryFormatGivesItsSummaryAndACleanLabelledImage) {
         EXPECT_EQ(summary.Trimmed(14).substr(8), SummaryLine(c.total, "bytes available on disk."));
         EXPECT_EQ(summary.Text(15, 10, 16), "Format complete.");
 
-        EXPECT_EQ(ReadBytes(image).size(), c.imageBytes);
+        const std::vector<uint8_t> bytes = ReadBytes(image);
+        EXPECT_EQ(bytes.size(), c.imageBytes);
+        // The boot sector's first 64 bytes as laid out for the format: no
+        // label there, the label is the root's entry alone.
+        const std::array<uint8_t, 64> head =
+            formatrecords::BootSectorHead(formatrecords::RecordOf(c.id));
+        ASSERT_GE(bytes.size(), 512u);
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
         ExpectClean(image);
         auto dir = qbtest::Mdir(image);
         EXPECT_EQ(dir.exitCode, 0) << dir.output;
@@ -76,6 +85,31 @@ TEST(FormatService, EveryFormatGivesItsSummaryAndACleanLabelledImage) {
         EXPECT_NE(dir.output.find(Grouped(c.total) + " bytes free"), std::string::npos)
             << dir.output;
     }
+}
+
+// A label that begins with a blank is refused, the entry kept with what
+// was typed and the cursor back at its start; the corrected one is taken.
+// A label of blanks only is no label.
+TEST(FormatService, ALabelBeginningWithABlankIsRefused) {
+    qbtest::Session s;
+    const std::string image = NewImage(s, "a.img", "360K");
+    auto run = s.Run({"--drive", "A=" + image},
+                     std::string(kToFormat) + R"(Enter Space " z" Enter Snap "q" Enter "n" Snap)");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const qbtest::Screen& refused = run.screens.at(0);
+    EXPECT_EQ(refused.Text(10, 10, 40), "Enter the new volume label [ Z         ]")
+        << refused.ToString();
+    EXPECT_EQ(run.screens.at(1).Text(15, 10, 16), "Format complete.");
+    ExpectClean(image);
+    const auto dir = qbtest::Mdir(image);
+    EXPECT_NE(dir.output.find("Volume in drive : is QZ"), std::string::npos) << dir.output;
+
+    const std::string blank = NewImage(s, "b.img", "360K");
+    run = s.Run({"--drive", "A=" + blank},
+                std::string(kToFormat) + R"(Enter Space "   " Enter "n" Snap)");
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.Last().Text(15, 10, 16), "Format complete.") << run.Last().ToString();
+    EXPECT_NE(qbtest::Mdir(blank).output.find("has no label"), std::string::npos);
 }
 
 // The choices a drive offers: 1.2M only in the AT's high-capacity drive,

@@ -8,35 +8,18 @@
 #include <cstring>
 #include <vector>
 
+#include "FormatRecords.h"
 #include "diskservices/Format.h"
 
 namespace {
 
+using formatrecords::BootSectorHead;
+using formatrecords::kRecords;
+using formatrecords::RecordCase;
 using quenbrix::BootRecord;
 using quenbrix::FormatId;
 using quenbrix::LayoutOf;
 using quenbrix::MakeBootRecord;
-
-struct RecordCase {
-    FormatId id;
-    uint8_t sectorsPerCluster;
-    uint16_t rootEntries, totalSectors;
-    uint8_t media, sectorsPerFat, sectorsPerTrack, heads;
-    std::array<uint8_t, 3> root, data;
-    uint16_t firstDataSector;
-};
-
-// The five formats as the DOS diskette formats lay them out; 720K and
-// 1.44M as mformat -f 720 / -f 1440 makes them.
-const RecordCase kRecords[] = {
-    {FormatId::K160, 1, 64, 320, 0xFE, 1, 8, 1, {0, 0, 4}, {0, 0, 8}, 7},
-    {FormatId::K320, 2, 112, 640, 0xFF, 1, 8, 2, {0, 0, 4}, {0, 1, 3}, 10},
-    {FormatId::K180, 1, 64, 360, 0xFC, 2, 9, 1, {0, 0, 6}, {1, 0, 1}, 9},
-    {FormatId::K360, 2, 112, 720, 0xFD, 2, 9, 2, {0, 0, 6}, {0, 1, 4}, 12},
-    {FormatId::M12, 1, 224, 2400, 0xF9, 7, 15, 2, {0, 1, 1}, {0, 1, 15}, 29},
-    {FormatId::K720, 2, 112, 1440, 0xF9, 3, 9, 2, {0, 0, 8}, {0, 1, 6}, 14},
-    {FormatId::M144, 1, 224, 2880, 0xF0, 9, 18, 2, {0, 1, 2}, {0, 1, 16}, 33},
-};
 
 TEST(FormatTables, BootRecordsOfEveryFormat) {
     for (const RecordCase& c : kRecords) {
@@ -60,28 +43,18 @@ TEST(FormatTables, BootRecordsOfEveryFormat) {
     }
 }
 
-TEST(FormatTables, BootSectorCarriesRecordProgramAndLabel) {
-    const BootRecord record = MakeBootRecord(LayoutOf(FormatId::M144));
-    std::array<uint8_t, 512> sector{};
-    quenbrix::BuildBootSector(record, reinterpret_cast<const uint8_t*>("MY DISK    "), 0x12345678,
-                              sector);
-    EXPECT_EQ(sector[0], 0xEB);
-    EXPECT_EQ(sector[1] + 2, quenbrix::BootProgram::kProgram);
-    EXPECT_EQ(std::memcmp(&sector[3], &record, 27), 0);
-    EXPECT_EQ(sector[0x26], 0x29);
-    EXPECT_EQ(sector[0x27] | sector[0x28] << 8 | sector[0x29] << 16 | sector[0x2A] << 24,
-              0x12345678);
-    EXPECT_EQ(std::memcmp(&sector[0x2B], "MY DISK    FAT12   ", 19), 0);
-    // Parameter overrides: all "take the BIOS's" but the last sector
-    // number (room for 18) and the head settle time.
-    const uint8_t* params = &sector[quenbrix::BootProgram::kParamOverrides];
-    EXPECT_EQ((std::vector<uint8_t>(params, params + 11)),
-              (std::vector<uint8_t>{0, 0, 0, 0, 18, 0, 0, 0, 0, 1, 0}));
-    const uint8_t* at = &sector[quenbrix::BootProgram::kRootLocation];
-    EXPECT_EQ((std::vector<uint8_t>(at, at + 9)),
-              (std::vector<uint8_t>{0, 1, 2, 0, 1, 16, 33, 0, 0}));
-    EXPECT_EQ(sector[510], 0x55);
-    EXPECT_EQ(sector[511], 0xAA);
+TEST(FormatTables, BootSectorOfEveryFormat) {
+    for (const RecordCase& c : kRecords) {
+        SCOPED_TRACE(int(c.id));
+        std::array<uint8_t, 512> sector;
+        sector.fill(0xAA);
+        quenbrix::BuildBootSector(MakeBootRecord(LayoutOf(c.id)), sector);
+        const std::array<uint8_t, 64> head = BootSectorHead(c);
+        for (size_t i = 0; i < head.size(); ++i)
+            EXPECT_EQ(int(sector[i]), int(head[i])) << "offset " << std::hex << i;
+        EXPECT_EQ(sector[510], 0x55);
+        EXPECT_EQ(sector[511], 0xAA);
+    }
 }
 
 // Two bad sectors of one cluster count once; the neighbours' nibbles stay.

@@ -50,7 +50,8 @@ Outcome CutRun(const qbtest::Session& s, const std::vector<std::string>& images,
     }
     outcome.target = ReadBytes(copies[target]);
     if (!PlainlyUnformatted(outcome.target)) {
-        EXPECT_EQ(qbtest::FsckFaults(copies[target]), "") << "cut after " << cut << " writes";
+        EXPECT_EQ(qbtest::FsckFaults(copies[target], kLabelInRootOnly), "")
+            << "cut after " << cut << " writes";
     }
     for (size_t i = 0; i < images.size(); ++i) {
         if (i == target) continue;

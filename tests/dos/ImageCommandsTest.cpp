@@ -224,17 +224,17 @@ TEST(ImageCommands, DemoDisksAreMadeOnFirstRunWithWhatTheyPromise) {
     auto& fs = pc.dos().fileSystem();
     int found = 0;
     for (int drive : {0, 2}) {
-        machine::dos::Geometry g = fs.Layout(drive);
+        machine::Bpb g = fs.Layout(drive);
         machine::LogicalDrive& ld = *pc.drives().Logical(drive);
         std::vector<uint8_t> sector(512), data(512), fat(512);
-        for (uint32_t s = g.rootDirSector; s < g.firstDataSector; ++s) {
+        for (uint32_t s = g.rootDirSector(); s < g.firstDataSector(); ++s) {
             ASSERT_TRUE(ld.Read(s, 1, sector.data()));
             for (int e = 0; e < 16; ++e) {
                 const uint8_t* entry = sector.data() + 32 * e;
                 if (entry[0] != 0xE5) continue;
                 std::string name(reinterpret_cast<const char*>(entry + 1), 10);
                 uint16_t cluster = uint16_t(entry[26] | entry[27] << 8);
-                ASSERT_TRUE(ld.Read(g.firstDataSector + (cluster - 2u) * g.sectorsPerCluster, 1,
+                ASSERT_TRUE(ld.Read(g.firstDataSector() + (cluster - 2u) * g.sectorsPerCluster, 1,
                                     data.data()));
                 if (name == "LDNOTESTXT") {
                     EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data()), 9), "Old notes");
@@ -250,10 +250,10 @@ TEST(ImageCommands, DemoDisksAreMadeOnFirstRunWithWhatTheyPromise) {
                     ++found;
                 }
                 // The cluster is free in the FAT.
-                uint32_t offset = g.fat16 ? cluster * 2u : cluster * 3u / 2;
+                uint32_t offset = g.fat16() ? cluster * 2u : cluster * 3u / 2;
                 ASSERT_TRUE(ld.Read(g.reservedSectors + offset / 512, 1, fat.data()));
                 uint16_t value = uint16_t(fat[offset % 512] | fat[(offset + 1) % 512] << 8);
-                if (!g.fat16)
+                if (!g.fat16())
                     value = (cluster & 1) ? uint16_t(value >> 4) : uint16_t(value & 0xFFF);
                 if (offset % 512 != 511) {
                     EXPECT_EQ(value, 0) << name;

@@ -3,6 +3,8 @@
 // leaves either the old file or the whole new one under the name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dos/DosTestSupport.h"
 #include "machine/ImageCommands.h"
 #include "support/PowerCut.h"
@@ -83,20 +85,53 @@ TEST(PutDefects, APutOntoABadSectorFailsNamingItAndLeavesNothing) {
     }
 }
 
-TEST(PutTemporaries, ATemporaryLeftByAKillIsNamedAndRemovedByTheNextPut) {
+// A temporary that a killed --put left behind goes the next time anything
+// opens the image for writing, wherever in the tree it lies, and is named
+// on stderr; a run that only reads the image leaves it.
+TEST(PutTemporaries, ATemporaryLeftByAKillIsRemovedByTheNextRunThatMayWrite) {
     qbtest::Session s;
-    std::string image = s.Path("a.img");
-    ASSERT_EQ(qbtest::MkfsFat(image, 1440).exitCode, 0);
+    std::string base = s.Path("base.img");
+    ASSERT_EQ(qbtest::MkfsFat(base, 1440).exitCode, 0);
     s.WriteFile("half.bin", std::string(3000, 'h'));
-    ASSERT_EQ(qbtest::Mcopy(image, s.Path("half.bin"), "::/QBPUT000.$$$").exitCode, 0);
+    ASSERT_EQ(qbtest::Mmd(base, "::/SUB").exitCode, 0);
+    ASSERT_EQ(qbtest::Mmd(base, "::/SUB/DEEP").exitCode, 0);
+    ASSERT_EQ(qbtest::Mcopy(base, s.Path("half.bin"), "::/SUB/DEEP/QBPUT000.$$$").exitCode, 0);
+    ASSERT_EQ(qbtest::Mcopy(base, s.Path("half.bin"), "::/QBPUT001.$$$").exitCode, 0);
     s.WriteFile("n.txt", "new");
-    qbtest::Result put = s.Command({"--put", s.Path("n.txt"), "A:\\N.TXT", image});
-    EXPECT_EQ(put.exitCode, 0);
-    EXPECT_EQ(put.errors, "quenbrix: A:\\QBPUT000.$$$ was left by an interrupted --put: removed\n");
-    std::string listing = qbtest::Mdir(image).output;
-    EXPECT_EQ(listing.find("QBPUT"), std::string::npos) << listing;
-    EXPECT_EQ(qbtest::Mtype(image, "::/N.TXT").output, "new");
-    EXPECT_EQ(qbtest::FsckFat(image).exitCode, 0);
+    const std::string removed =
+        "quenbrix: A:\\QBPUT001.$$$ was left by an interrupted --put: removed\n"
+        "quenbrix: A:\\SUB\\DEEP\\QBPUT000.$$$ was left by an interrupted --put: removed\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // "{0}" stands for the image
+        const char* keys;               // a headless run's script, or nullptr
+        bool removes;
+    };
+    const Case cases[] = {
+        {"a --put elsewhere", {"--put", s.Path("n.txt"), "A:\\N.TXT", "{0}"}, nullptr, true},
+        {"a --mkdir", {"--mkdir", "A:\\NEWDIR", "{0}"}, nullptr, true},
+        {"a headless run", {"{0}"}, "Esc", true},
+        {"a --get", {"--get", "A:\\QBPUT001.$$$", "-", "{0}"}, nullptr, false},
+        {"a read-only run", {"--read-only", "A", "{0}"}, "Esc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = s.Path("a.img");
+        std::filesystem::copy_file(base, image, std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a == "{0}" ? image : a);
+        qbtest::Result run = c.keys ? s.Run(args, c.keys) : s.Command(args);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        std::string listing = qbtest::RunTool({"mdir", "-/", "-i", image, "::/"}).output;
+        if (c.removes) {
+            EXPECT_EQ(run.errors, removed);
+            EXPECT_EQ(listing.find("QBPUT"), std::string::npos) << listing;
+        } else {
+            EXPECT_EQ(run.errors, "");
+            EXPECT_NE(listing.find("QBPUT000"), std::string::npos) << listing;
+        }
+        EXPECT_EQ(qbtest::FsckFat(image).exitCode, 0);
+    }
 }
 
 // Every sector write of a --put cut in turn: under the name there is the

@@ -113,6 +113,87 @@ TEST(ImageLocks, TheLockIsExclusiveWhileWritableAndSharedWhileReadOnly) {
     }
 }
 
+// A loop device over a file, made with losetup and taken down at the end;
+// path() is "" where none can be made (losetup needs root and the loop
+// module).
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& file) {
+        ToolResult made = Tool("losetup -f --show " + Quote(file) + " 2>/dev/null");
+        if (made.exitCode == 0 && made.output.rfind("/dev/loop", 0) == 0)
+            path_ = made.output.substr(0, made.output.find('\n'));
+    }
+    ~LoopDevice() {
+        if (!path_.empty()) Tool("losetup -d " + path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Two names for the same bytes are one image: a hard link and a loop device
+// over the file are refused as a second drive on it, in this program and
+// (through the lock) in another one, whichever name that one holds.
+TEST(ImageAliases, AHardLinkOrALoopDeviceToAnAttachedImageIsRefused) {
+    TempDir dir;
+    std::string floppy = NewImage(dir, "a.img", "360K");
+    std::string linked = dir.Path("b.img");
+    ASSERT_EQ(::link(floppy.c_str(), linked.c_str()), 0);
+    Config both;
+    both.drives = {{'A', {floppy}}, {'B', {linked}}};
+    EXPECT_EQ(AttachError(both), linked + ": the same image is attached twice");
+
+    LoopDevice loop(floppy);
+    if (loop.path().empty()) GTEST_SKIP() << "no loop device can be made here";
+    struct Case {
+        const char* what;
+        std::string a, b;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the loop device after the file", floppy, loop.path(),
+         loop.path() + ": the same image is attached twice (" + floppy + " is the file behind " +
+             loop.path() + ")"},
+        {"the file after the loop device", loop.path(), floppy,
+         floppy + ": the same image is attached twice (" + loop.path() +
+             " is a loop device over it)"},
+        {"the hard link after the loop device", loop.path(), linked,
+         linked + ": the same image is attached twice (" + loop.path() +
+             " is a loop device over it)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config config;
+        config.drives = {{'A', {c.a}}, {'B', {c.b}}};
+        EXPECT_EQ(AttachError(config), c.error);
+    }
+    // Another program holds one name; this one is refused on the other, and
+    // a --put through the loop device writes nothing.
+    std::vector<uint8_t> before = ReadFile(floppy);
+    std::string host = dir.Path("f.txt");
+    WriteFile(host, std::vector<uint8_t>(100, 'f'));
+    for (const auto& [held, attached] :
+         {std::pair{floppy, loop.path()}, std::pair{loop.path(), floppy}}) {
+        SCOPED_TRACE("held " + held);
+        HeldLock lock(held, LOCK_EX);
+        std::string error = AttachError(Images({attached}));
+        EXPECT_EQ(error.rfind(attached + " is in use by another program (", 0), 0u) << error;
+        EXPECT_NE(error.find("through " + held), std::string::npos) << error;
+        if (attached == loop.path()) {
+            Config put;
+            put.drives = {{'A', {attached}}};
+            EXPECT_EQ(machine::PutFile(put, host, "A:\\F.TXT", error), 1);
+        }
+    }
+    EXPECT_EQ(ReadFile(floppy), before);
+    // Read-only on both names at once is no clash between two programs.
+    HeldLock reader(floppy, LOCK_SH);
+    Config reading = Images({loop.path()});
+    reading.readOnly.insert('A');
+    EXPECT_EQ(AttachError(reading), "");
+}
+
 TEST(ProtectedImages, AnImageWithoutWritePermissionIsAttachedReadOnlyAndSaysSo) {
     TempDir dir;
     std::string floppy = NewImage(dir, "a.img", "360K");

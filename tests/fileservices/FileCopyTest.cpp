@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "FileServices.h"
 #include "support/BaseImages.h"
 #include "support/PowerCut.h"
 #include "support/Session.h"
@@ -368,6 +371,95 @@ TEST_F(FileCopyTest, PowerCutAtAnyWriteLeavesNoCrossLinkedEntry) {
             }
         });
     EXPECT_GT(writes, 40u);
+}
+
+// A copy that replaces a file of 12,000 bytes with one of 20,000, cut off
+// after every sector write. Where the target has room for both, the new
+// data goes to a hidden temporary first and the entry is switched after:
+// at every stop DATA.BIN holds the old file or the new one, whole, fsck.fat
+// finds nothing worse than lost clusters, and a temporary left behind is
+// hidden and goes at the next copy into that directory. Where the room
+// comes only from the file replaced, the copy writes over it as before: a
+// stop may leave it cut short.
+TEST_F(FileCopyTest, APowerCutLeavesTheReplacedFileOrItsReplacementWhole) {
+    const HostFile fresh{"DATA.BIN", Bytes(20000, 8), 1993, 6, 7, 8, 9, "+a"};
+    const std::string a = Diskette("a.img", 360, {fresh});
+    const HostFile keep{"KEEP.TXT", std::string(3000, 'k'), 1980, 1, 1, 0, 0, ""};
+    const HostFile old{"DATA.BIN", std::string(12000, 'o'), 1980, 1, 1, 0, 0, "+r"};
+    // 720K: the first filler puts the old file's chain across the end of
+    // the first FAT sector (cluster 341), and fifteen more files put the
+    // temporary's entry in the root's second sector.
+    std::vector<HostFile> across = {
+        {"FILLER.BIN", std::string(336 * 1024, 'f'), 1980, 1, 1, 0, 0, ""}, keep, old};
+    for (int i = 0; i < 15; ++i)
+        across.push_back({"F" + std::to_string(i) + ".TXT", "f", 1980, 1, 1, 0, 0, ""});
+    // 360K, 354 clusters of 1 KB: the filler leaves 12 free, which with the
+    // 12 of the old file make the 20 the new one needs.
+    const HostFile filler{"FILLER.BIN", std::string(327 * 1024, 'f'), 1980, 1, 1, 0, 0, ""};
+    struct Case {
+        const char* what;
+        int kilobytes;
+        std::vector<HostFile> target;
+        bool roomForBoth;
+    } cases[] = {
+        {"room for both", 720, across, true},
+        {"room only through the file replaced", 360, {keep, old, filler}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string b = Diskette("b.img", c.kilobytes, c.target);
+        qbtest::PowerCutPlan plan;
+        plan.images = {a, b};
+        plan.args = {"--drive", "A={0}", "--drive", "B={1}"};
+        plan.keys = CopyFrom('A', 'B') + "Enter \"G\"";
+        if (!c.roomForBoth) plan.alsoAllowed = qbtest::kChainBeyondSize;
+        int neither = 0, leftovers = 0;
+        std::string withLeftover;  // a stopped image that kept its temporary
+        const uint64_t writes =
+            qbtest::SweepPowerCuts(session, plan, [&](const qbtest::StoppedRun& run) {
+                SCOPED_TRACE("cut " + std::to_string(run.cut));
+                const std::string& image = run.images[1];
+                EXPECT_TRUE(Holds(image, "/KEEP.TXT", keep.content));
+                const std::string now = Content(image, "/DATA.BIN");
+                if (now != old.content && now != fresh.content) ++neither;
+                if (c.roomForBoth) {
+                    EXPECT_TRUE(now == old.content || now == fresh.content)
+                        << now.size() << " bytes, neither the old file nor the new";
+                }
+                const auto temporary = fstest::RootEntry(qbtest::ReadBytes(image), "QBCOPY00$$$");
+                if (temporary) {
+                    ++leftovers;
+                    EXPECT_TRUE(Has(temporary->attributes, platform::FileAttribute::Hidden));
+                    if (withLeftover.empty()) {
+                        withLeftover = session.Path("leftover.img");
+                        std::filesystem::copy_file(
+                            image, withLeftover, std::filesystem::copy_options::overwrite_existing);
+                    }
+                }
+                if (run.completed) {
+                    EXPECT_EQ(now, fresh.content);
+                    EXPECT_EQ(SeenByMtools(image, "", "DATA.BIN"), SeenByMtools(a, "", "DATA.BIN"));
+                    EXPECT_FALSE(temporary);
+                    ExpectSound(image);
+                }
+            });
+        std::printf(
+            "copy replacing 12,000 bytes by 20,000, %s: %llu writes, %d stops with the "
+            "temporary left, %d with DATA.BIN neither old nor new\n",
+            c.what, static_cast<unsigned long long>(writes), leftovers, neither);
+        if (c.roomForBoth) {
+            EXPECT_GT(leftovers, 0);
+            // The next copy into that directory takes the temporary away.
+            ASSERT_FALSE(withLeftover.empty());
+            Run({"--drive", "A=" + a, "--drive", "B=" + withLeftover},
+                CopyFrom('A', 'B') + "Enter \"G\"");
+            EXPECT_FALSE(fstest::RootEntry(qbtest::ReadBytes(withLeftover), "QBCOPY00$$$"));
+            EXPECT_TRUE(Holds(withLeftover, "/DATA.BIN", fresh.content));
+            ExpectSound(withLeftover);
+        } else {
+            EXPECT_GT(neither, 0) << "the copy over the file was expected here";
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as a disk under DOS's directory and
 // file calls. Build with clang and -DQUENBRIX_FUZZ=ON; run with the seed
-// corpus in tests/fuzz/corpus.
+// corpus in tests/fuzz/corpus/dos (tests/fuzz/README.md).
 #include <cstddef>
 #include <cstdint>
 

@@ -32,6 +32,20 @@ try_installed() {
     fsck.fat -n "$work/a.img" >/dev/null || fail "fsck.fat -n judges the image damaged"
 }
 
+# The LibDsk helper where an installation puts it ($2; built where LibDsk
+# is): an ImageDisk file made, written into and read back by the installed
+# quenbrix $1.
+try_container() {
+    [ -e "$build/quenbrix-dsk" ] || return 0
+    [ -x "$2" ] || fail "the installation has no $2"
+    rm -f "$work/b.imd"
+    "$1" --new-image "$work/b.imd" 360K || fail "--new-image of an ImageDisk file"
+    printf 'in a container\r\n' >"$work/c.txt"
+    "$1" --put "$work/c.txt" 'A:\C.TXT' "$work/b.imd" || fail "--put into an ImageDisk file"
+    [ "$("$1" --get 'A:\C.TXT' - "$work/b.imd")" = "$(cat "$work/c.txt")" ] ||
+        fail "--get from an ImageDisk file"
+}
+
 # Checks the man page $1 (troff, perhaps compressed) as man shows it.
 check_man_page() {
     MANWIDTH=80 man --warnings -l "$1" >"$work/man.txt" 2>"$work/man.err" ||
@@ -58,6 +72,7 @@ for f in bin/quenbrix share/man/man1/quenbrix.1 share/doc/quenbrix/README.md \
 done
 check_man_page "$work/prefix/share/man/man1/quenbrix.1"
 try_installed "$work/prefix/bin/quenbrix"
+try_container "$work/prefix/bin/quenbrix" "$work/prefix/libexec/quenbrix/quenbrix-dsk"
 
 # The Debian package, from a copy of the source without its build folders.
 for tool in dpkg-buildpackage dh lintian; do
@@ -107,5 +122,6 @@ check_man_page "$work/root/usr/share/man/man1/quenbrix.1.gz"
 version=$("$quenbrix" --version) || fail "the installed --version"
 [ "$version" = "Quenbrix $(dpkg-deb -f "$deb" Version)" ] || fail "--version says \"$version\""
 try_installed "$quenbrix"
+try_container "$quenbrix" "$work/root/usr/libexec/quenbrix/quenbrix-dsk"
 echo "installed, packaged ($(basename "$deb"): Depends $depends; lintian clean) and run;" \
     "dpkg-buildpackage $((built - started)) s, lintian $((judged - built)) s"

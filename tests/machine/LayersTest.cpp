@@ -52,7 +52,7 @@ constexpr int kServiceRank = 4;
 
 // The folders of src/ outside the program: the layer it talks through, and
 // what lies behind it (the virtual PC, the front ends, the wiring).
-constexpr const char* kOutsideProgram[] = {"platform", "machine", "terminal", "app", "web"};
+constexpr const char* kOutsideProgram[] = {"platform", "machine", "terminal", "app", "web", "dsk"};
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 

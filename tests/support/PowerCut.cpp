@@ -107,7 +107,18 @@ uint64_t SweepPowerCuts(const Session& session, const PowerCutPlan& plan,
             ADD_FAILURE() << "--power-cut " << cut
                           << ": exit 3 without a power cut: " << run.result.errors;
         for (const std::string& image : run.images) {
-            std::string faults = FsckFaults(image, plan.alsoAllowed);
+            std::string raw = image;
+            if (plan.toRaw) {
+                raw = image + ".raw";
+                if (!plan.toRaw(image, raw)) {
+                    ADD_FAILURE() << "--power-cut " << cut << " left " << image
+                                  << ", which does not convert to a raw image";
+                    run.raw.push_back("");
+                    continue;
+                }
+            }
+            run.raw.push_back(raw);
+            std::string faults = FsckFaults(raw, plan.alsoAllowed);
             EXPECT_EQ(faults, "") << "--power-cut " << cut << " left " << image;
         }
         judge(run);

@@ -28,6 +28,10 @@ struct PowerCutPlan {
     // More fsck.fat lines (regular expressions) that a stopped run may give,
     // for a service whose change spans two places fsck.fat compares.
     std::vector<std::string> alsoAllowed;
+    // For images in a container (VHD, ImageDisk ...): writes the raw image a
+    // stopped one holds to the path given (qemu-img convert, dsktrans) and
+    // says whether that worked; fsck.fat and the judge see that raw image.
+    std::function<bool(const std::string& image, const std::string& raw)> toRaw;
 };
 
 // The lines of a file whose chain runs on beyond its size: a write of
@@ -38,6 +42,7 @@ struct StoppedRun {
     uint64_t cut = 0;                 // the N of --power-cut
     bool completed = false;           // the run ended by itself (the last one)
     std::vector<std::string> images;  // the copies as the run left them
+    std::vector<std::string> raw;     // the same, or the raw images they hold (toRaw)
     Result result;
 };
 

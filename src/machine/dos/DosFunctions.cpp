@@ -153,7 +153,7 @@ void DosKernel::DriveLayout(Registers& r) {
     const int drive = DriveFrom(number);
     try {
         if (drive < 0) throw DosFailure{DosError::InvalidDrive};
-        dos::Geometry g = fs_->Layout(drive);
+        Bpb g = fs_->Layout(drive);
         FarPtr dpb = FillDpb(drive, g);
         r.ds = dpb.segment;
         if (function == 0x1F || function == 0x32) {
@@ -175,7 +175,7 @@ void DosKernel::FreeSpace(Registers& r) {
     const int drive = DriveFrom(r.dl());
     try {
         if (drive < 0) throw DosFailure{DosError::InvalidDrive};
-        dos::Geometry g = fs_->Layout(drive);
+        Bpb g = fs_->Layout(drive);
         r.bx = uint16_t(fs_->FreeClusters(drive));
         r.ax = g.sectorsPerCluster;
         r.cx = g.bytesPerSector;

@@ -72,17 +72,7 @@ void DosKernel::Install() {
         CopyOut(at, bytes, sizeof bytes);
     }
 
-    // Handles 0-2 are the console, 3 AUX and 4 the printer.
-    auto device = [](dos::Device d) {
-        auto file = std::make_shared<dos::OpenFile>();
-        file->device = d;
-        file->access = 2;
-        return file;
-    };
-    auto console = device(dos::Device::Console);
-    handles_[0] = handles_[1] = handles_[2] = console;
-    handles_[3] = device(dos::Device::Aux);
-    handles_[4] = device(dos::Device::Printer);
+    OpenStandardHandles();
 
     // On a one-drive machine, using the diskette as the other drive asks
     // for that drive's diskette first.
@@ -96,6 +86,35 @@ void DosKernel::Install() {
         Output('\n');
     });
 
+    UseDrives(driveCount_, driveAt_);
+}
+
+void DosKernel::OpenStandardHandles() {
+    // Handles 0-2 are the console, 3 AUX and 4 the printer; no other is open.
+    auto device = [](dos::Device d) {
+        auto file = std::make_shared<dos::OpenFile>();
+        file->device = d;
+        file->access = 2;
+        return file;
+    };
+    handles_ = {};
+    auto console = device(dos::Device::Console);
+    handles_[0] = handles_[1] = handles_[2] = console;
+    handles_[3] = device(dos::Device::Aux);
+    handles_[4] = device(dos::Device::Printer);
+}
+
+void DosKernel::ResetForNextRun() {
+    OpenStandardHandles();
+    fs_->ForgetDrives();
+    dta_ = FarPtr{Layout::kDosEnd, 0x80};
+    breakChecking_ = false;
+    pendingScan_ = 0;
+    scanPending_ = false;
+    column_ = 0;
+    conInput_.clear();
+    conTemplate_.clear();
+    lastCritical_.reset();
     UseDrives(driveCount_, driveAt_);
 }
 
@@ -480,7 +499,7 @@ int DosKernel::DriveFrom(uint8_t number) {
     return fs_->DriveExists(drive) ? drive : -1;
 }
 
-FarPtr DosKernel::FillDpb(int drive, const dos::Geometry& g) {
+FarPtr DosKernel::FillDpb(int drive, const Bpb& g) {
     static_assert(sizeof(platform::DriveParameterBlock) <= kDpbSize);
     FarPtr at{Layout::kDosSegment, uint16_t(kDpbOffset + kDpbSize * drive)};
     uint8_t shift = 0;
@@ -498,11 +517,11 @@ FarPtr DosKernel::FillDpb(int drive, const dos::Geometry& g) {
     b.reservedSectors = g.reservedSectors;
     b.fatCount = g.fatCount;
     b.rootEntries = g.rootEntries;
-    b.firstDataSector = uint16_t(g.firstDataSector);
-    b.maxCluster = g.maxCluster;
+    b.firstDataSector = uint16_t(g.firstDataSector());
+    b.maxCluster = g.maxCluster();
     // One byte in the layout of DOS 2 and 3.
     b.sectorsPerFat = uint8_t(std::min<uint16_t>(g.sectorsPerFat, 0xFF));
-    b.rootDirSector = uint16_t(g.rootDirSector);
+    b.rootDirSector = uint16_t(g.rootDirSector());
     b.device = {header.offset, header.segment};
     b.media = g.media;
     b.accessFlag = 0;

@@ -29,6 +29,16 @@ public:
     // and the fuzzer give in-memory drives). Resets the default drive.
     void UseDrives(std::function<int()> count, std::function<LogicalDrive*(int)> drive);
 
+    // Test seam: DOS as Install() left it, for tests and fuzzers that run
+    // many disks one after another on one machine. Closes every file handle
+    // without writing anything (the five standard ones are the devices
+    // again), forgets what it knew
+    // of every drive (current directories, kept sectors, allocation hints),
+    // the default drive, the transfer address, the console's pending input
+    // and the last critical error. Nothing of one run then reaches the next
+    // but what the drives themselves hold.
+    void ResetForNextRun();
+
     dos::FileSystem& fileSystem() { return *fs_; }
     // The last device error that reached INT 24h, if any since the last reset.
     std::optional<dos::CriticalError> lastCriticalError() const { return lastCritical_; }
@@ -77,6 +87,7 @@ private:
     void PrinterOut(uint8_t c);
 
     // Handles
+    void OpenStandardHandles();
     std::shared_ptr<dos::OpenFile> Handle(uint16_t handle);
     uint16_t Allocate(std::shared_ptr<dos::OpenFile> file);
     uint16_t ReadHandle(dos::OpenFile& file, FarPtr buffer, uint16_t count);
@@ -84,7 +95,7 @@ private:
 
     // Drives
     int DriveFrom(uint8_t number);  // 0 = default, 1 = A; -1 when invalid
-    FarPtr FillDpb(int drive, const dos::Geometry& g);
+    FarPtr FillDpb(int drive, const Bpb& g);
     dos::Answer Critical(const dos::CriticalError& error);
     dos::Answer DeviceCritical(FarPtr header, DeviceError error, bool write);
     dos::Answer AskCriticalHandler(uint8_t flags, uint8_t drive, DeviceError error, FarPtr header);

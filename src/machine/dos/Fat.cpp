@@ -7,87 +7,35 @@
 
 namespace machine::dos {
 
-namespace {
-
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// Fills the derived values; false when the layout leaves no room for data
-// or needs more clusters than 16-bit entries can number.
-bool Derive(Geometry& g) {
-    g.rootSectors = (uint32_t(g.rootEntries) * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
-    g.rootDirSector = g.reservedSectors + uint32_t(g.fatCount) * g.sectorsPerFat;
-    g.firstDataSector = g.rootDirSector + g.rootSectors;
-    if (g.firstDataSector >= g.totalSectors) return false;
-    uint32_t clusters = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
-    if (clusters == 0 || clusters > 65524) return false;
-    g.fat16 = clusters >= 4085;
-    // Never number a cluster whose entry lies beyond the end of the FAT.
-    uint32_t fatBytes = uint32_t(g.sectorsPerFat) * g.bytesPerSector;
-    uint32_t entries = g.fat16 ? fatBytes / 2 : fatBytes * 2 / 3;
-    if (entries < 3) return false;
-    g.maxCluster = uint16_t(std::min(clusters + 1, entries - 1));
-    return true;
-}
-
-}  // namespace
-
-std::optional<Geometry> GeometryFromBootSector(const uint8_t* sector, uint16_t bytesPerSector) {
-    const auto& boot = platform::RecordAt<platform::BootSector>(sector);
-    const platform::BootParameters& p = boot.parameters;
-    Geometry g;
-    g.bytesPerSector = p.bytesPerSector;
-    g.sectorsPerCluster = p.sectorsPerCluster;
-    g.reservedSectors = p.reservedSectors;
-    g.fatCount = p.fatCount;
-    g.rootEntries = p.rootEntries;
-    g.totalSectors = p.totalSectors;
-    if (g.totalSectors == 0) g.totalSectors = boot.largeTotalSectors;
-    g.media = p.mediaDescriptor;
-    g.sectorsPerFat = p.sectorsPerFat;
-    if (g.bytesPerSector != bytesPerSector || !PowerOfTwo(g.bytesPerSector) ||
-        g.bytesPerSector < 128)
-        return std::nullopt;
-    if (!PowerOfTwo(g.sectorsPerCluster)) return std::nullopt;
-    if (g.reservedSectors == 0 || g.fatCount == 0 || g.fatCount > 4) return std::nullopt;
-    if (g.rootEntries == 0 || g.sectorsPerFat == 0 || g.media < 0xF0) return std::nullopt;
-    g.fromBootSector = true;
-    if (!Derive(g)) return std::nullopt;
-    return g;
-}
-
-std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnMedium) {
-    for (const DisketteFormat& f : DisketteFormats()) {
-        if (f.media != media) continue;
-        // F9h names two formats (720K and 1.2M); the size of the medium
-        // tells them apart.
-        if (media == 0xF9 && (f.totalSectors() >= 2400) != (sectorsOnMedium >= 2400)) continue;
-        Geometry g;
-        g.bytesPerSector = 512;
-        g.sectorsPerCluster = f.clusterSectors;
-        g.reservedSectors = 1;
-        g.fatCount = 2;
-        g.rootEntries = f.rootEntries;
-        g.totalSectors = f.totalSectors();
-        g.media = media;
-        g.sectorsPerFat = f.fatSectors;
-        g.fromBootSector = false;
-        if (!Derive(g)) return std::nullopt;
-        return g;
-    }
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------------------
 
 SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler,
-                         std::vector<uint8_t>& runBuffer, KeptSectors* kept)
+                         std::vector<uint8_t>& runBuffer, KeptSectors* kept, CallMemory* memory)
     : drive_(drive),
       driveNumber_(driveNumber),
       handler_(handler),
       bytesPerSector_(drive.bytesPerSector()),
+      memory_(memory),
       run_(runBuffer),
       kept_(kept) {
     if (bytesPerSector_ == 0) bytesPerSector_ = 512;
+}
+
+SectorCache::~SectorCache() {
+    // A few calls' worth of sectors is kept for the next calls.
+    constexpr size_t kKeptSpares = 256;
+    if (!memory_) return;
+    for (auto& [sector, entry] : entries_) {
+        if (memory_->sectors.size() >= kKeptSpares) break;
+        if (entry.data.capacity() != 0) memory_->sectors.push_back(std::move(entry.data));
+    }
+}
+
+std::vector<uint8_t> SectorCache::TakeBuffer() {
+    if (!memory_ || memory_->sectors.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(memory_->sectors.back());
+    memory_->sectors.pop_back();
+    return buffer;
 }
 
 void SectorCache::SetFatCopies(uint32_t firstFatSector, uint32_t sectorsPerFat, uint8_t fatCount) {
@@ -141,6 +89,7 @@ std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
     auto found = entries_.find(sector);
     if (found == entries_.end()) {
         Entry entry;
+        entry.data = TakeBuffer();
         entry.data.assign(bytesPerSector_, 0);
         entry.area = area;
         Transfer(sector, entry.data.data(), area, false);
@@ -154,6 +103,7 @@ std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
 std::vector<uint8_t>& SectorCache::Overwrite(uint32_t sector, Area area) {
     if (!runs_.empty()) Unrun(sector);
     Entry& entry = entries_[sector];
+    if (entry.data.capacity() == 0) entry.data = TakeBuffer();
     entry.data.assign(bytesPerSector_, 0);
     entry.area = area;
     entry.fresh = true;
@@ -191,6 +141,7 @@ void SectorCache::Unrun(uint32_t sector) {
         if (sector < run->sector || sector >= run->sector + run->count) continue;
         for (uint32_t i = 0; i < run->count; ++i) {
             Entry& entry = entries_[run->sector + i];
+            if (entry.data.capacity() == 0) entry.data = TakeBuffer();
             const uint8_t* from = run->bytes.data() + size_t(i) * bytesPerSector_;
             entry.data.assign(from, from + bytesPerSector_);
             entry.area = Area::Data;
@@ -281,8 +232,7 @@ void SectorCache::Flush() {
 }
 
 template <class InPass>
-std::map<uint32_t, SectorCache::Entry>::iterator SectorCache::WriteRun(
-    std::map<uint32_t, Entry>::iterator first, InPass inPass) {
+SectorCache::Entries::iterator SectorCache::WriteRun(Entries::iterator first, InPass inPass) {
     // Consecutive sectors of a file go to the drive as one request; a
     // request that fails is repeated sector by sector, so each failing
     // sector is reported on its own.
@@ -313,18 +263,23 @@ std::map<uint32_t, SectorCache::Entry>::iterator SectorCache::WriteRun(
 
 // ---------------------------------------------------------------------------
 
-Fat::Fat(SectorCache& cache, const Geometry& geometry) : cache_(cache), g_(geometry) {}
+Fat::Fat(SectorCache& cache, const Bpb& bpb)
+    : cache_(cache),
+      bpb_(bpb),
+      maxCluster_(bpb.maxCluster()),
+      fat16_(bpb.fat16()),
+      firstDataSector_(bpb.firstDataSector()) {}
 
 uint8_t& Fat::Byte(uint32_t offset, bool forWrite) {
-    uint32_t sector = g_.reservedSectors + offset / g_.bytesPerSector;
+    uint32_t sector = bpb_.reservedSectors + offset / bpb_.bytesPerSector;
     std::vector<uint8_t>& data = cache_.Get(sector, Area::Fat);
     if (forWrite) cache_.MarkDirty(sector);
-    return data[offset % g_.bytesPerSector];
+    return data[offset % bpb_.bytesPerSector];
 }
 
 uint16_t Fat::Entry(uint16_t cluster) {
-    if (cluster > g_.maxCluster) return 0;
-    if (g_.fat16) {
+    if (cluster > maxCluster_) return 0;
+    if (fat16_) {
         uint32_t offset = uint32_t(cluster) * 2;
         return uint16_t(Byte(offset, false) | Byte(offset + 1, false) << 8);
     }
@@ -334,8 +289,8 @@ uint16_t Fat::Entry(uint16_t cluster) {
 }
 
 void Fat::SetEntry(uint16_t cluster, uint16_t value) {
-    if (cluster < 2 || cluster > g_.maxCluster) return;
-    if (g_.fat16) {
+    if (cluster < 2 || cluster > maxCluster_) return;
+    if (fat16_) {
         uint32_t offset = uint32_t(cluster) * 2;
         Byte(offset, true) = uint8_t(value);
         Byte(offset + 1, true) = uint8_t(value >> 8);
@@ -374,7 +329,7 @@ uint16_t Fat::LastCluster(uint16_t start) {
 }
 
 uint16_t Fat::Allocate(uint16_t hint) {
-    uint32_t count = g_.clusters();
+    uint32_t count = maxCluster_ - 1u;
     if (count == 0) return 0;
     if (!IsCluster(hint)) hint = 2;
     for (uint32_t i = 0; i < count; ++i) {
@@ -400,22 +355,40 @@ void Fat::FreeChain(uint16_t start) {
 
 uint32_t Fat::FreeClusters() {
     uint32_t free = 0;
-    if (g_.fat16) {
+    if (fat16_) {
         // 16-bit entries never straddle two sectors: a sector at a time.
-        const uint32_t perSector = g_.bytesPerSector / 2u;
-        for (uint32_t cluster = 2; cluster <= g_.maxCluster;) {
+        const uint32_t perSector = bpb_.bytesPerSector / 2u;
+        for (uint32_t cluster = 2; cluster <= maxCluster_;) {
             const uint32_t offset = cluster * 2;
             const std::vector<uint8_t>& data =
-                cache_.Get(g_.reservedSectors + offset / g_.bytesPerSector, Area::Fat);
+                cache_.Get(bpb_.reservedSectors + offset / bpb_.bytesPerSector, Area::Fat);
             const uint32_t last =
-                std::min<uint32_t>(g_.maxCluster, cluster - offset / 2 % perSector + perSector - 1);
-            for (uint32_t at = offset % g_.bytesPerSector; cluster <= last; ++cluster, at += 2)
+                std::min<uint32_t>(maxCluster_, cluster - offset / 2 % perSector + perSector - 1);
+            for (uint32_t at = offset % bpb_.bytesPerSector; cluster <= last; ++cluster, at += 2)
                 if (data[at] == 0 && data[at + 1] == 0) ++free;
         }
         return free;
     }
-    for (uint32_t cluster = 2; cluster <= g_.maxCluster; ++cluster)
-        if (Entry(uint16_t(cluster)) == 0) ++free;
+    // 12-bit entries: straight from the sector that holds both bytes of
+    // one, through Entry for the few that straddle two sectors.
+    const uint32_t bytes = bpb_.bytesPerSector;
+    const std::vector<uint8_t>* data = nullptr;
+    uint32_t dataSector = 0;
+    for (uint32_t cluster = 2; cluster <= maxCluster_; ++cluster) {
+        const uint32_t offset = cluster + cluster / 2;
+        const uint32_t sector = offset / bytes;
+        if ((offset + 1) / bytes != sector) {
+            if (Entry(uint16_t(cluster)) == 0) ++free;
+            continue;
+        }
+        if (!data || sector != dataSector) {
+            data = &cache_.Get(bpb_.reservedSectors + sector, Area::Fat);
+            dataSector = sector;
+        }
+        const uint32_t at = offset % bytes;
+        const uint16_t pair = uint16_t((*data)[at] | (*data)[at + 1] << 8);
+        if (((cluster & 1) ? pair >> 4 : pair & 0x0FFF) == 0) ++free;
+    }
     return free;
 }
 

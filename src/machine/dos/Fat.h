@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/drives/Drives.h"
+#include "machine/drives/VolumeLayout.h"
 #include "platform/DosRecords.h"
 
 namespace machine::dos {
@@ -36,34 +37,6 @@ using CriticalHandler = std::function<Answer(const CriticalError&)>;
 struct DosFailure {
     platform::DosError code;
 };
-
-struct Geometry {
-    uint16_t bytesPerSector = 512;
-    uint8_t sectorsPerCluster = 1;
-    uint16_t reservedSectors = 1;
-    uint8_t fatCount = 2;
-    uint16_t rootEntries = 0;
-    uint32_t totalSectors = 0;
-    uint8_t media = 0;
-    uint16_t sectorsPerFat = 0;
-    // Derived.
-    uint32_t rootDirSector = 0;
-    uint32_t rootSectors = 0;
-    uint32_t firstDataSector = 0;
-    uint16_t maxCluster = 1;  // highest valid cluster number; 1 when there are none
-    bool fat16 = false;
-    bool fromBootSector = true;
-
-    uint32_t clusterBytes() const { return uint32_t(bytesPerSector) * sectorsPerCluster; }
-    uint32_t clusters() const { return maxCluster - 1u; }
-};
-
-// Layout from a boot sector's parameter block; nullopt when the block is not
-// one DOS would trust for a medium of `bytesPerSector`-byte sectors.
-std::optional<Geometry> GeometryFromBootSector(const uint8_t* sector, uint16_t bytesPerSector);
-// The standard diskette layout that a media byte names (FEh 160K, FCh 180K,
-// FFh 320K, FDh 360K, F9h 720K or 1.2M by size, F0h 1.44M).
-std::optional<Geometry> GeometryFromMediaByte(uint8_t media, uint32_t sectorsOnMedium);
 
 // Sectors of the system area, the FAT and directories of one drive as DOS
 // last read or wrote them, kept from one call to the next so that the
@@ -92,14 +65,27 @@ struct KeptSectors {
 // directory sectors before the FAT instead, so that no entry is left
 // pointing at clusters already free for the next file. A device error asks
 // the critical-error handler.
+// Sector buffers that calls give back for the next calls to take: every
+// call mounts afresh, and without them each of its sectors would cost an
+// allocation.
+struct CallMemory {
+    std::vector<std::vector<uint8_t>> sectors;
+};
+
 class SectorCache {
 public:
     // `runBuffer` is where consecutive sectors are put together for one
     // write; it outlives the call, so its memory is reused from call to call.
     // Reads look in `kept` first, when given, and what the drive delivers
     // or is written outside the file data goes into it.
+    // Its memory comes from `memory` when given, and its sector buffers go
+    // back there when the cache goes.
     SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHandler& handler,
-                std::vector<uint8_t>& runBuffer, KeptSectors* kept = nullptr);
+                std::vector<uint8_t>& runBuffer, KeptSectors* kept = nullptr,
+                CallMemory* memory = nullptr);
+    ~SectorCache();
+    SectorCache(const SectorCache&) = delete;
+    SectorCache& operator=(const SectorCache&) = delete;
 
     // The FAT copies: a change to a sector of the first copy is written to
     // each of them.
@@ -151,6 +137,8 @@ private:
     };
     // Whether a run holds one of `count` sectors from `sector`.
     bool InRun(uint32_t sector, uint32_t count) const;
+    // A sector buffer for a new entry: a spare one when there is one.
+    std::vector<uint8_t> TakeBuffer();
     // Turns the run that holds `sector`, if one does, into sectors held one
     // by one, for a call that goes on to read or change part of it.
     void Unrun(uint32_t sector);
@@ -159,17 +147,18 @@ private:
     // A sector that reached or came from the drive: a kept copy follows
     // it; one of the system area, FAT or directories is kept from now on.
     void Keep(uint32_t sector, const uint8_t* bytes, Area area);
+    using Entries = std::map<uint32_t, Entry>;
     // Writes the dirty sectors that follow `first` without a gap as one
     // request; returns the last of them.
     template <class InPass>
-    std::map<uint32_t, Entry>::iterator WriteRun(std::map<uint32_t, Entry>::iterator first,
-                                                 InPass inPass);
+    Entries::iterator WriteRun(Entries::iterator first, InPass inPass);
 
     LogicalDrive& drive_;
     int driveNumber_;
     const CriticalHandler& handler_;
     uint16_t bytesPerSector_;
-    std::map<uint32_t, Entry> entries_;
+    CallMemory* memory_;
+    Entries entries_;
     std::vector<Run> runs_;
     // The sector Get returned last (map nodes never move or go away).
     uint32_t lastSector_ = 0;
@@ -186,16 +175,16 @@ private:
 // The file allocation table of a mounted volume.
 class Fat {
 public:
-    Fat(SectorCache& cache, const Geometry& geometry);
+    Fat(SectorCache& cache, const Bpb& bpb);
 
-    const Geometry& geometry() const { return g_; }
+    const Bpb& bpb() const { return bpb_; }
     // The entry of a cluster (2..maxCluster).
     uint16_t Entry(uint16_t cluster);
     void SetEntry(uint16_t cluster, uint16_t value);
-    bool IsCluster(uint32_t value) const { return value >= 2 && value <= g_.maxCluster; }
-    uint16_t EndMark() const { return g_.fat16 ? 0xFFFF : 0x0FFF; }
+    bool IsCluster(uint32_t value) const { return value >= 2 && value <= maxCluster_; }
+    uint16_t EndMark() const { return fat16_ ? 0xFFFF : 0x0FFF; }
     uint32_t FirstSector(uint16_t cluster) const {
-        return g_.firstDataSector + uint32_t(cluster - 2) * g_.sectorsPerCluster;
+        return firstDataSector_ + uint32_t(cluster - 2) * bpb_.sectorsPerCluster;
     }
 
     // Follows a chain from its first cluster, calling visit(cluster, index)
@@ -205,7 +194,7 @@ public:
     template <class Visit>
     void Walk(uint16_t start, Visit visit) {
         uint32_t cluster = start;
-        for (uint32_t index = 0; IsCluster(cluster) && index < g_.clusters(); ++index) {
+        for (uint32_t index = 0; IsCluster(cluster) && index < maxCluster_ - 1u; ++index) {
             if (!visit(uint16_t(cluster), index)) return;
             cluster = Entry(uint16_t(cluster));
         }
@@ -225,7 +214,11 @@ private:
     uint8_t& Byte(uint32_t offset, bool forWrite);
 
     SectorCache& cache_;
-    Geometry g_;
+    Bpb bpb_;
+    // What every entry lookup asks, worked out once from the block.
+    uint16_t maxCluster_;
+    bool fat16_;
+    uint32_t firstDataSector_;
 };
 
 }  // namespace machine::dos

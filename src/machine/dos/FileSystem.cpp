@@ -59,9 +59,11 @@ Stamp HostNow() {
 
 // What one call knows of one drive: its sectors and its FAT.
 struct FileSystem::Mount {
-    std::unique_ptr<SectorCache> cache;
-    Geometry g;
-    std::unique_ptr<Fat> fat;
+    // In place rather than each on the heap: every call mounts afresh.
+    std::optional<SectorCache> cache;
+    Bpb g;
+    bool fromBootSector = true;  // else the standard layout its media byte names
+    std::optional<Fat> fat;
     int drive = 0;
     uint32_t generation = 0;
     std::optional<uint64_t> identity;
@@ -105,8 +107,7 @@ void FileSystem::Leave(bool commit) {
     // back to the program's menu) leaves the disks as they were before it.
 }
 
-void FileSystem::KeepAfterCall(const std::map<int, std::unique_ptr<Mount>>& mounts,
-                               uint64_t before) {
+void FileSystem::KeepAfterCall(const Mounts& mounts, uint64_t before) {
     const uint64_t after = writes_();
     // The kept sectors of a call on one drive followed its own writes, so
     // they still agree with the disk. A call on two drives (which may be one
@@ -144,6 +145,12 @@ bool FileSystem::DriveExists(int drive) const {
 
 FileSystem::DriveState& FileSystem::State(int drive) { return states_[size_t(drive)]; }
 
+void FileSystem::ForgetDrives() {
+    states_.assign(states_.size(), DriveState{});
+    mounts_.clear();
+    depth_ = 0;
+}
+
 FileSystem::Mount& FileSystem::Mounted(int drive) {
     auto found = mounts_.find(drive);
     if (found != mounts_.end()) return *found->second;
@@ -176,13 +183,14 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
     auto m = std::make_unique<Mount>();
     m->drive = drive;
     m->generation = ld.mediaGeneration();
-    m->cache = std::make_unique<SectorCache>(ld, drive, handler_, runBuffer_, kept);
+    m->cache.emplace(ld, drive, handler_, runBuffer_, kept, &callMemory_);
     for (;;) {
-        std::optional<Geometry> g = GeometryFromBootSector(m->cache->Get(0, Area::System).data(),
-                                                           m->cache->bytesPerSector());
+        std::optional<Bpb> g = ParseBpb(m->cache->Get(0, Area::System), BootJump::Ignored);
+        if (g && (g->bytesPerSector != m->cache->bytesPerSector() || !g->Mountable())) g.reset();
+        m->fromBootSector = g.has_value();
         if (!g && ld.isDiskette()) {
             uint8_t media = m->cache->Get(1, Area::Fat)[0];
-            g = GeometryFromMediaByte(media, ld.sectorCount());
+            g = BpbFromMediaByte(media, ld.sectorCount());
         }
         if (g) {
             m->g = *g;
@@ -192,16 +200,16 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
             handler_(CriticalError{drive, false, Area::System, DeviceError::UnknownMedia});
         if (answer != Answer::Retry) Fail(DosError::FailedOnCriticalError);
         if (kept) kept->Clear();
-        m->cache = std::make_unique<SectorCache>(ld, drive, handler_, runBuffer_, kept);
+        m->cache.emplace(ld, drive, handler_, runBuffer_, kept, &callMemory_);
     }
     m->cache->SetFatCopies(m->g.reservedSectors, m->g.sectorsPerFat, m->g.fatCount);
-    m->fat = std::make_unique<Fat>(*m->cache, m->g);
+    m->fat.emplace(*m->cache, m->g);
     return *mounts_.emplace(drive, std::move(m)).first->second;
 }
 
-Geometry FileSystem::Layout(int drive) {
+Bpb FileSystem::Layout(int drive) {
     Call call(*this);
-    Geometry g = Mounted(drive).g;
+    Bpb g = Mounted(drive).g;
     call.Commit();
     return g;
 }
@@ -218,11 +226,12 @@ uint32_t FileSystem::FreeClusters(int drive) {
 
 template <class Visit>
 void FileSystem::ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit visit) {
-    const Geometry& g = m.g;
+    const Bpb& g = m.g;
     uint32_t perSector = g.bytesPerSector / 32u;
     if (directory == 0) {
         for (uint32_t index = from; index < g.rootEntries; ++index) {
-            Slot slot{g.rootDirSector + index / perSector, uint16_t(index % perSector * 32), index};
+            Slot slot{g.rootDirSector() + index / perSector, uint16_t(index % perSector * 32),
+                      index};
             if (!visit(slot, EntryAt(m, slot))) return;
         }
         return;
@@ -527,7 +536,7 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, FileAttribut
         FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now);
         // A boot sector with an extended parameter block repeats the label.
         auto& boot = platform::RecordAt<platform::BootSector>(m.cache->Get(0, Area::System).data());
-        if (r.parent == 0 && m.g.fromBootSector &&
+        if (r.parent == 0 && m.fromBootSector &&
             boot.extendedSignature == platform::kExtendedBootSignature) {
             std::memcpy(boot.volumeLabel, r.name.data(), 11);
             m.cache->MarkDirty(0);
@@ -672,7 +681,7 @@ uint32_t FileSystem::EnsureClusters(Mount& m, OpenFile& file, uint32_t needed) {
     });
     if (have >= needed) return have;
     uint16_t next = last != 0 ? fat.Entry(last) : 0;
-    if (last != 0 && next < (m.g.fat16 ? 0xFFF8 : 0x0FF8)) {
+    if (last != 0 && next < (m.g.fat16() ? 0xFFF8 : 0x0FF8)) {
         // A chain that ended short of a proper end mark: end it here before
         // anything is added, so the lost link cannot be handed out again.
         fat.SetEntry(last, fat.EndMark());

@@ -97,9 +97,14 @@ public:
     bool DriveExists(int drive) const;
     int defaultDrive() const { return defaultDrive_; }
     void SetDefaultDrive(int drive) { defaultDrive_ = drive; }
+    // Forgets everything known of every drive (current directories, where
+    // the next cluster is looked for, sectors kept from call to call), as if
+    // no drive had been used yet. For tests and fuzzers that run many disks
+    // on one machine; never between the calls of a program.
+    void ForgetDrives();
 
     // The layout of the medium in a drive (15 when there is no such drive).
-    Geometry Layout(int drive);
+    Bpb Layout(int drive);
     uint32_t FreeClusters(int drive);
 
     void MakeDirectory(std::string_view path);
@@ -187,19 +192,21 @@ private:
     // After a call: brings the kept sectors of every drive in step with the
     // write count, or drops them where the call's writes may have changed
     // them (`before`: the count when the call began writing).
-    void KeepAfterCall(const std::map<int, std::unique_ptr<Mount>>& mounts, uint64_t before);
+    using Mounts = std::map<int, std::unique_ptr<Mount>>;
+    void KeepAfterCall(const Mounts& mounts, uint64_t before);
     bool Search(Mount& m, FindState& state, DirEntry& found);
 
     DriveCount count_;
     DriveAt driveAt_;
     CriticalHandler handler_;
     std::vector<uint8_t> runBuffer_;  // shared by the sector caches of every call
+    CallMemory callMemory_;           // what earlier calls gave back
     std::function<Stamp()> clock_;
     std::function<uint64_t()> writes_;
     uint16_t version_ = 0x1E03;
     int defaultDrive_ = 0;
     std::vector<DriveState> states_;
-    std::map<int, std::unique_ptr<Mount>> mounts_;
+    Mounts mounts_;
     int depth_ = 0;
 };
 

@@ -95,20 +95,25 @@ struct Session {
         if (notices) notices->insert(notices->end(), lines.begin(), lines.end());
     }
 
-    // Fills `error` and returns false when the machine or the drive is not there.
-    bool Start(const Config& config, const std::string& dosPath, std::string& error) {
+    // Fills `error` and returns the exit status (2 for a damaged image, 1
+    // otherwise) when the machine or the drive is not there; 0 when it is.
+    int Start(const Config& config, const std::string& dosPath, std::string& error) {
         if (dosPath.size() < 2 || dosPath[1] != ':' || !std::isalpha(uint8_t(dosPath[0]))) {
             error = dosPath + ": name the drive, as in A:\\DIR\\NAME.EXT";
-            return false;
+            return 1;
         }
         int drive = std::toupper(uint8_t(dosPath[0])) - 'A';
         try {
             pc = std::make_unique<Machine>(config);
+        } catch (const DamagedImage& e) {
+            error = e.what();
+            return 2;
         } catch (const std::exception& e) {
             error = e.what();
-            return false;
+            return 1;
         }
         Notice(pc->drives().notices());
+        if (!config.allReadOnly) Notice(RemovePutLeftovers(*pc));
         if (!pc->dos().fileSystem().DriveExists(drive)) {
             const LogicalDrive* attached = pc->drives().Logical(drive);
             error = std::string(1, char('A' + drive)) + ": ";
@@ -116,12 +121,12 @@ struct Session {
                 error += "holds " + DescribeForeign(attached->foreign(), attached->foreignName()) +
                          ", which Quenbrix does not read";
             else error += "there is no such drive";
-            return false;
+            return 1;
         }
         // The diskette in a one-drive machine belongs to the drive named.
         if (drive < 2) pc->WriteByte(platform::BiosData::kSingleDriveByte.Linear(), uint8_t(drive));
         pc->drives().SetSingleDrivePrompt([](char) {});
-        return true;
+        return 0;
     }
 
     // The message for a DOS error code met on `what`.
@@ -163,7 +168,13 @@ struct Session {
         return true;
     }
 
-    void Finish() { pc->drives().Flush(); }
+    // Writes what the drives hold back; false with the first failure.
+    bool Finish(std::string& error) {
+        std::vector<std::string> failed = pc->drives().Flush();
+        if (failed.empty()) return true;
+        error = failed.front();
+        return false;
+    }
 };
 
 // Writes what --get took out of an image to the host: standard output,
@@ -223,6 +234,21 @@ bool WriteHostFile(const std::string& hostFile, const std::vector<uint8_t>& byte
 
 }  // namespace
 
+std::vector<std::string> RemovePutLeftovers(Machine& pc) {
+    dos::ImageWork work(pc.dos().fileSystem());
+    for (int drive = 0; drive < pc.drives().logicalCount(); ++drive) {
+        const LogicalDrive* d = pc.drives().Logical(drive);
+        if (drive == 1 && pc.drives().disketteUnits() == 1) continue;
+        if (!d || !d->present() || !d->writable() || !pc.dos().fileSystem().DriveExists(drive))
+            continue;
+        work.RemoveLeftoversFromDrive(drive);
+    }
+    // A drive that could not be read was passed over: DOS's default answer
+    // to the error leaves nothing for a later message to explain.
+    pc.dos().ForgetCriticalError();
+    return work.notices();
+}
+
 int PutFile(const Config& config, const std::string& hostFile, const std::string& dosPath,
             std::string& error, std::vector<std::string>* notices) {
     std::vector<uint8_t> bytes;
@@ -230,13 +256,12 @@ int PutFile(const Config& config, const std::string& hostFile, const std::string
     if (!ReadHost(hostFile, bytes, st, error)) return 1;
     Session s;
     s.notices = notices;
-    if (!s.Start(config, dosPath, error)) return 1;
+    if (int code = s.Start(config, dosPath, error)) return code;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) {
             work.Put(dosPath, bytes, StampOf(st.st_mtime), platform::FileAttribute::Archive);
         }))
         return 1;
-    s.Finish();
-    return 0;
+    return s.Finish(error) ? 0 : 1;
 }
 
 int GetFile(const Config& config, const std::string& dosPath, const std::string& hostFile,
@@ -249,7 +274,7 @@ int GetFile(const Config& config, const std::string& dosPath, const std::string&
     reading.allReadOnly = true;
     Session s;
     s.notices = notices;
-    if (!s.Start(reading, dosPath, error)) return 1;
+    if (int code = s.Start(reading, dosPath, error)) return code;
     std::vector<uint8_t> bytes;
     dos::Stamp stamp;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { bytes = work.Get(dosPath, stamp); }))
@@ -261,11 +286,10 @@ int MakeDirectory(const Config& config, const std::string& dosPath, std::string&
                   std::vector<std::string>* notices) {
     Session s;
     s.notices = notices;
-    if (!s.Start(config, dosPath, error)) return 1;
+    if (int code = s.Start(config, dosPath, error)) return code;
     if (!s.Run(dosPath, error, [&](dos::ImageWork& work) { work.MakeDirectories(dosPath, true); }))
         return 1;
-    s.Finish();
-    return 0;
+    return s.Finish(error) ? 0 : 1;
 }
 
 }  // namespace machine

@@ -113,6 +113,49 @@ void ImageWork::RemoveLeftovers(const std::string& folder) {
     }
 }
 
+void ImageWork::RemoveLeftoversFromDrive(int drive) {
+    // A damaged disk may have a directory that holds itself: the walk goes
+    // no deeper than a DOS path of 64 characters can (two per level) and
+    // looks at no more directories than a FAT16 volume could hold.
+    constexpr size_t kDeepest = 32;
+    constexpr size_t kMostDirectories = 65536;
+    Name11 pattern;
+    PackName(kTemporaryPattern, pattern);
+    std::vector<std::pair<std::string, size_t>> folders{
+        {std::string(1, char('A' + drive)) + ":", 0}};
+    for (size_t next = 0; next < folders.size() && next < kMostDirectories; ++next) {
+        const auto [folder, depth] = folders[next];
+        bool leftover = false;
+        FindState state;
+        DirEntry found;
+        try {
+            // One outer call for the whole listing: DOS mounts the drive
+            // once for it instead of once for every entry.
+            FileSystem::Call listing(fs_);
+            fs_.FindFirst(folder + "\\*.*",
+                          FileAttribute::Directory | FileAttribute::Hidden | FileAttribute::System |
+                              FileAttribute::ReadOnly,
+                          state, found);
+            for (;;) {
+                const uint8_t* name = platform::NameBytes(found);
+                if (Has(found.attributes, FileAttribute::Directory)) {
+                    if (name[0] != '.' && depth + 1 < kDeepest)
+                        folders.push_back({folder + "\\" + ShowName(name), depth + 1});
+                } else if (NameMatches(pattern, name)) {
+                    leftover = true;
+                }
+                fs_.FindNext(state, found);
+            }
+        } catch (const DosFailure&) {
+        }
+        if (!leftover) continue;
+        try {
+            RemoveLeftovers(folder);
+        } catch (const DosFailure&) {
+        }
+    }
+}
+
 void ImageWork::WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, Stamp stamp,
                            FileAttribute attributes, const std::string& full) {
     // One call: the data reaches the disk first, then the FAT, and the
@@ -141,7 +184,7 @@ void ImageWork::Put(const std::string& path, const std::vector<uint8_t>& bytes, 
     // of the file (beside an old one it replaces, which goes only once the
     // new one is complete) and one for each directory still to be made.
     int drive = p.drive[0] - 'A';
-    Geometry g = fs_.Layout(drive);
+    Bpb g = fs_.Layout(drive);
     uint64_t needed = (uint64_t(bytes.size()) + g.clusterBytes() - 1) / g.clusterBytes();
     for (size_t i = 1; i < p.parts.size(); ++i)
         if (!AttributesOf(fs_, Join(p, i))) ++needed;

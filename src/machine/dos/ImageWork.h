@@ -39,6 +39,11 @@ public:
     // component that already exists is refused. Returns the paths made.
     std::vector<std::string> MakeDirectories(const std::string& path, bool includingLast);
 
+    // Removes the temporaries interrupted Puts left anywhere on `drive`
+    // (every directory, to a depth DOS paths can reach), named in
+    // notices(). A directory that cannot be read is passed over.
+    void RemoveLeftoversFromDrive(int drive);
+
     // What the work did beside what was asked, one line each.
     const std::vector<std::string>& notices() const { return notices_; }
 

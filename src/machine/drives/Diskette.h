@@ -7,13 +7,16 @@
 // changes the diskette's layout, the file is rewritten in the layout its
 // tracks now have.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "machine/drives/DisketteContainer.h"
 #include "machine/drives/Image.h"
+#include "machine/drives/ImageFormat.h"
 
 namespace machine {
 
@@ -51,11 +54,42 @@ public:
     // The fill byte of a freshly formatted sector, as the BIOS table has it.
     static constexpr uint8_t kFormatFill = 0xF6;
 
-    // Reads a diskette image of one of the standard sizes.
-    static std::unique_ptr<Diskette> Load(std::unique_ptr<Image> image, std::string& error);
+    // Reads a raw diskette image: one of the standard sizes, laid out as
+    // that format has it, unless its boot sector gives another plausible
+    // layout (sectors per track, heads) whose cylinders the image holds:
+    // then, or for an image of another size, as the boot sector says.
+    // `notice` says when the boot sector's layout was taken, or why it
+    // was not.
+    static std::unique_ptr<Diskette> Load(std::unique_ptr<Image> image, std::string& error,
+                                          std::string& notice);
+    // Reads a diskette container (ImageDisk, TeleDisk ...) whole, through
+    // LibDsk: every track as the container records it, with its address
+    // fields, its sizes, and the sectors recorded as bad (read and written
+    // as CRC errors) or without data (sector not found). It is attached
+    // read-only, and `notice` says why, when LibDsk cannot write its kind
+    // or its folder cannot take the new file a change is saved through.
+    // nullptr with one line in `error`; `damaged` when the container is.
+    static std::unique_ptr<Diskette> LoadContainer(std::unique_ptr<Image> image,
+                                                   const ImageFormat& format, std::string& error,
+                                                   bool& damaged, std::string& notice);
+
+    // A diskette drive of the host (LibDsk's driver `libdsk`: "floppy"),
+    // read, written and formatted a sector and a track at a time through
+    // the helper as the BIOS asks, nothing held back. nullptr with one line
+    // in `error` when LibDsk cannot open it.
+    static std::unique_ptr<Diskette> OpenDrive(std::unique_ptr<Image> image,
+                                               const std::string& libdsk, std::string& error);
 
     const Image& image() const { return *image_; }
     bool writeProtected() const { return image_->readOnly(); }
+    // A container's changes are held in memory (each sector write counted
+    // on the power switch as it is made) until Save writes them into the
+    // container; a raw image has every change in its file at once.
+    bool container() const { return format_.kind == ImageKind::DisketteContainer; }
+    bool unsaved() const { return dirty_; }
+    // Writes a container's changes since the last save into it; false with
+    // one line in `error` (the changes are kept for the next try).
+    bool Save(std::string& error);
 
     // How DOS addresses the diskette's logical sectors: from the boot
     // sector's parameter block, else from the DOS 1 media byte at the start
@@ -103,6 +137,18 @@ private:
         // file, at its place there; otherwise in `data` (and, when plain,
         // written through to the file).
         bool inFile = false;
+        // From a container: what it records of each sector besides its
+        // bytes (container::kGood ...; empty: all good), the recording, and
+        // what changed since the container was last written.
+        std::vector<uint8_t> recorded;
+        // An ImageDisk track not yet written: its bytes are still only in
+        // the file, sector by sector where `sources` says.
+        bool inContainer = false;
+        std::vector<ContainerSector> sources;
+        uint8_t rate = 0, mode = 0;
+        uint8_t fill = 0;
+        bool reformatted = false;
+        std::vector<bool> changed;
         int Find(const SectorId& id) const;
     };
     struct Layout {
@@ -116,6 +162,9 @@ private:
     // Brings a track's bytes from the file into memory; false when the
     // image cannot be read.
     bool Materialize(int cylinder, int head) const;
+    // Reads sector `index` of a track whose bytes are in the container file
+    // into `out` (its room, zeros past the bytes the file holds).
+    bool ReadFromContainer(const Track& t, size_t index, uint8_t* out, size_t room) const;
     uint64_t FileOffset(int cylinder, int head, uint8_t sector) const;
     Track& At(int cylinder, int head) { return tracks_[size_t(cylinder * 2 + head)]; }
     // True when the track is sectors 1..n of 512 bytes with its own
@@ -128,7 +177,21 @@ private:
     const uint8_t* Peek(int cylinder, int head, uint8_t sector) const;
     bool IsDefect(int cylinder, int head, uint8_t sector) const;
 
+    // The recorded state of a sector that fails: a BIOS status, or kOk.
+    uint8_t Recorded(const Track& t, int index) const;
+    uint8_t FormatContainerTrack(int cylinder, int head, Track track);
+
+    // A drive's sector through the session, as a BIOS status.
+    uint8_t DriveRead(int cylinder, int head, const SectorId& id, std::span<uint8_t> out) const;
+
     std::unique_ptr<Image> image_;
+    ImageFormat format_;  // Raw, or the container's
+    // A drive of the host, and the sectors of its first track that tell
+    // the diskette's layout (read again after a write there, a format or a
+    // change of diskette).
+    std::unique_ptr<DriveSession> drive_;
+    mutable std::map<uint8_t, std::vector<uint8_t>> firstTrack_;
+    bool dirty_ = false;  // a container with changes not yet saved
     mutable std::vector<Track> tracks_;
     Layout layout_;
     std::set<uint32_t> defects_;

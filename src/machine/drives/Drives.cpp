@@ -10,6 +10,7 @@
 #include "machine/Machine.h"
 #include "machine/drives/Diskette.h"
 #include "machine/drives/HardDisk.h"
+#include "machine/drives/ImageFormat.h"
 #include "machine/drives/VolumeKind.h"
 #include "machine/drives/VolumeLayout.h"
 
@@ -184,7 +185,15 @@ struct Drives::Impl {
     // Opens, checks that it is not attached already, and locks (exclusive
     // only when `exclusive` and writable). Throws DriveError.
     std::unique_ptr<Image> OpenImage(const std::string& path, bool readOnly, bool exclusive);
-    std::set<std::pair<uint64_t, uint64_t>> attached;
+    // Refuses a container that a drive of this kind cannot hold, and a
+    // virtual disk of a kind Quenbrix does not open (DriveError).
+    static void CheckKind(const Image& image, bool diskette);
+    struct Attached {
+        std::string path;
+        Identity identity;
+        std::vector<ImageAlias> aliases;
+    };
+    std::vector<Attached> attached;
     std::vector<std::string> notices;
 };
 
@@ -202,6 +211,10 @@ public:
         return m ? m->LogicalGeometry().total : 0;
     }
     uint32_t mediaGeneration() const override { return owner_.UnitOf(letter_).generation; }
+    bool writable() const override {
+        const Diskette* m = owner_.UnitOf(letter_).medium();
+        return m && !m->writeProtected();
+    }
     bool countsWrites() const override { return true; }
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         std::fill_n(buffer, size_t(count) * 512, uint8_t(0));
@@ -232,6 +245,7 @@ public:
     uint16_t bytesPerSector() const override { return volume_.bytesPerSector; }
     uint32_t sectorCount() const override { return volume_.sectors; }
     uint32_t mediaGeneration() const override { return 0; }
+    bool writable() const override { return !readOnly_ && !disk_.image().readOnly(); }
     bool countsWrites() const override { return true; }
     platform::ForeignVolume foreign() const override { return volume_.foreign; }
     std::string foreignName() const override { return volume_.foreignName; }
@@ -241,7 +255,7 @@ public:
         uint32_t good = Reachable(sector, count, stop);
         const size_t goodBytes = size_t(good) * volume_.bytesPerSector;
         uint8_t* const end = buffer + size_t(count) * volume_.bytesPerSector;
-        if (good && !disk_.image().Read(Offset(sector), buffer, goodBytes)) {
+        if (good && !disk_.Read(Offset(sector), buffer, goodBytes)) {
             std::fill(buffer, end, uint8_t(0));
             return IoStatus::Fail(DeviceError::ReadFault);
         }
@@ -255,8 +269,7 @@ public:
             return IoStatus::Fail(DeviceError::WriteProtected);
         DeviceError stop = DeviceError::SectorNotFound;
         uint32_t good = Reachable(sector, count, stop);
-        if (good &&
-            !disk_.image().Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector,
+        if (good && !disk_.Write(Offset(sector), buffer, size_t(good) * volume_.bytesPerSector,
                                  volume_.bytesPerSector))
             return IoStatus::Fail(DeviceError::WriteFault);
         return good == count ? IoStatus::Ok() : IoStatus::Fail(stop);
@@ -271,7 +284,7 @@ private:
     uint32_t Usable(uint32_t sector, uint32_t count) const {
         if (sector >= volume_.sectors) return 0;
         uint64_t n = std::min<uint64_t>(count, volume_.sectors - sector);
-        uint64_t size = disk_.image().size();
+        uint64_t size = disk_.size();
         uint64_t start = Offset(sector);
         // The image holds them all, as it nearly always does: no division.
         if (start + n * volume_.bytesPerSector <= size) return uint32_t(n);
@@ -336,15 +349,48 @@ void Drives::Impl::Attach() {
     CheckDriveOptions(config);
 }
 
+void Drives::Impl::CheckKind(const Image& image, bool diskette) {
+    const ImageFormat format = IdentifyImage(image);
+    switch (format.kind) {
+        case ImageKind::OtherVirtualDisk:
+            throw DriveError(OtherVirtualDiskLine(image.path(), format));
+        case ImageKind::Vhd:
+            if (diskette)
+                throw DriveError(image.path() +
+                                 ": a VHD holds a hard disk; attach it as C: or a later drive");
+            return;
+        case ImageKind::DisketteDrive:
+        case ImageKind::DisketteContainer:
+            if (!diskette)
+                throw DriveError(image.path() + ": " + Named(format) +
+                                 " image holds a diskette; attach it to A: or B:");
+            return;
+        case ImageKind::Raw: return;
+    }
+}
+
 std::unique_ptr<Image> Drives::Impl::OpenImage(const std::string& path, bool readOnly,
                                                bool exclusive) {
     std::string error;
     auto image = Image::Open(path, readOnly, error);
     if (!image) throw DriveError(error);
     // One image in two places would be two drives that overwrite each
-    // other's sectors in the same file.
-    if (!attached.insert(image->identity()).second)
-        throw DriveError(image->path() + ": the same image is attached twice");
+    // other's sectors in the same file; so would a second name for its
+    // bytes (a hard link, a loop device over it, the disk of a partition).
+    for (const Attached& other : attached) {
+        if (other.identity == image->identity())
+            throw DriveError(image->path() + ": the same image is attached twice");
+        for (const ImageAlias& alias : image->aliases())
+            if (alias.identity == other.identity)
+                throw DriveError(image->path() + ": the same image is attached twice (" +
+                                 other.path + " is " + alias.how + ")");
+        for (const ImageAlias& alias : other.aliases)
+            if (alias.identity == image->identity())
+                throw DriveError(image->path() +
+                                 ": the same image is attached twice (the same bytes as " +
+                                 other.path + ")");
+    }
+    attached.push_back({image->path(), image->identity(), image->aliases()});
     if (!image->Lock(exclusive && !image->readOnly(), error)) throw DriveError(error);
     if (!image->notice().empty()) notices.push_back(image->notice());
     image->SetPowerSwitch(&machine.power());
@@ -371,12 +417,16 @@ Drives::Impl::Sorted Drives::Impl::SortImages(const Config& config) {
             sorted.hardDisks.push_back({letter, spec.paths.front()});
         }
     }
-    // Images named without a letter go by their size.
+    // Images named without a letter go by what they hold: a diskette
+    // container or a raw image of a diskette's size is a diskette, anything
+    // else a hard disk.
     for (const std::string& path : positional) {
         std::string error;
         auto image = Image::Open(path, true, error);
         if (!image) throw DriveError(error);
-        if (DisketteFormatBySize(image->size())) {
+        const ImageKind kind = IdentifyImage(*image).kind;
+        if (kind == ImageKind::DisketteContainer || kind == ImageKind::DisketteDrive ||
+            (kind == ImageKind::Raw && DisketteFormatBySize(image->size()))) {
             char letter = sorted.diskettes['A'].empty() ? 'A' : 'B';
             sorted.diskettes[letter].push_back(path);
         } else {
@@ -398,9 +448,22 @@ void Drives::Impl::AttachDiskettes(const Config& config,
         bool readOnly = config.allReadOnly || Has(config.readOnly, letter);
         std::set<uint32_t> bad = BadSectorsOf(config, letter);
         for (const std::string& path : lists[letter]) {
-            std::string error;
-            auto disk = Diskette::Load(OpenImage(path, readOnly, true), error);
+            std::string error, notice;
+            auto image = OpenImage(path, readOnly, true);
+            CheckKind(*image, true);
+            const ImageFormat format = IdentifyImage(*image);
+            std::unique_ptr<Diskette> disk;
+            if (format.kind == ImageKind::DisketteDrive) {
+                disk = Diskette::OpenDrive(std::move(image), format.libdsk, error);
+            } else if (format.kind == ImageKind::DisketteContainer) {
+                bool damaged = false;
+                disk = Diskette::LoadContainer(std::move(image), format, error, damaged, notice);
+                if (!disk && damaged) throw DamagedImage(error);
+            } else {
+                disk = Diskette::Load(std::move(image), error, notice);
+            }
             if (!disk) throw DriveError(error);
+            if (!notice.empty()) notices.push_back(notice);
             for (uint32_t n : bad)
                 if (!disk->AddDefectAtLogical(n))
                     throw DriveError(std::string("--bad-sector ") + letter + ":" +
@@ -429,7 +492,11 @@ void Drives::Impl::AttachHardDisks(const Config& config, const std::vector<HardD
     std::vector<std::unique_ptr<HardDisk>> loaded;
     for (const HardDiskSpec& spec : specs) {
         std::string error;
-        auto disk = HardDisk::Load(OpenImage(spec.path, false, !someReadOnly), error);
+        bool damaged = false;
+        auto image = OpenImage(spec.path, false, !someReadOnly);
+        CheckKind(*image, false);
+        auto disk = HardDisk::Load(std::move(image), error, &damaged);
+        if (!disk && damaged) throw DamagedImage(error);
         if (!disk) throw DriveError(error);
         loaded.push_back(std::move(disk));
     }
@@ -717,7 +784,13 @@ std::string DescribeForeign(platform::ForeignVolume kind, const std::string& nam
 
 Drives::Drives(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>(machine)) {}
 
-Drives::~Drives() { Flush(); }
+Drives::~Drives() {
+    try {
+        Flush();
+    } catch (...) {
+        // Nothing more can be saved or said here.
+    }
+}
 
 void Drives::Install() {
     impl_->Attach();
@@ -737,6 +810,31 @@ void Drives::Install() {
     }
 }
 
+void Drives::AttachAgain() {
+    // Nothing is held back from the images (see Flush): they are let go as
+    // they are, and the units forget their diskettes.
+    Impl& impl = *impl_;
+    auto letGo = [&impl] {
+        impl.logical.clear();
+        impl.disks.clear();
+        for (DisketteUnit& unit : impl.units) {
+            unit.media.clear();
+            unit.current = -1;
+            unit.changed = false;
+            ++unit.generation;
+        }
+        impl.attached.clear();
+    };
+    letGo();
+    impl.notices.clear();
+    try {
+        impl.Attach();
+    } catch (const DriveError&) {
+        letGo();
+        throw;
+    }
+}
+
 const std::vector<std::string>& Drives::notices() const { return impl_->notices; }
 
 int Drives::logicalCount() const { return int(impl_->logical.size()); }
@@ -751,14 +849,28 @@ void Drives::SwapNext(char letter) {
     if (letter != 'A' && letter != 'B') return;
     DisketteUnit& unit = impl_->UnitOf(letter);
     if (unit.media.empty()) return;
+    // The diskette taken out goes back into its container; one that cannot
+    // be saved now is tried again at the next save.
+    if (Diskette* out = unit.medium()) {
+        std::string error;
+        out->Save(error);
+    }
     unit.current = (unit.current + 1) % int(unit.media.size());
     unit.changed = true;
     ++unit.generation;
 }
 
-void Drives::Flush() {
-    // Sectors are written to the image files as they are written to the
-    // drives; nothing is held back.
+std::vector<std::string> Drives::Flush() {
+    // Raw images and VHDs have every sector in their files as it is
+    // written; a diskette container is written whole, here.
+    std::vector<std::string> failed;
+    for (DisketteUnit& unit : impl_->units) {
+        for (auto& medium : unit.media) {
+            std::string error;
+            if (!medium->Save(error)) failed.push_back(error);
+        }
+    }
+    return failed;
 }
 
 int Drives::disketteUnits() const { return impl_->unitCount; }

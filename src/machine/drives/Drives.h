@@ -55,6 +55,9 @@ public:
     // Counts medium changes (diskette swaps); DOS drops what it knows of the
     // drive when this moves.
     virtual uint32_t mediaGeneration() const = 0;
+    // True when the drive holds a medium that may be written (not
+    // write-protected, not attached read-only, not a foreign volume).
+    virtual bool writable() const { return false; }
     // True when every change to the medium is a sector write that the
     // machine's power switch counts (an image the machine holds locked), so
     // that DOS may keep what it read until that count moves.
@@ -83,6 +86,12 @@ std::string DescribeForeign(platform::ForeignVolume kind, const std::string& nam
 struct DriveError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// An image container (VHD, ImageDisk, TeleDisk ...) that is damaged or cut
+// short: one line that says what is wrong, and the run ends with exit
+// status 2 as for other input that cannot be read.
+struct DamagedImage : DriveError {
+    using DriveError::DriveError;
+};
 
 class Drives {
 public:
@@ -95,6 +104,13 @@ public:
     // another program holds an image.
     void Install();
 
+    // Test seam: lets go of every attached image and attaches the
+    // configuration's images again as Install did, so that a test or fuzzer
+    // can put new bytes into an image file between runs on one machine.
+    // Throws DriveError as Install does (nothing is attached then). DOS
+    // forgets the old disks with DosKernel::ResetForNextRun.
+    void AttachAgain();
+
     // Why images were attached otherwise than asked, one line each
     // ("x.img has no write permission: attached read-only").
     const std::vector<std::string>& notices() const;
@@ -104,8 +120,12 @@ public:
     // Puts the next diskette of the drive's list into it (terminal key,
     // headless "Swap:A"). The drive then reports a disk change.
     void SwapNext(char letter);
-    // Everything written reaches the image files.
-    void Flush();
+    // Everything written reaches the image files: diskette containers,
+    // which hold their changes in memory, are written (the machine does so
+    // whenever it waits for a key, at a DOS disk reset, when a diskette is
+    // swapped and at the end of a run). Returns a line for each image whose
+    // changes could not be saved (they are kept for the next try).
+    std::vector<std::string> Flush();
 
     // Physical diskette drives (1 or 2). With one, A: and B: share it and
     // the DOS single-drive byte at 0050:0004 says which of the two the

@@ -53,15 +53,15 @@ std::string Range(const Place& p) {
 
 // The logical drives of the extended partition `container`, in the order
 // of its chain of tables.
-std::vector<Place> LogicalDrives(const Image& image, const Place& container) {
+std::vector<Place> LogicalDrives(const HardDisk& disk, const Place& container) {
     std::vector<Place> found;
     std::set<uint64_t> seen;
     uint64_t table = container.start;
-    const uint64_t imageSectors = image.size() / 512;
+    const uint64_t imageSectors = disk.size() / 512;
     for (int n = 1; n <= kMaxLogicalDrives; ++n) {
         uint8_t sector[512];
         if (table >= imageSectors || !seen.insert(table).second ||
-            !image.Read(table * 512, sector, sizeof sector))
+            !disk.Read(table * 512, sector, sizeof sector))
             break;
         auto entries = TableOf(sector);
         if (!entries) break;
@@ -99,25 +99,25 @@ std::string Overlap(const std::string& path, const std::vector<Place>& places) {
     return "";
 }
 
-// The whole image as one foreign volume.
-HardDisk::Volume WholeDisk(const Image& image, const VolumeKind& kind) {
+// The whole disk as one foreign volume.
+HardDisk::Volume WholeDisk(const HardDisk& disk, const VolumeKind& kind) {
     HardDisk::Volume v;
-    v.sectors = uint32_t(std::min<uint64_t>(image.size() / 512, 0xFFFFFFFFu));
+    v.sectors = uint32_t(std::min<uint64_t>(disk.size() / 512, 0xFFFFFFFFu));
     v.rank = HardDisk::Rank::Foreign;
     v.foreign = kind.kind;
     v.foreignName = kind.name;
     return v;
 }
 
-// The volumes an image holds (none when none is found); `error` is set when
+// The volumes a disk holds (none when none is found); `error` is set when
 // the partition table has partitions that overlap.
-std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error) {
+std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& error) {
     std::vector<HardDisk::Volume> found;
     uint8_t first[512];
-    if (image.size() < 512 || !image.Read(0, first, sizeof first)) return found;
-    const uint64_t imageSectors = image.size() / 512;
+    if (disk.size() < 512 || !disk.Read(0, first, sizeof first)) return found;
+    const uint64_t imageSectors = disk.size() / 512;
 
-    // A boot sector with a parameter block: the whole image is one volume.
+    // A boot sector with a parameter block: the whole disk is one volume.
     if (auto bpb = ParseBpb({first, 512})) {
         HardDisk::Volume v;
         v.bytesPerSector = bpb->bytesPerSector;
@@ -126,8 +126,8 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
         return found;
     }
     // Another system's volume without a partition table.
-    const VolumeKind bare = NameVolume(image, 0, image.size());
-    if (bare.fileSystem()) return {WholeDisk(image, bare)};
+    const VolumeKind bare = NameVolume(disk, 0, disk.size());
+    if (bare.fileSystem()) return {WholeDisk(disk, bare)};
 
     auto table = TableOf(first);
     if (!table) return found;
@@ -143,24 +143,24 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
         p.count = e.sectors;
         primaries.push_back(p);
     }
-    if (primaries.empty()) return {WholeDisk(image, {ForeignVolume::EmptyPartitionTable, ""})};
-    error = Overlap(image.path(), primaries);
+    if (primaries.empty()) return {WholeDisk(disk, {ForeignVolume::EmptyPartitionTable, ""})};
+    error = Overlap(disk.image().path(), primaries);
     if (!error.empty()) return {};
     for (const Place& p : primaries) {
         if (!platform::IsExtendedPartition(p.type)) {
             volumes.push_back(p);
             continue;
         }
-        std::vector<Place> logical = LogicalDrives(image, p);
+        std::vector<Place> logical = LogicalDrives(disk, p);
         for (const Place& l : logical) {
             if (l.start < p.start || l.End() > p.End()) {
-                error = image.path() + ": " + l.kind + " " + std::to_string(l.number) + l.of +
-                        " lies outside it (sectors " + Range(l) + ", the partition " + Range(p) +
-                        ")";
+                error = disk.image().path() + ": " + l.kind + " " + std::to_string(l.number) +
+                        l.of + " lies outside it (sectors " + Range(l) + ", the partition " +
+                        Range(p) + ")";
                 return {};
             }
         }
-        error = Overlap(image.path(), logical);
+        error = Overlap(disk.image().path(), logical);
         if (!error.empty()) return {};
         volumes.insert(volumes.end(), logical.begin(), logical.end());
     }
@@ -173,13 +173,13 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
     }
     for (const Place& p : volumes) {
         // Linux's extended partitions are containers, not volumes; a
-        // partition beginning beyond the image holds nothing to attach.
+        // partition beginning beyond the disk holds nothing to attach.
         if (p.type == 0x85 || p.start == 0 || p.start >= imageSectors) continue;
         HardDisk::Volume v;
         v.firstByte = p.start * 512;
         v.sectors = uint32_t(std::min<uint64_t>(p.count, 0xFFFFFFFFu));
         v.partitionType = p.type;
-        const VolumeKind holds = NameVolume(image, v.firstByte, p.count * 512);
+        const VolumeKind holds = NameVolume(disk, v.firstByte, p.count * 512);
         if (platform::IsDosFatPartition(p.type) && !holds.fileSystem()) {
             v.rank = &p == boot  ? HardDisk::Rank::Boot
                      : p.logical ? HardDisk::Rank::Logical
@@ -196,16 +196,25 @@ std::vector<HardDisk::Volume> FindVolumes(const Image& image, std::string& error
 
 }  // namespace
 
-std::unique_ptr<HardDisk> HardDisk::Load(std::unique_ptr<Image> image, std::string& error) {
+std::unique_ptr<HardDisk> HardDisk::Load(std::unique_ptr<Image> image, std::string& error,
+                                         bool* damaged) {
     std::unique_ptr<HardDisk> disk(new HardDisk);
     error.clear();
-    disk->volumes_ = FindVolumes(*image, error);
+    disk->image_ = std::move(image);
+    if (Vhd::Recognize(*disk->image_)) {
+        disk->vhd_ = Vhd::Open(*disk->image_, error);
+        if (!disk->vhd_) {
+            if (damaged) *damaged = error.find(": a damaged VHD: ") != std::string::npos;
+            return nullptr;
+        }
+    }
+    disk->volumes_ = FindVolumes(*disk, error);
     if (!error.empty()) return nullptr;
     if (disk->volumes_.empty()) {
-        error = image->path() + ": no FAT volume, other file system or partition table found";
+        error =
+            disk->image_->path() + ": no FAT volume, other file system or partition table found";
         return nullptr;
     }
-    disk->image_ = std::move(image);
     return disk;
 }
 

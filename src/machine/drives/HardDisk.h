@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/drives/Image.h"
+#include "machine/drives/Vhd.h"
 #include "platform/DosRecords.h"
 
 namespace machine {
@@ -41,13 +42,29 @@ public:
 
     // Finds the volumes, in the order of their places on the disk; nullptr
     // with a one-line `error` when there is none or when partitions overlap.
-    static std::unique_ptr<HardDisk> Load(std::unique_ptr<Image> image, std::string& error);
+    // A VHD image is the disk it holds (Vhd); a damaged one sets `damaged`.
+    static std::unique_ptr<HardDisk> Load(std::unique_ptr<Image> image, std::string& error,
+                                          bool* damaged = nullptr);
 
     Image& image() { return *image_; }
+    const Image& image() const { return *image_; }
     const std::vector<Volume>& volumes() const { return volumes_; }
+
+    // The disk's bytes: the image's, or those of the VHD it holds.
+    uint64_t size() const { return vhd_ ? vhd_->size() : image_->size(); }
+    bool Read(uint64_t offset, void* buffer, size_t length) const {
+        return vhd_ ? vhd_->Read(offset, buffer, length) : image_->Read(offset, buffer, length);
+    }
+    bool Write(uint64_t offset, const void* buffer, size_t length, size_t sectorBytes) {
+        return vhd_ ? vhd_->Write(offset, buffer, length, sectorBytes)
+                    : image_->Write(offset, buffer, length, sectorBytes);
+    }
+    // "a dynamic VHD", or nullptr for a raw image.
+    const char* container() const { return vhd_ ? vhd_->kind() : nullptr; }
 
 private:
     std::unique_ptr<Image> image_;
+    std::unique_ptr<Vhd> vhd_;
     std::vector<Volume> volumes_;
 };
 

@@ -74,7 +74,9 @@ std::unique_ptr<Image> Image::Open(const std::string& path, bool readOnly, std::
         image->device_ = uint64_t(st.st_rdev);
         image->inode_ = 0;
         uint64_t bytes = 0;
-        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+        // A diskette drive without a diskette has no size; it is read and
+        // written through LibDsk's floppy driver, not at offsets.
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0 && major(st.st_rdev) != 2) {
             error = path + ": cannot get the size of the device: " + std::strerror(errno);
             return nullptr;
         }
@@ -83,17 +85,22 @@ std::unique_ptr<Image> Image::Open(const std::string& path, bool readOnly, std::
     } else {
         image->size_ = uint64_t(st.st_size);
     }
+    image->aliases_ = FindAliases(image->blockDevice_, image->identity());
     return image;
 }
 
 Image::~Image() {
     if (fd_ >= 0) ::close(fd_);
+    for (int fd : aliasLocks_) ::close(fd);
 }
 
 bool Image::Lock(bool exclusive, std::string& error) {
     if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
         locked_ = true;
-        return true;
+        if (LockAliases(exclusive, error)) return true;
+        ::flock(fd_, LOCK_UN);
+        locked_ = false;
+        return false;
     }
     if (errno != EWOULDBLOCK) {
         error = path_ + ": cannot lock the image: " + std::strerror(errno);
@@ -106,13 +113,68 @@ bool Image::Lock(bool exclusive, std::string& error) {
     return false;
 }
 
+bool Image::LockAliases(bool exclusive, std::string& error) {
+    // The same program may hold an alias already (held here from an
+    // earlier Lock): its lock is changed, not taken twice.
+    const bool again = !aliasLocks_.empty();
+    for (size_t i = 0; i < aliases_.size(); ++i) {
+        const ImageAlias& alias = aliases_[i];
+        const bool shared = !exclusive || alias.wider;
+        int fd = again ? aliasLocks_[i] : -1;
+        if (!again) {
+            fd = ::open(alias.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            aliasLocks_.push_back(fd);
+        }
+        struct stat st {};
+        if (fd >= 0 ? ::fstat(fd, &st) != 0 : ::stat(alias.path.c_str(), &st) != 0) continue;
+        std::string holder;
+        if (fd >= 0) {
+            if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) continue;
+            if (errno != EWOULDBLOCK) continue;
+            holder = LockHolder(uint64_t(st.st_dev), uint64_t(st.st_ino));
+        } else {
+            // It cannot be opened here, so it cannot be locked either: a
+            // program holding it stands in the way all the same.
+            holder = LockHolder(uint64_t(st.st_dev), uint64_t(st.st_ino), shared);
+            if (holder.empty()) continue;
+        }
+        error = path_ + " is in use by another program (" + (holder.empty() ? "" : holder + ", ") +
+                "through " + alias.path + ", " + alias.how + ")";
+        for (int held : aliasLocks_)
+            if (held >= 0) ::close(held);
+        aliasLocks_.clear();
+        return false;
+    }
+    return true;
+}
+
 void Image::MakeReadOnly() {
     if (readOnly_) return;
     readOnly_ = true;
-    if (locked_) ::flock(fd_, LOCK_SH | LOCK_NB);
+    if (!locked_) return;
+    ::flock(fd_, LOCK_SH | LOCK_NB);
+    for (int fd : aliasLocks_)
+        if (fd >= 0) ::flock(fd, LOCK_SH | LOCK_NB);
 }
 
-std::string LockHolder(uint64_t device, uint64_t inode) {
+void Image::Replace(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::close(fd_);
+    fd_ = fd;
+    device_ = uint64_t(st.st_dev);
+    inode_ = uint64_t(st.st_ino);
+    size_ = uint64_t(st.st_size);
+    aheadLength_ = 0;
+    lastReadEnd_ = ~uint64_t(0);
+    // A new file has no other names yet.
+    for (int held : aliasLocks_)
+        if (held >= 0) ::close(held);
+    aliasLocks_.clear();
+    aliases_.clear();
+}
+
+std::string LockHolder(uint64_t device, uint64_t inode, bool writersOnly) {
     // Lines such as "3: FLOCK  ADVISORY  WRITE 4711 08:02:1234567 0 EOF";
     // a lock another program is waiting for has "->" after the number.
     std::ifstream locks("/proc/locks");
@@ -125,7 +187,7 @@ std::string LockHolder(uint64_t device, uint64_t inode) {
         fields >> number >> kind;
         if (kind == "->") continue;
         fields >> mode >> access >> pid >> file;
-        if (file != wanted) continue;
+        if (file != wanted || (writersOnly && access != "WRITE")) continue;
         std::string name;
         std::ifstream comm("/proc/" + pid + "/comm");
         std::getline(comm, name);
@@ -138,7 +200,9 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     if (offset > size_ || length > size_ - offset) return false;
     auto* out = static_cast<uint8_t*>(buffer);
     const bool small = length <= kReadAheadBytes / 8;
-    const bool sequential = offset == lastReadEnd_;
+    // A step over a few bytes (the record byte before each sector of an
+    // ImageDisk file) goes on sequentially all the same.
+    const bool sequential = offset >= lastReadEnd_ && offset - lastReadEnd_ <= kReadAheadGap;
     lastReadEnd_ = offset + length;
     if (small && aheadLength_ > 0 && offset >= aheadStart_ &&
         offset + length <= aheadStart_ + aheadLength_) {

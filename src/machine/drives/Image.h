@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "machine/drives/ImageAliases.h"
 
 namespace machine {
 
@@ -32,31 +35,47 @@ public:
     bool blockDevice() const { return blockDevice_; }
     uint64_t size() const { return size_; }
     // Names the file or device itself, whatever path reached it.
-    std::pair<uint64_t, uint64_t> identity() const { return {device_, inode_}; }
+    Identity identity() const { return {device_, inode_}; }
+    // The other files and devices that reach its bytes (a loop device over
+    // the file, the file behind a loop device, a partition's disk ...).
+    const std::vector<ImageAlias>& aliases() const { return aliases_; }
     // Why the image is read-only although the user did not ask for it
     // ("x.img has no write permission: attached read-only"), or "".
     const std::string& notice() const { return notice_; }
 
-    // Takes the lock, or changes the one held, without waiting. False with
-    // "x.img is in use by another program (NAME, process N)" when another
-    // holder is in the way.
+    // Takes the lock, or changes the one held, without waiting, on the image
+    // and on every alias (shared on one that holds more than the image).
+    // False with "x.img is in use by another program (NAME, process N)"
+    // when another holder is in the way, on the image or through an alias.
     bool Lock(bool exclusive, std::string& error);
     // From now on read-only; an exclusive lock becomes a shared one.
     void MakeReadOnly();
 
+    // The open file, for a helper program that reads the image itself.
+    int descriptor() const { return fd_; }
+    // The image is now the file open as `fd` (a container written anew and
+    // renamed over the old one), which the caller has locked as the old
+    // one was: the old file is let go, and with it its lock.
+    void Replace(int fd);
+
     // Every write is counted on `power` (which may cut the machine's power
     // after one of them); nullptr: not counted.
     void SetPowerSwitch(PowerSwitch* power) { power_ = power; }
+    // The switch writes are counted on, for writes that reach the image by
+    // another way than Write (a container held in memory); may be nullptr.
+    PowerSwitch* power() const { return power_; }
 
     // Whole transfers only: false on a host error or a short read (a read
     // past the end of the image fails). A small read that starts where the
-    // last one ended (a program stepping through the disk sector by sector)
+    // last one ended, or up to kReadAheadGap bytes after (a program stepping
+    // through the disk sector by sector, or through a container's sectors)
     // takes the next kFirstReadAheadBytes with one host read, twice as many
     // each time the steps go on, up to kReadAheadBytes, and the reads that
     // follow are served from them; every write and resize through the image
     // drops them. No other program writes the image meanwhile: it is locked.
     bool Read(uint64_t offset, void* buffer, size_t length) const;
     static constexpr size_t kFirstReadAheadBytes = 4 * 1024;
+    static constexpr uint64_t kReadAheadGap = 512;
     static constexpr size_t kReadAheadBytes = 128 * 1024;
     // `length` bytes as sectors of `sectorBytes`, each one counted on the
     // power switch.
@@ -68,6 +87,7 @@ public:
 
 private:
     Image() = default;
+    bool LockAliases(bool exclusive, std::string& error);
     bool ReadAll(uint64_t offset, uint8_t* out, size_t length) const;
     bool WriteAll(uint64_t offset, const uint8_t* in, size_t length);
 
@@ -79,6 +99,8 @@ private:
     uint64_t size_ = 0;
     uint64_t device_ = 0, inode_ = 0;
     std::string notice_;
+    std::vector<ImageAlias> aliases_;
+    std::vector<int> aliasLocks_;  // descriptors that hold the aliases' locks
     PowerSwitch* power_ = nullptr;
     // The read-ahead: [aheadStart_, aheadStart_ + aheadLength_) of the image.
     mutable std::unique_ptr<uint8_t[]> ahead_;
@@ -88,8 +110,9 @@ private:
     mutable uint64_t lastReadEnd_ = ~uint64_t(0);
 };
 
-// Who holds a lock on the file with device `device` and inode `inode`:
-// "NAME, process N" from the kernel's lock table, or "" when unknown.
-std::string LockHolder(uint64_t device, uint64_t inode);
+// Who holds a lock on the file with device `device` and inode `inode` (an
+// exclusive one only, with `writersOnly`): "NAME, process N" from the
+// kernel's lock table, or "" when unknown.
+std::string LockHolder(uint64_t device, uint64_t inode, bool writersOnly = false);
 
 }  // namespace machine

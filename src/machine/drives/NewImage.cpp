@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "machine/ImageCommands.h"
+#include "machine/drives/ContainerStream.h"
+#include "machine/drives/DisketteContainer.h"
 #include "machine/drives/Image.h"
+#include "machine/drives/ImageFormat.h"
+#include "machine/drives/Vhd.h"
 #include "machine/drives/VolumeLayout.h"
 #include "platform/DosRecords.h"
 
@@ -59,14 +63,44 @@ void Put32(uint8_t* at, uint32_t v) {
 struct NewDisk {
     uint64_t bytes = 0;
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pieces;
+    // A diskette container: written by LibDsk from these tracks instead.
+    ImageFormat container;
+    std::vector<ContainerTrack> tracks;
 };
 
-// A hard disk of `megabytes` MB: the partition starts on the second track
-// (cylinder 0, head 1) and ends with the last whole cylinder. Its type
-// says FAT12, FAT16 below 32 MB (04h) or FAT16 of any size (06h).
-NewDisk MakeHardDisk(uint32_t megabytes, uint32_t serial) {
+// The tracks of a freshly formatted diskette of `format` whose bytes are
+// `volume`, as a container records them: sectors 1 to n of 512 bytes, the
+// data rate of the format (high density for 1.2M and 1.44M).
+std::vector<ContainerTrack> DisketteTracks(const DisketteFormat& format,
+                                           const std::vector<uint8_t>& volume) {
+    std::vector<ContainerTrack> tracks;
+    const bool high = format.sectors >= 15;
+    size_t at = 0;
+    for (int c = 0; c < format.cylinders; ++c) {
+        for (int h = 0; h < format.heads; ++h) {
+            ContainerTrack t;
+            t.cylinder = c;
+            t.head = h;
+            t.rate = high ? container::kHighDensity : container::kDoubleDensity;
+            t.mode = container::kMfm;
+            for (uint8_t s = 1; s <= format.sectors; ++s, at += 512) {
+                t.sectors.push_back({uint8_t(c), uint8_t(h), s, 2, container::kGood});
+                t.data.insert(t.data.end(), volume.begin() + long(at),
+                              volume.begin() + long(at + 512));
+            }
+            tracks.push_back(std::move(t));
+        }
+    }
+    return tracks;
+}
+
+// A hard disk of `megabytes` MB (`diskSectors` of it, when given): the
+// partition starts on the second track (cylinder 0, head 1) and ends with
+// the last whole cylinder. Its type says FAT12, FAT16 below 32 MB (04h) or
+// FAT16 of any size (06h).
+NewDisk MakeHardDisk(uint32_t megabytes, uint32_t serial, uint32_t diskSectors = 0) {
     const DiskGeometry g = GeometryFor(megabytes);
-    uint32_t diskSectors = megabytes * 2048;
+    if (diskSectors == 0) diskSectors = megabytes * 2048;
     uint32_t perCylinder = g.sectorsPerTrack * g.heads;
     uint32_t start = g.sectorsPerTrack;
     uint32_t sectors = diskSectors / perCylinder * perCylinder - start;
@@ -130,21 +164,64 @@ bool WriteDisk(int fd, const NewDisk& disk) {
     return true;
 }
 
+// A hard disk of `megabytes` MB in a dynamic VHD: the disk is the largest
+// that a VHD's geometry describes exactly within that size, so that every
+// program takes the same size from it.
+NewDisk MakeVhd(uint32_t megabytes, uint32_t serial) {
+    const uint64_t sectors = Vhd::GeometrySectors(uint64_t(megabytes) * 2048);
+    NewDisk disk = MakeHardDisk(megabytes, serial, uint32_t(sectors));
+    uint8_t unique[16];
+    for (size_t i = 0; i < sizeof unique; ++i)
+        unique[i] = uint8_t((serial * 2654435761u + i * 40503u) >> (i % 4 * 8));
+    // VHD time stamps count seconds from 2000-01-01 00:00 UTC.
+    const uint32_t since2000 = uint32_t(::time(nullptr) - 946684800);
+    std::vector<uint8_t> file = Vhd::MakeDynamic(sectors * 512, disk.pieces, unique, since2000);
+    NewDisk vhd;
+    vhd.bytes = file.size();
+    vhd.pieces.emplace_back(0, std::move(file));
+    return vhd;
+}
+
 }  // namespace
 
 int NewImage(const std::string& path, const std::string& size, bool force, std::string& error) {
     NewDisk disk;
     // A volume serial number from the clock, as DOS made them.
     uint32_t serial = uint32_t(::time(nullptr)) * 2654435761u;
-    if (const DisketteFormat* format = DisketteFormatByName(size)) {
-        disk.pieces.emplace_back(0, MakeEmptyVolume(DisketteBpb(*format), serial));
-        disk.bytes = disk.pieces.back().second.size();
-    } else if (uint32_t megabytes = Megabytes(size)) {
-        disk = MakeHardDisk(megabytes, serial);
-    } else {
+    const ImageFormat container = ContainerForName(path);
+    const DisketteFormat* diskette = DisketteFormatByName(size);
+    const uint32_t megabytes = diskette ? 0 : Megabytes(size);
+    if (!diskette && !megabytes) {
         error = "--new-image: unknown size \"" + size +
                 "\" (use 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, or 1M to 2048M or 2G)";
         return 2;
+    }
+    if (container.kind == ImageKind::DisketteContainer) {
+        if (!diskette) {
+            error =
+                "--new-image " + path + ": " + Named(container) +
+                " image holds a diskette (160K, 180K, 320K, 360K, 720K, 1.2M or 1.44M), not a " +
+                size + " hard disk";
+            return 2;
+        }
+        if (std::string missing = ContainerHelperMissing(); !missing.empty()) {
+            error = "--new-image " + path + ": " + missing;
+            return 1;
+        }
+        disk.container = container;
+        disk.tracks = DisketteTracks(*diskette, MakeEmptyVolume(DisketteBpb(*diskette), serial));
+    } else if (container.kind == ImageKind::Vhd) {
+        if (diskette) {
+            error = "--new-image " + path +
+                    ": a VHD holds a hard disk (1M to 2048M or 2G), not a " + size + " diskette";
+            return 2;
+        }
+        disk = MakeVhd(megabytes, serial);
+    } else if (diskette) {
+        disk.pieces.emplace_back(0, MakeEmptyVolume(DisketteBpb(*diskette), serial));
+        disk.bytes = disk.pieces.back().second.size();
+    } else {
+        disk = MakeHardDisk(megabytes, serial);
     }
 
     struct stat st {};
@@ -188,7 +265,12 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     }
     mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteDisk(fd, disk) && ::fsync(fd) == 0;
+    std::string helperError;
+    bool ok =
+        ::fchmod(fd, 0666 & ~mask) == 0 &&
+        (disk.tracks.empty() ? WriteDisk(fd, disk)
+                             : CreateContainer(fd, disk.container, disk.tracks, helperError)) &&
+        ::fsync(fd) == 0;
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
     if (ok) {
@@ -210,7 +292,9 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     if (!ok) {
         ::unlink(name.data());
         error = path + ": " +
-                (saved == EEXIST ? "already exists (--force replaces it)" : std::strerror(saved));
+                (!helperError.empty() ? helperError
+                 : saved == EEXIST    ? "already exists (--force replaces it)"
+                                      : std::strerror(saved));
         return 1;
     }
     return 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/drives/HardDisk.h"
+
 // The build says whether libblkid is there (CMake's QUENBRIX_BLKID); a
 // build that says nothing has none.
 #ifndef QUENBRIX_BLKID
@@ -40,7 +42,7 @@ struct Descriptor {
 
 // Copies `length` bytes of the volume from `offset` into the same place of
 // `fd`. False when the image cannot be read.
-bool CopyToMemory(const Image& image, uint64_t firstByte, uint64_t offset, uint64_t length,
+bool CopyToMemory(const HardDisk& image, uint64_t firstByte, uint64_t offset, uint64_t length,
                   int fd) {
     std::vector<uint8_t> bytes(size_t(length), 0);
     if (!image.Read(firstByte + offset, bytes.data(), bytes.size())) return false;
@@ -52,7 +54,7 @@ bool CopyToMemory(const Image& image, uint64_t firstByte, uint64_t offset, uint6
 // memory file of the volume's size that holds the volume's first and last
 // kShownBytes, with nothing (zeros) between. libblkid's TYPE and VERSION,
 // or nothing when it names no file system there.
-bool ProbeWithBlkid(const Image& image, uint64_t firstByte, uint64_t bytes, std::string& type,
+bool ProbeWithBlkid(const HardDisk& image, uint64_t firstByte, uint64_t bytes, std::string& type,
                     std::string& version) {
     Descriptor memory{::memfd_create("quenbrix-volume", MFD_CLOEXEC)};
     if (memory.fd < 0 || ::ftruncate(memory.fd, off_t(bytes)) != 0) return false;
@@ -119,7 +121,7 @@ bool HoldsPartitions(const uint8_t* sector) {
 
 bool NamesVolumesWithBlkid() { return QUENBRIX_BLKID != 0; }
 
-VolumeKind NameVolume(const Image& image, uint64_t firstByte, uint64_t bytes) {
+VolumeKind NameVolume(const HardDisk& image, uint64_t firstByte, uint64_t bytes) {
     if (firstByte >= image.size()) return {};
     bytes = std::min(bytes, image.size() - firstByte);
     uint8_t start[platform::kVolumeProbeBytes] = {};

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/drives/Image.h"
 #include "platform/DosRecords.h"
 
 namespace machine {
+
+class HardDisk;
 
 struct VolumeKind {
     // None for a FAT12/FAT16 volume; the kinds the program tells apart
@@ -32,9 +33,10 @@ struct VolumeKind {
     }
 };
 
-// What the `bytes` bytes of `image` from `firstByte` on hold. A volume
+// What the `bytes` bytes of `disk` (the image's, or those of the container
+// it holds) from `firstByte` on hold. A volume
 // shorter than a sector, or one that cannot be read, is Unknown.
-VolumeKind NameVolume(const Image& image, uint64_t firstByte, uint64_t bytes);
+VolumeKind NameVolume(const HardDisk& disk, uint64_t firstByte, uint64_t bytes);
 
 // How a message names what a foreign volume holds: "an NTFS volume",
 // "a btrfs volume", "an empty partition table".

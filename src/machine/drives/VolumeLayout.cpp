@@ -1,7 +1,10 @@
 #include "machine/drives/VolumeLayout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "platform/DosRecords.h"
 
 namespace machine {
 
@@ -17,10 +20,6 @@ constexpr std::array<DisketteFormat, 7> kFormats{{
     {"1.44M", 1474560, 80, 2, 18, 0xF0, 1, 224, 9},
 }};
 
-uint16_t Get16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t Get32(std::span<const uint8_t> b, size_t at) {
-    return uint32_t(Get16(b, at)) | uint32_t(Get16(b, at + 2)) << 16;
-}
 void Put16(uint8_t* b, uint16_t v) {
     b[0] = uint8_t(v);
     b[1] = uint8_t(v >> 8);
@@ -91,25 +90,40 @@ uint32_t Bpb::clusterCount() const {
     return (totalSectors - first) / sectorsPerCluster;
 }
 
-std::optional<Bpb> ParseBpb(std::span<const uint8_t> s) {
-    if (s.size() < 512) return std::nullopt;
-    if (s[0] != 0xEB && s[0] != 0xE9) return std::nullopt;
+uint16_t Bpb::maxCluster() const {
+    const uint32_t fatBytes = uint32_t(sectorsPerFat) * bytesPerSector;
+    const uint32_t entries = fat16() ? fatBytes / 2 : fatBytes * 2 / 3;
+    if (entries < 3) return 1;
+    return uint16_t(std::min<uint32_t>({clusterCount() + 1, entries - 1, 0xFFFF}));
+}
+
+bool Bpb::Mountable() const {
+    const uint32_t clusters = clusterCount();
+    return clusters >= 1 && clusters <= 65524 && maxCluster() >= 2;
+}
+
+std::optional<Bpb> ParseBpb(std::span<const uint8_t> s, BootJump jump) {
+    if (s.size() < sizeof(platform::BootSector)) return std::nullopt;
+    const auto& boot = platform::RecordAt<platform::BootSector>(s.data());
+    if (jump == BootJump::Required && boot.jump[0] != 0xEB && boot.jump[0] != 0xE9)
+        return std::nullopt;
+    const platform::BootParameters& p = boot.parameters;
     Bpb b;
-    b.bytesPerSector = Get16(s, 0x0B);
-    b.sectorsPerCluster = s[0x0D];
-    b.reservedSectors = Get16(s, 0x0E);
-    b.fatCount = s[0x10];
-    b.rootEntries = Get16(s, 0x11);
-    b.totalSectors = Get16(s, 0x13);
-    b.media = s[0x15];
-    b.sectorsPerFat = Get16(s, 0x16);
-    b.sectorsPerTrack = Get16(s, 0x18);
-    b.heads = Get16(s, 0x1A);
-    b.hiddenSectors = Get16(s, 0x1C);
+    b.bytesPerSector = p.bytesPerSector;
+    b.sectorsPerCluster = p.sectorsPerCluster;
+    b.reservedSectors = p.reservedSectors;
+    b.fatCount = p.fatCount;
+    b.rootEntries = p.rootEntries;
+    b.totalSectors = p.totalSectors;
+    b.media = p.mediaDescriptor;
+    b.sectorsPerFat = p.sectorsPerFat;
+    b.sectorsPerTrack = p.sectorsPerTrack;
+    b.heads = p.heads;
+    b.hiddenSectors = p.hiddenSectors;
     if (b.totalSectors == 0) {
         // The 32-bit counts of DOS 3.31 and later.
-        b.totalSectors = Get32(s, 0x20);
-        b.hiddenSectors = Get32(s, 0x1C);
+        b.totalSectors = boot.largeTotalSectors;
+        b.hiddenSectors = uint32_t(p.hiddenSectors) | uint32_t(boot.hiddenSectorsHigh) << 16;
     }
     if (!PowerOfTwo(b.bytesPerSector) || b.bytesPerSector < 128 || b.bytesPerSector > 4096)
         return std::nullopt;
@@ -192,6 +206,15 @@ Bpb DisketteBpb(const DisketteFormat& f) {
     b.heads = f.heads;
     b.hiddenSectors = 0;
     return b;
+}
+
+std::optional<Bpb> BpbFromMediaByte(uint8_t media, uint32_t sectorsOnMedium) {
+    for (const DisketteFormat& f : kFormats) {
+        if (f.media != media) continue;
+        if (media == 0xF9 && (f.totalSectors() >= 2400) != (sectorsOnMedium >= 2400)) continue;
+        return DisketteBpb(f);
+    }
+    return std::nullopt;
 }
 
 Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack,

@@ -1,0 +1,11 @@
+// libFuzzer target over the program: a disk in A: whose deleted files the program undeletes. Build
+// with clang and -DQUENBRIX_FUZZ=ON -DQUENBRIX_TESTS=ON; see tests/fuzz/README.md.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/ProgramFuzzBodies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    programfuzz::RunUndelete(programfuzz::SharedRig(), data, size);
+    return 0;
+}
