@@ -1,6 +1,7 @@
 #include "directory/Chooser.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/ProgramState.h"
 #include "directory/Messages.h"
@@ -84,10 +85,10 @@ void DrawTree() {
     ClearRows(kWindowTop, kWindowBottom);
     if (c.originColumn == 0 && c.originRow == 0) {
         Put(kFirstTreeRow, 1, kHorizontal, a.normal);
-        static constexpr char kRoot[] = "ROOT";
+        const std::string_view root = MessageText(Msg::DirRootLabel);
         bool rootBlinks = IsDosCurrent(kNoNode);
-        for (uint8_t r = 0; r < 4; ++r)
-            Put(uint8_t(kFirstTreeRow + r), 0, kRoot[r], rootBlinks ? a.blink : a.normal);
+        for (uint8_t r = 0; r < root.size(); ++r)
+            Put(uint8_t(kFirstTreeRow + r), 0, root[r], rootBlinks ? a.blink : a.normal);
     }
     // The visible nodes, and per visible column the nearest node above.
     NodeRef grid[kVisibleColumns][kVisibleRows];
@@ -191,6 +192,19 @@ NodeRef Move(NodeRef from, uint8_t scan, bool* moved) {
 }  // namespace
 
 ChooserState& Chooser() { return DirectoryShared().chooser; }
+
+void ChooserState::Clear(char letter) {
+    selected = dosCurrent = kNoNode;
+    dosCurrentKnown = false;
+    originColumn = originRow = 0;
+    maintenanceMode = treeChanged = false;
+    std::memset(path, ' ', sizeof path);
+    const std::string_view label = MessageText(Msg::DirPathLabel);
+    std::memcpy(path, label.data(), label.size());
+    path[label.size()] = letter;
+    path[label.size() + 1] = ':';
+    path[label.size() + 2] = '\\';
+}
 
 void ResetChooser() { Chooser().Clear(char(State().selectedDriveLetter)); }
 
@@ -333,8 +347,12 @@ size_t NodePath(NodeRef node, char* field, size_t places) {
     return at;
 }
 
-ChooseResult ChooseDirectory(MaintenanceKeys* maintenance) {
-    const bool maintenanceAllowed = maintenance != nullptr;
+namespace {
+
+// The chooser on the screen as it was left: the selection (the root when
+// it no longer exists, as after the tree was read again), its path, the
+// tree around it and the keys.
+void StartChooser(bool maintenanceAllowed) {
     ProgramState& s = State();
     ChooserState& c = Chooser();
     if ((s.chooserFlags & kChooserDosAsked) && (s.chooserFlags & kChooserDosNotFound)) {
@@ -344,7 +362,6 @@ ChooseResult ChooseDirectory(MaintenanceKeys* maintenance) {
         s.chooserFlags &= uint8_t(~kChooserDosNotFound);
     }
     c.maintenanceMode = false;
-    // A selection that no longer exists (the tree was read again) is the root.
     if (!Valid(c.selected)) c.selected = kNoNode;
     if (c.dosCurrentKnown && !Valid(c.dosCurrent)) c.dosCurrent = kNoNode;
     BuildPath();
@@ -353,73 +370,103 @@ ChooseResult ChooseDirectory(MaintenanceKeys* maintenance) {
     ShowChooserKeys(maintenanceAllowed);
     HideCursor();
     DiscardTypedAhead();
+}
 
-    auto chosen = [&]() {
-        s.currentDirCluster = Valid(c.selected) ? TreeNodes()[c.selected].startCluster : 0;
-        // The caller reads the chosen directory; a changed tree needs nothing more.
+// The selection is the chosen directory.
+ChooseResult Chosen() {
+    ChooserState& c = Chooser();
+    State().currentDirCluster = Valid(c.selected) ? TreeNodes()[c.selected].startCluster : 0;
+    // The caller reads the chosen directory; a changed tree needs nothing more.
+    c.treeChanged = false;
+    // Row 22 holds a caller's hint, except while maintenance used it.
+    if (c.maintenanceMode) ClearRows(22, 22);
+    c.maintenanceMode = false;
+    ClearRows(2, 21);
+    ClearRows(23, 24);
+    return ChooseResult::Chosen;
+}
+
+// ESC outside maintenance: nothing chosen; a tree that maintenance changed
+// has the current directory read again.
+ChooseResult Cancelled() {
+    ChooserState& c = Chooser();
+    ClearRows(2, 21);
+    ClearRows(23, 24);
+    if (c.treeChanged) {
         c.treeChanged = false;
-        // Row 22 holds a caller's hint, except while maintenance used it.
-        if (c.maintenanceMode) ClearRows(22, 22);
-        c.maintenanceMode = false;
-        ClearRows(2, 21);
-        ClearRows(23, 24);
-        return ChooseResult::Chosen;
-    };
-    auto leaveMaintenance = [&]() {
-        c.maintenanceMode = false;
-        ClearRows(22, 22);
-        ShowChooserKeys(maintenanceAllowed);
-    };
+        LoadDirectory(State().currentDirCluster);
+    }
+    return ChooseResult::Cancelled;
+}
 
+void LeaveMaintenance(bool maintenanceAllowed) {
+    Chooser().maintenanceMode = false;
+    ClearRows(22, 22);
+    ShowChooserKeys(maintenanceAllowed);
+}
+
+// F1 to F4 (key 0 to 3) with the caller's maintenance: F1 enters it; in
+// it, F1 to F4 are its operations. Chosen when an operation leaves only
+// the root to choose.
+std::optional<ChooseResult> MaintenanceKey(MaintenanceKeys& maintenance, int key) {
+    ChooserState& c = Chooser();
+    if (!c.maintenanceMode) {
+        if (key == 0) {
+            c.maintenanceMode = true;
+            maintenance.ShowKeys();
+        }
+        return std::nullopt;
+    }
+    const Maintenance next = maintenance.Run(key);
+    if (next == Maintenance::RootRemaining) {
+        c.selected = kNoNode;
+        BuildPath();  // the caller lists the root under this path
+        return Chosen();
+    }
+    if (next == Maintenance::Leave) LeaveMaintenance(true);
+    else maintenance.ShowKeys();
+    return std::nullopt;
+}
+
+// A cursor key: the highlight moves to the node it leads to, the tree
+// scrolling when that node lies outside the window.
+void MoveSelection(uint8_t scan) {
+    ChooserState& c = Chooser();
+    bool moved = false;
+    NodeRef to = Move(c.selected, scan, &moved);
+    if (!moved) return;
+    Highlight(c.selected, false);
+    c.selected = to;
+    ShowChooserPath();
+    if (BringSelectionIntoView()) DrawTree();
+    Highlight(c.selected, true);
+}
+
+}  // namespace
+
+ChooseResult ChooseDirectory(MaintenanceKeys* maintenance) {
+    const bool maintenanceAllowed = maintenance != nullptr;
+    const ChooserState& c = Chooser();
+    StartChooser(maintenanceAllowed);
     for (;;) {
         Key key = ReadKey();
         if (key.ascii == Keys::kEnter) {
             if (c.maintenanceMode) continue;
-            return chosen();
+            return Chosen();
         }
         if (key.ascii == Keys::kEsc) {
-            if (c.maintenanceMode) {
-                leaveMaintenance();
-                continue;
-            }
-            ClearRows(2, 21);
-            ClearRows(23, 24);
-            if (c.treeChanged) {
-                c.treeChanged = false;
-                LoadDirectory(s.currentDirCluster);
-            }
-            return ChooseResult::Cancelled;
+            if (!c.maintenanceMode) return Cancelled();
+            LeaveMaintenance(maintenanceAllowed);
+            continue;
         }
         if (key.ascii != 0) continue;
         if (key.scan >= Keys::kF1 && key.scan <= Keys::kF1 + 3) {
-            // The caller's maintenance: F1 enters it; in it, F1 to F4 are
-            // its operations.
             if (!maintenance) continue;
-            if (!c.maintenanceMode) {
-                if (key.scan == Keys::kF1) {
-                    c.maintenanceMode = true;
-                    maintenance->ShowKeys();
-                }
-                continue;
-            }
-            const Maintenance next = maintenance->Run(key.scan - Keys::kF1);
-            if (next == Maintenance::RootRemaining) {
-                c.selected = kNoNode;
-                BuildPath();  // the caller lists the root under this path
-                return chosen();
-            }
-            if (next == Maintenance::Leave) leaveMaintenance();
-            else maintenance->ShowKeys();
+            if (const auto result = MaintenanceKey(*maintenance, key.scan - Keys::kF1))
+                return *result;
             continue;
         }
-        bool moved = false;
-        NodeRef to = Move(c.selected, key.scan, &moved);
-        if (!moved) continue;
-        Highlight(c.selected, false);
-        c.selected = to;
-        ShowChooserPath();
-        if (BringSelectionIntoView()) DrawTree();
-        Highlight(c.selected, true);
+        MoveSelection(key.scan);
     }
 }
 

@@ -6,7 +6,6 @@
 // of a diskette's directories, the file list's mark counter and the file
 // selection argument. One block, one reset.
 #include <cstdint>
-#include <cstring>
 
 #include "directory/DirectoryTree.h"
 
@@ -26,18 +25,9 @@ struct ChooserState {
     bool treeChanged = false;
 
     ChooserState() { Clear('A'); }
-    // Back to the root of drive `letter` with the window at (0, 0).
-    void Clear(char letter) {
-        selected = dosCurrent = kNoNode;
-        dosCurrentKnown = false;
-        originColumn = originRow = 0;
-        maintenanceMode = treeChanged = false;
-        std::memset(path, ' ', sizeof path);
-        std::memcpy(path, "Path=", 5);
-        path[5] = letter;
-        path[6] = ':';
-        path[7] = '\\';
-    }
+    // Back to the root of drive `letter` with the window at (0, 0), the
+    // path field "Path=X:\" (Chooser.cpp).
+    void Clear(char letter);
 };
 
 struct DirectoryState {

@@ -63,18 +63,6 @@ constexpr uint32_t kMaxDirectoryBytes = 65536u * 32u;
 // Root sectors read at once while the tree is built.
 constexpr uint32_t kRootPieceSectors = 16;
 
-// The memory message of a disk read that does not fit, for a tree that
-// does not fit below the limit; then back to the main menu.
-[[noreturn]] void RefuseTreeForMemory() {
-    ProgramState& s = State();
-    ClearRows(2, 24);
-    ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), s.attr.normal);
-    if (s.screenFlags & kResident) ShowMessage(Msg::ResidentIncreaseR, Pos(13, 10), s.attr.normal);
-    ShowMessage(Msg::PressAnyKeyToReturn, Pos(14, 10), s.attr.normal);
-    ReadKey();
-    ReturnToMenu();
-}
-
 // A read that failed under SilentErrors abandons the service as well.
 void ReadOrLeave(uint8_t drive, uint32_t sector, uint16_t count, platform::FarPtr buffer) {
     if (!ReadSectors(drive, sector, count, buffer)) ReturnToMenu();
@@ -188,7 +176,8 @@ private:
     }
 
     void Append(const DirEntry& entry, NodeRef parent, uint32_t offset) {
-        if (end_ + sizeof(DirNode) > b_.treeLimit || Count() >= kMaxNodes) RefuseTreeForMemory();
+        // A tree that does not fit below the limit gets the memory message.
+        if (end_ + sizeof(DirNode) > b_.treeLimit || Count() >= kMaxNodes) RefuseForMemory();
         const NodeRef ref = NodeRef(Count());
         end_ += sizeof(DirNode);
         DirNode& node = Node(ref);
@@ -382,15 +371,17 @@ void FormatTotalsLine(char* line) {
     const uint8_t sumWidth = DecimalWidth(DirectoryShared().totals.bytes);
     State().iteratorFlags |= kZeroSuppress;
     FormatDecimal(DirectoryShared().totals.bytes, line + 34, sumWidth);
-    // A template whose placeholder is filled in, so not a catalog message.
-    static constexpr char kAvailable[] = "bytes. XXXXXXXX bytes available.";
+    // "bytes. ", the free bytes in place of the X's (as wide as they need),
+    // and " bytes available.".
+    const std::string_view text = MessageText(Msg::DirBytesAvailable);
+    const size_t field = text.find('X'), after = text.rfind('X') + 1;
     char* const available = line + 35 + sumWidth;
     const uint8_t freeWidth = DecimalWidth(DirectoryShared().totals.freeBytes);
-    std::memcpy(available, kAvailable, 7);  // "bytes. "
-    std::memset(available + 7, ' ', freeWidth);
+    std::memcpy(available, text.data(), field);
+    std::memset(available + field, ' ', freeWidth);
     State().iteratorFlags |= kZeroSuppress;
-    FormatDecimal(DirectoryShared().totals.freeBytes, available + 7, freeWidth);
-    std::memcpy(available + 7 + freeWidth, kAvailable + 15, sizeof kAvailable - 16);
+    FormatDecimal(DirectoryShared().totals.freeBytes, available + field, freeWidth);
+    std::memcpy(available + field + freeWidth, text.data() + after, text.size() - after);
 }
 
 std::span<uint8_t> ClusterMarkArea() { return DirectoryShared().clusterMarks; }

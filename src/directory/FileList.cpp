@@ -344,22 +344,22 @@ uint32_t ClustersUsed(uint32_t size) {
 
 int AttributeWords(FileAttribute attributes, char* out) {
     int n = 0;
-    auto word = [&](const char* text) {
+    auto word = [&](MessageId message) {
         const char separator = n == 0 ? ' ' : ',';
         out[n++] = separator;
-        for (const char* p = text; *p; ++p) out[n++] = *p;
+        for (const char c : MessageText(message)) out[n++] = c;
     };
     if (Has(attributes, FileAttribute::Directory)) {
-        word("Sub-Directory");
+        word(Msg::DirAttrSubDirectory);
     } else {
-        if (Has(attributes, FileAttribute::Hidden)) word("Hidden");
-        if (Has(attributes, FileAttribute::System)) word("System");
+        if (Has(attributes, FileAttribute::Hidden)) word(Msg::DirAttrHidden);
+        if (Has(attributes, FileAttribute::System)) word(Msg::DirAttrSystem);
         if (!Has(attributes,
                  FileAttribute::Hidden | FileAttribute::System | FileAttribute::ReadOnly))
-            word("Normal");
+            word(Msg::DirAttrNormal);
     }
-    if (Has(attributes, FileAttribute::ReadOnly)) word("Read-Only");
-    if (Has(attributes, FileAttribute::Archive)) word("Archive");
+    if (Has(attributes, FileAttribute::ReadOnly)) word(Msg::DirAttrReadOnly);
+    if (Has(attributes, FileAttribute::Archive)) word(Msg::DirAttrArchive);
     return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
@@ -20,53 +21,38 @@ constexpr int kTextWidth = 38;
 constexpr int kLineWidth = 46;  // the text and 8 blanks
 constexpr uint8_t kCatchAll = '*';
 
-// One table row: a code byte and a 38-character text, blank-padded (or all
-// zero bytes for the BIOS table's catch-all row).
+// One table row: a code byte and its text, shown blank-padded to 38
+// characters; the BIOS table's catch-all row has no text and fills the
+// line with zero bytes.
 struct Row {
     uint8_t code;
-    char text[kTextWidth];
+    MessageId text;
+    bool hasText = true;
 };
-
-constexpr Row MakeRow(uint8_t code, const char* text, char fill = ' ') {
-    Row row{code, {}};
-    int i = 0;
-    for (; text[i] != 0 && i < kTextWidth; ++i) row.text[i] = text[i];
-    for (; i < kTextWidth; ++i) row.text[i] = fill;
-    return row;
-}
 
 constexpr uint8_t Code(DosError error) { return uint8_t(error); }
 
 constexpr std::array kDosTable = {
-    MakeRow(Code(DosError::FileNotFound), "FILE NOT FOUND."),
-    MakeRow(Code(DosError::PathNotFound), "PATH NOT FOUND."),
-    MakeRow(Code(DosError::TooManyOpenFiles), "NO HANDLES LEFT, CHANGE CONFIG.SYS."),
-    MakeRow(Code(DosError::AccessDenied), "FILE ACCESS DENIED (directory full?)"),
-    MakeRow(Code(DosError::InvalidHandle), "ERROR (inv. handle-report to Telvorin)"),
-    MakeRow(Code(DosError::InvalidAccess), "ERROR (invalid access code)"),
-    MakeRow(kCatchAll, "ERROR (internal #1-report to Telvorin)"),
+    Row{Code(DosError::FileNotFound), Msg::DosErrorFileNotFound},
+    Row{Code(DosError::PathNotFound), Msg::DosErrorPathNotFound},
+    Row{Code(DosError::TooManyOpenFiles), Msg::DosErrorNoHandles},
+    Row{Code(DosError::AccessDenied), Msg::DosErrorAccessDenied},
+    Row{Code(DosError::InvalidHandle), Msg::DosErrorInvalidHandle},
+    Row{Code(DosError::InvalidAccess), Msg::DosErrorInvalidAccess},
+    Row{kCatchAll, Msg::DosErrorOther},
 };
 
 constexpr std::array kBiosTable = {
-    MakeRow(0x00, "Unknown error"),
-    MakeRow(0x01, "Bad command passed to diskette i/o"),
-    MakeRow(0x02, "Bad address mark or drive not ready"),
-    MakeRow(0x03, "Write attempt on protected diskette"),
-    MakeRow(0x04, "Requested sector not found"),
-    MakeRow(0x08, "DMA overrun on operation"),
-    MakeRow(0x09, "Attempt to DMA across 64K boundary"),
-    MakeRow(0x10, "Bad CRC on diskette read"),
-    MakeRow(0x20, "Controller failure"),
-    MakeRow(0x40, "SEEK operation failed"),
-    MakeRow(0x80, "No response  (not ready condition)"),
-    MakeRow(0x81, "Bad request"),
-    MakeRow(0x82, "Unknown media type"),
-    MakeRow(0x83, "Sector not found"),
-    MakeRow(0x84, "Printer out of paper"),
-    MakeRow(0x85, "Write fault"),
-    MakeRow(0x86, "Read fault"),
-    MakeRow(0x87, "Unable to read sector"),
-    MakeRow(kCatchAll, "", '\0'),
+    Row{0x00, Msg::BiosErrorUnknown},        Row{0x01, Msg::BiosErrorBadCommand},
+    Row{0x02, Msg::BiosErrorAddressMark},    Row{0x03, Msg::BiosErrorWriteProtected},
+    Row{0x04, Msg::BiosErrorSectorNotFound}, Row{0x08, Msg::BiosErrorDmaOverrun},
+    Row{0x09, Msg::BiosErrorDmaBoundary},    Row{0x10, Msg::BiosErrorBadCrc},
+    Row{0x20, Msg::BiosErrorController},     Row{0x40, Msg::BiosErrorSeek},
+    Row{0x80, Msg::BiosErrorNoResponse},     Row{0x81, Msg::BiosErrorBadRequest},
+    Row{0x82, Msg::BiosErrorUnknownMedia},   Row{0x83, Msg::BiosErrorNoSector},
+    Row{0x84, Msg::BiosErrorOutOfPaper},     Row{0x85, Msg::BiosErrorWriteFault},
+    Row{0x86, Msg::BiosErrorReadFault},      Row{0x87, Msg::BiosErrorUnreadable},
+    Row{kCatchAll, MessageId{}, false},
 };
 
 // DOS device error codes 0-12 in the BIOS table's terms.
@@ -112,7 +98,7 @@ void RestoreBoxCells() {
                    save + uint32_t(r * kErrorBoxColumns * 2), kErrorBoxColumns);
 }
 
-void DrawBox(const char* line, MessageId prompt) {
+void DrawBox(std::string_view line, MessageId prompt) {
     uint8_t bright = State().attr.bright;
     constexpr uint8_t inner = kErrorBoxColumns - 2;
     FillCells(Pos(kErrorBoxTop + 1, kErrorBoxLeft + 1), bright, inner, true);
@@ -132,7 +118,7 @@ void DrawBox(const char* line, MessageId prompt) {
         WriteText(Pos(r, kErrorBoxLeft + kErrorBoxColumns - 1), bright, &side, 1);
     }
 
-    WriteText(Pos(kErrorBoxTop + 1, kErrorBoxLeft + 1), bright, line, kLineWidth);
+    WriteText(Pos(kErrorBoxTop + 1, kErrorBoxLeft + 1), bright, line);
     ShowMessage(prompt, Pos(kErrorBoxTop + 2, kErrorBoxLeft + 1), bright);
 }
 
@@ -143,9 +129,12 @@ uint8_t TranslateDeviceError(uint8_t deviceCode) {
     return deviceCode < std::size(kDeviceToTable) ? kDeviceToTable[deviceCode] : 0xFF;
 }
 
-std::string_view ErrorText(ErrorClass errorClass, uint16_t code) {
+std::string ErrorText(ErrorClass errorClass, uint16_t code) {
     const Row& row = RowFor(errorClass, code);
-    return std::string_view(row.text, kTextWidth);
+    if (!row.hasText) return std::string(kTextWidth, '\0');
+    std::string text(MessageText(row.text).substr(0, kTextWidth));
+    text.resize(kTextWidth, ' ');
+    return text;
 }
 
 DiskState& DiskShared() {
@@ -157,9 +146,8 @@ void ResetDiskState() { DiskShared() = DiskState{}; }
 
 ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code) {
     const bool critical = errorClass == ErrorClass::CriticalError;
-    char line[kLineWidth];
-    std::memcpy(line, RowFor(errorClass, code).text, kTextWidth);
-    std::memset(line + kTextWidth, ' ', kLineWidth - kTextWidth);
+    std::string line = ErrorText(errorClass, code);
+    line.resize(kLineWidth, ' ');
 
     Beep();
     SaveBoxCells();

@@ -4,7 +4,7 @@
 // or Esc (back to the main menu through ReturnToMenu). And the program's
 // critical-error handler on INT 24h.
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "platform/Registers.h"
 
@@ -42,7 +42,7 @@ uint8_t TranslateDeviceError(uint8_t deviceCode);
 
 // The 38-character table text the box shows for this class and code (all
 // zero bytes for the BIOS table's catch-all row).
-std::string_view ErrorText(ErrorClass errorClass, uint16_t code);
+std::string ErrorText(ErrorClass errorClass, uint16_t code);
 
 // The box's place: rows 21 to 24, columns 15 to 62.
 inline constexpr uint8_t kErrorBoxTop = 21, kErrorBoxLeft = 15;

@@ -33,23 +33,26 @@ uint16_t SectorBytes() {
 
 // The read or the work that would not fit below workTop: the screen says
 // so, and after a key the service is abandoned.
-void RefuseForMemory(std::string_view detail) {
+void RefuseForMemory(std::string_view detail, RefusalLook look) {
     ProgramState& s = State();
-    uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;
-    s.windowTopLeft = Pos(2, 0);
-    s.windowBottomRight = Pos(24, 79);
-    ClearWindow();
-    s.windowTopLeft = topLeft;
-    s.windowBottomRight = bottomRight;
+    uint8_t attribute = s.attr.bright;
+    if (look == RefusalLook::Cleared) {
+        uint16_t topLeft = s.windowTopLeft, bottomRight = s.windowBottomRight;
+        s.windowTopLeft = Pos(2, 0);
+        s.windowBottomRight = Pos(24, 79);
+        ClearWindow();
+        s.windowTopLeft = topLeft;
+        s.windowBottomRight = bottomRight;
+        attribute = s.attr.normal;
+    }
     // Rows 12, 13 (the resident hint) and 14 (the key); a detail goes to
     // row 13 and moves the hint and the key line below it.
     const bool resident = s.screenFlags & kResident;
     const uint8_t below = detail.empty() ? 0 : 1;
-    ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), s.attr.normal);
-    if (!detail.empty()) WriteText(Pos(13, 10), s.attr.normal, detail);
-    if (resident) ShowMessage(Msg::ResidentIncreaseR, Pos(uint8_t(13 + below), 10), s.attr.normal);
-    ShowMessage(Msg::PressAnyKeyToReturn, Pos(uint8_t(14 + (resident ? below : 0)), 10),
-                s.attr.normal);
+    ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), attribute);
+    if (!detail.empty()) WriteText(Pos(13, 10), attribute, detail);
+    if (resident) ShowMessage(Msg::ResidentIncreaseR, Pos(uint8_t(13 + below), 10), attribute);
+    ShowMessage(Msg::PressAnyKeyToReturn, Pos(uint8_t(14 + (resident ? below : 0)), 10), attribute);
     ReadKey();
     ReturnToMenu();
 }

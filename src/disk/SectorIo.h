@@ -28,8 +28,12 @@ void WriteSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform:
 // The memory message ("Not enough memory to handle requested disk." at row
 // 12, column 10), then `detail` on the next row when it is not empty, the
 // resident hint when resident, and after a key ReturnToMenu: for a read or
-// for work that does not fit below State().workTop.
-[[noreturn]] void RefuseForMemory(std::string_view detail = {});
+// for work that does not fit below State().workTop. Rows 2 to 24 are
+// cleared first and the lines are in attrNormal; the disk map shows them
+// over its screen as it is, in attrBright.
+enum class RefusalLook : uint8_t { Cleared, OverScreen };
+[[noreturn]] void RefuseForMemory(std::string_view detail = {},
+                                  RefusalLook look = RefusalLook::Cleared);
 
 // The end paragraph of a transfer, as the memory check computes it.
 uint32_t TransferEndParagraph(platform::FarPtr buffer, uint16_t count, uint16_t bytesPerSector);

@@ -14,6 +14,7 @@
 #include "disk/FatChain.h"
 #include "disk/FatTable.h"
 #include "disk/Messages.h"
+#include "disk/SectorIo.h"
 #include "diskservices/Messages.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
@@ -60,17 +61,9 @@ struct MapSpace {
 // cached one and moves it. When it does not fit below workTop, the memory
 // message and back to the main menu.
 MapSpace TakeMapSpace() {
-    const ProgramState& s = State();
     ReleaseServiceSpace();
     const std::optional<WorkView<uint8_t>> bytes = Reserve<uint8_t>(kMapWorkBytes);
-    if (!bytes) {
-        const Attributes& a = s.attr;
-        ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), a.bright);
-        if (s.screenFlags & kResident) ShowMessage(Msg::ResidentIncreaseR, Pos(13, 10), a.bright);
-        ShowMessage(Msg::PressAnyKeyToReturn, Pos(14, 10), a.bright);
-        ReadKey();
-        ReturnToMenu();
-    }
+    if (!bytes) RefuseForMemory({}, RefusalLook::OverScreen);
     return {bytes->Part(0, kMapPositions), bytes->Part(kMapPositions, kMapPositions)};
 }
 

@@ -77,28 +77,22 @@ Chs ToChs(const FormatLayout& l, uint16_t sector) {
 // highlighted), which begins with the arrows that join it to the label.
 struct ChoiceText {
     FormatId id;
-    const char* label;
+    MessageId label;
     uint8_t row;
     uint8_t descriptionColumn;
-    const char* description;
-    const char* secondLine;  // at (row + 1, 20), or nullptr
+    MessageId description;
+    std::optional<MessageId> secondLine;  // at (row + 1, 20)
 };
 
-#define QB_ARROWS "\x11\xC4\xC4\xC4\x10"
 constexpr ChoiceText kChoices[] = {
-    {FormatId::K360, "360K", 9, 14, QB_ARROWS "Double-sided, 9 sectors per track", nullptr},
-    {FormatId::K320, "320K", 10, 14, QB_ARROWS "Double-sided, 8 sectors per track", nullptr},
-    {FormatId::K180, "180K", 11, 14, QB_ARROWS "Single-sided, 9 sectors per track", nullptr},
-    {FormatId::K160, "160K", 12, 14, QB_ARROWS "Single-sided, 8 sectors per track", nullptr},
-    {FormatId::M12, "1.2M", 13, 14, QB_ARROWS "AT Hi-Capacity, 80 tracks,",
-     "Double-sided, 15 sectors per track"},
-    {FormatId::K720, "720K", 9, 14, QB_ARROWS "3\xAB\" Double-sided, 9 sectors per track", nullptr},
-    {FormatId::M144, "1.44M", 10, 15,
-     "\x11\xC4\xC4\x10"
-     "3\xAB\" Hi-Capacity, 18 sectors per track",
-     nullptr},
+    {FormatId::K360, Msg::Format360, 9, 14, Msg::Format360Text, {}},
+    {FormatId::K320, Msg::Format320, 10, 14, Msg::Format320Text, {}},
+    {FormatId::K180, Msg::Format180, 11, 14, Msg::Format180Text, {}},
+    {FormatId::K160, Msg::Format160, 12, 14, Msg::Format160Text, {}},
+    {FormatId::M12, Msg::Format12, 13, 14, Msg::Format12Text, Msg::Format12Text2},
+    {FormatId::K720, Msg::Format720, 9, 14, Msg::Format720Text, {}},
+    {FormatId::M144, Msg::Format144, 10, 15, Msg::Format144Text, {}},
 };
-#undef QB_ARROWS
 constexpr size_t kChoiceCount = std::size(kChoices);
 constexpr bool InFormatOrder() {
     for (size_t i = 0; i < kChoiceCount; ++i)
@@ -118,13 +112,10 @@ struct ChoiceMenu {
         for (size_t i = 0; i < kChoiceCount; ++i) {
             const ChoiceText& c = kChoices[i];
             auto& t = texts[i];
-            t[0] = {uint8_t(std::strlen(c.label)), Pos(c.row, 10), c.label};
-            t[1] = {uint8_t(std::strlen(c.description)), Pos(c.row, c.descriptionColumn),
-                    c.description};
+            t[0] = ItemText(c.label, Pos(c.row, 10));
+            t[1] = ItemText(c.description, Pos(c.row, c.descriptionColumn));
             uint8_t count = 2;
-            if (c.secondLine)
-                t[count++] = {uint8_t(std::strlen(c.secondLine)), Pos(uint8_t(c.row + 1), 20),
-                              c.secondLine};
+            if (c.secondLine) t[count++] = ItemText(*c.secondLine, Pos(uint8_t(c.row + 1), 20));
             items[i].action = uint16_t(i);
             items[i].textCount = count;
             items[i].texts = t.data();
@@ -158,10 +149,11 @@ bool InRing(const MenuItem* start, const MenuItem* wanted) {
 
 // The text shown under "Drive x is being formatted.": the description
 // without the arrows, or its second line when it has one.
-const char* ShownDescription(const ChoiceText& c) {
-    if (c.secondLine) return c.secondLine;
-    const char* text = c.description;
-    while (*text == '\x11' || *text == '\xC4' || *text == '\x10') ++text;
+std::string_view ShownDescription(const ChoiceText& c) {
+    if (c.secondLine) return MessageText(*c.secondLine);
+    std::string_view text = MessageText(c.description);
+    while (!text.empty() && (text[0] == '\x11' || text[0] == '\xC4' || text[0] == '\x10'))
+        text.remove_prefix(1);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "fileservices/FileCompare.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/ProgramState.h"
@@ -29,16 +30,6 @@ namespace {
 
 namespace Dos = platform::Dos;
 
-constexpr std::string_view kTitle = "Quenbrix - File Compare Service";
-constexpr std::string_view kBeingCompared = "XXXXXXXX.XXX is being compared";
-constexpr std::string_view kComparedTo =
-    "XXXXXXXX.XXX (on Drive x) is being COMPARED to XXXXXXXX.XXX (on Drive y)";
-constexpr std::string_view kMismatchAt =
-    "Files MISMATCH in logical sector num NNNNNNN at displacement NNN";
-constexpr std::string_view kMismatchedBytes =
-    "Mismatched bytes: \"X\" (XX) (in 1st file) \"X\" (XX) (in COMPARE TO file)";
-static_assert(kComparedTo.size() == 72 && kMismatchAt.size() == 64 &&
-              kMismatchedBytes.size() == 70);
 // Where the numbers and bytes go in the two mismatch lines.
 constexpr size_t kBlockAt = 37, kDisplacementAt = 61;
 constexpr size_t kFirstByteAt = 19, kFirstHexAt = 23, kSecondByteAt = 42, kSecondHexAt = 46;
@@ -57,7 +48,7 @@ enum class SecondFile : uint8_t { Open, SizeDiffers, Terminated };
 class CompareService {
 public:
     void Run() {
-        StartTwoDriveService(kTitle);
+        StartTwoDriveService(MessageText(Msg::CompareTitle));
         for (;;) {
             ClearRows(3, 24);
             if (SelectFiles() == SelectResult::Escape) break;
@@ -100,10 +91,9 @@ private:
             std::memcpy(s.fromName, NameBytes(*e), 11);
             std::memcpy(s.toName, NameBytes(*e), 11);
             ClearRows(5, 23);
-            char line[kBeingCompared.size()];
-            std::memcpy(line, kBeingCompared.data(), sizeof line);
-            FormatName12(s.fromName, line);
-            WriteText(Pos(6, 0), a.normal, line, sizeof line);
+            std::string line(MessageText(Msg::CompareBeingCompared));
+            FormatName12(s.fromName, line.data());
+            WriteText(Pos(6, 0), a.normal, line);
             if (CompareWithDialogue() == Next::EndCycle) return;
         }
     }
@@ -142,13 +132,12 @@ private:
         std::memcpy(s.toName, s.newName, 11);
         ClearRows(8, 23);
         for (;;) {
-            char line[kComparedTo.size()];
-            std::memcpy(line, kComparedTo.data(), sizeof line);
-            FormatName12(s.fromName, line);
-            line[kComparedTo.find('x')] = char(s.selectedDriveLetter);
-            FormatName12(s.toName, line + kComparedTo.rfind("XXXXXXXX.XXX"));
-            line[kComparedTo.find('y')] = char(s.targetDriveLetter);
-            WriteText(Pos(11, 0), a.normal, line, sizeof line);
+            std::string line(MessageText(Msg::CompareComparedTo));
+            FormatName12(s.fromName, line.data());
+            line[line.find('x')] = char(s.selectedDriveLetter);
+            FormatName12(s.toName, line.data() + line.rfind("XXXXXXXX.XXX"));
+            line[line.find('y')] = char(s.targetDriveLetter);
+            WriteText(Pos(11, 0), a.normal, line);
             ShowMessage(Msg::CompareEnterG, Pos(12, 0), a.normal);
             const Key key = ReadKey();
             if (key.ascii == Keys::kEsc) return EntryResult::Escape;
@@ -253,21 +242,19 @@ private:
         ProgramState& s = State();
         const Attributes& a = s.attr;
         mismatchFound_ = true;
-        char where[kMismatchAt.size()];
-        std::memcpy(where, kMismatchAt.data(), sizeof where);
+        std::string where(MessageText(Msg::CompareMismatchAt));
         s.iteratorFlags &= uint8_t(~kZeroSuppress);
-        FormatDecimal(blockNumber_, where + kBlockAt, 7);
-        FormatDecimal(displacement, where + kDisplacementAt, 3);
-        char bytes[kMismatchedBytes.size()];
-        std::memcpy(bytes, kMismatchedBytes.data(), sizeof bytes);
+        FormatDecimal(blockNumber_, where.data() + kBlockAt, 7);
+        FormatDecimal(displacement, where.data() + kDisplacementAt, 3);
+        std::string bytes(MessageText(Msg::CompareMismatchedBytes));
         bytes[kFirstByteAt] = char(first);
         bytes[kFirstHexAt] = HexByte(first).high;
         bytes[kFirstHexAt + 1] = HexByte(first).low;
         bytes[kSecondByteAt] = char(second);
         bytes[kSecondHexAt] = HexByte(second).high;
         bytes[kSecondHexAt + 1] = HexByte(second).low;
-        WriteText(Pos(15, 0), a.bright, where, sizeof where);
-        WriteText(Pos(16, 0), a.bright, bytes, sizeof bytes);
+        WriteText(Pos(15, 0), a.bright, where);
+        WriteText(Pos(16, 0), a.bright, bytes);
         ShowMessage(Msg::PressAnyKeyToContinue, Pos(17, 0), a.bright);
         Beep();
         const Key key = ReadKey();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/ProgramState.h"
@@ -28,12 +29,6 @@ namespace {
 
 namespace Dos = platform::Dos;
 
-constexpr std::string_view kTitle = "Quenbrix - File Copy Service";
-constexpr std::string_view kBeingCopied = "XXXXXXXX.XXX is being copied";
-constexpr std::string_view kCopiedTo =
-    "XXXXXXXX.XXX (on Drive x) is being COPIED to XXXXXXXX.XXX (on Drive y)";
-static_assert(kCopiedTo.size() == 70);
-
 // The largest piece of a whole 64 KB chunk that DOS is given at once.
 constexpr uint16_t kWholeChunkBytes = 0xFE00;
 
@@ -55,7 +50,7 @@ class CopyService {
 public:
     void Run() {
         ProgramState& s = State();
-        StartTwoDriveService(kTitle);
+        StartTwoDriveService(MessageText(Msg::CopyTitle));
         s.listFlags |= kListNumbered;
         for (;;) {
             if (SelectFiles() == SelectResult::Escape) break;
@@ -159,10 +154,9 @@ private:
             std::memcpy(s.fromName, NameBytes(*e), 11);
             std::memcpy(s.toName, NameBytes(*e), 11);
             ClearRows(5, 24);
-            char line[kBeingCopied.size()];
-            std::memcpy(line, kBeingCopied.data(), sizeof line);
-            FormatName12(s.fromName, line);
-            WriteText(Pos(6, 0), s.attr.normal, line, sizeof line);
+            std::string line(MessageText(Msg::CopyBeingCopied));
+            FormatName12(s.fromName, line.data());
+            WriteText(Pos(6, 0), s.attr.normal, line);
 
             bool terminated = false;
             if (sameDirectory_) {
@@ -206,13 +200,12 @@ private:
 
     void ShowCopiedTo() {
         const ProgramState& s = State();
-        char line[kCopiedTo.size()];
-        std::memcpy(line, kCopiedTo.data(), sizeof line);
-        FormatName12(s.fromName, line);
-        line[kCopiedTo.find('x')] = char(s.selectedDriveLetter);
-        FormatName12(s.toName, line + kCopiedTo.rfind("XXXXXXXX.XXX"));
-        line[kCopiedTo.find('y')] = char(s.targetDriveLetter);
-        WriteText(Pos(11, 0), s.attr.normal, line, sizeof line);
+        std::string line(MessageText(Msg::CopyCopiedTo));
+        FormatName12(s.fromName, line.data());
+        line[line.find('x')] = char(s.selectedDriveLetter);
+        FormatName12(s.toName, line.data() + line.rfind("XXXXXXXX.XXX"));
+        line[line.find('y')] = char(s.targetDriveLetter);
+        WriteText(Pos(11, 0), s.attr.normal, line);
     }
 
     // "You have terminated the COPY.": true when the user goes on with the

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ProgramState.h"
+#include "directory/Messages.h"
 #include "screen/KeyInput.h"
 #include "screen/TextScreen.h"
 
@@ -52,9 +53,9 @@ FieldEnd EditPart(const Field& f) {
 EntryResult NameExtEntry() {
     ProgramState& s = State();
     const uint8_t normal = s.attr.normal;
-    WriteText(Pos(12, 17), normal, "Name=[");
+    ShowMessage(Msg::DirArgumentName, Pos(12, 17), normal);
     WriteText(Pos(12, 31), normal, "]");
-    WriteText(Pos(13, 17), normal, "Ext =[");
+    ShowMessage(Msg::DirArgumentExt, Pos(13, 17), normal);
     WriteText(Pos(13, 26), normal, "]");
     ShowField(kNamePart);
     ShowField(kExtPart);

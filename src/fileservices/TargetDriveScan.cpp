@@ -31,17 +31,6 @@ namespace Dos = platform::Dos;
 // of two consecutive FAT sectors (sectors are at most 512 bytes).
 constexpr uint32_t kBufferBytes = 1024;
 
-// The memory message of a disk that does not fit, then back to the menu.
-[[noreturn]] void RefuseScanForMemory() {
-    ProgramState& s = State();
-    ClearRows(2, 24);
-    ShowMessage(Msg::NotEnoughMemoryForDisk, Pos(12, 10), s.attr.normal);
-    if (s.screenFlags & kResident) ShowMessage(Msg::ResidentIncreaseR, Pos(13, 10), s.attr.normal);
-    ShowMessage(Msg::PressAnyKeyToReturn, Pos(14, 10), s.attr.normal);
-    ReadKey();
-    ReturnToMenu();
-}
-
 // The target's label at row 0, column 69: the first entry that a search
 // for labels finds, its name without the dot, or "None".
 void ShowTargetLabel() {
@@ -128,7 +117,7 @@ ScanResult TargetDriveScan::Scan() {
     // The buffer holds two sectors of at most 512 bytes.
     if (dos.bytesPerSector == 0 || dos.bytesPerSector > kScratchSectorBytes)
         return ScanResult::RootOnly;
-    if (FreeWorkBytes() < kBufferBytes) RefuseScanForMemory();
+    if (FreeWorkBytes() < kBufferBytes) RefuseForMemory();
     buffer_ = s.freePointer;
 
     uint32_t fatSector = 0;

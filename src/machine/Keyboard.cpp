@@ -169,86 +169,97 @@ KeyEvent ForCharacter(uint8_t ch) {
     return e;
 }
 
-std::vector<uint8_t> ScanCodes(const KeyEvent& event, uint8_t flags) {
+namespace {
+
+// A character without a key of its own: Alt held while its code is typed
+// in decimal on the keypad.
+std::vector<uint8_t> AltDigitCodes(uint8_t ascii) {
     std::vector<uint8_t> codes;
+    codes.push_back(kAlt);
+    std::string digits = std::to_string(ascii);
+    for (char d : digits) {
+        uint8_t pad = PadScanForDigit(d - '0');
+        codes.push_back(pad);
+        codes.push_back(uint8_t(pad | kRelease));
+    }
+    codes.push_back(kAlt | kRelease);
+    return codes;
+}
+
+// The key and the shift keys held with it. Scan codes above the keyboard's
+// own stand for a key with a shift key.
+struct KeyWithShifts {
+    uint8_t key;
+    uint8_t mods;
+};
+KeyWithShifts KeyOf(const KeyEvent& event) {
+    const uint8_t s = event.scan;
+    const uint8_t mods = event.shift & (platform::kLeftShift | platform::kRightShift |
+                                        platform::kCtrl | platform::kAlt);
+    if (s >= 0x54 && s <= 0x5D) return {uint8_t(s - 0x54 + kF1), platform::kLeftShift};
+    if (s >= 0x5E && s <= 0x67) return {uint8_t(s - 0x5E + kF1), platform::kCtrl};
+    if (s >= 0x68 && s <= 0x71) return {uint8_t(s - 0x68 + kF1), platform::kAlt};
+    if (s >= 0x78 && s <= 0x83) return {uint8_t(s - 0x76), platform::kAlt};
+    if (s == 0x72) return {kPrtSc, platform::kCtrl};
+    if (s == 0x73) return {kLeft, platform::kCtrl};
+    if (s == 0x74) return {kRight, platform::kCtrl};
+    if (s == 0x75) return {kEnd, platform::kCtrl};
+    if (s == 0x76) return {kPgDn, platform::kCtrl};
+    if (s == 0x77) return {kHome, platform::kCtrl};
+    if (s == 0x84) return {kPgUp, platform::kCtrl};
+    return {s, mods};
+}
+
+Level LevelOf(uint8_t mods) {
+    if (mods & platform::kAlt) return Level::Alt;
+    if (mods & platform::kCtrl) return Level::Ctrl;
+    if (mods & (platform::kLeftShift | platform::kRightShift)) return Level::Shift;
+    return Level::Normal;
+}
+
+uint8_t ModsOf(Level level) {
+    switch (level) {
+        case Level::Alt: return platform::kAlt;
+        case Level::Ctrl: return platform::kCtrl;
+        case Level::Shift: return platform::kLeftShift;
+        default: return 0;
+    }
+}
+
+// The shift keys that make the BIOS report exactly the event's pair under
+// its current Num Lock and Caps Lock, preferring the ones given.
+uint8_t ShiftsThatProduce(const KeyEvent& event, uint8_t mods, uint8_t flags, bool grey) {
     const bool numLock = flags & platform::kNumLock;
     const bool capsLock = flags & platform::kCapsLock;
+    const uint16_t want = uint16_t(event.scan << 8 | event.ascii);
+    auto produces = [&](Level level) {
+        auto word = Translate(event.scan, level, numLock, capsLock, grey);
+        if (!word) return false;
+        if (grey && (*word & 0xFF) == 0)
+            return (want & 0xFF00) == (*word & 0xFF00) && (event.ascii == 0 || event.ascii == 0xE0);
+        return *word == want;
+    };
+    if (produces(LevelOf(mods))) return mods;
+    for (Level level : {Level::Normal, Level::Shift, Level::Ctrl, Level::Alt})
+        if (produces(level)) return ModsOf(level);
+    return mods;
+}
 
+}  // namespace
+
+std::vector<uint8_t> ScanCodes(const KeyEvent& event, uint8_t flags) {
     if (event.scan == 0) {
         if (event.ascii == 0) return ScanCodes(ForCharacter(0), flags);
-        codes.push_back(kAlt);
-        std::string digits = std::to_string(event.ascii);
-        for (char d : digits) {
-            uint8_t pad = PadScanForDigit(d - '0');
-            codes.push_back(pad);
-            codes.push_back(uint8_t(pad | kRelease));
-        }
-        codes.push_back(kAlt | kRelease);
-        return codes;
+        return AltDigitCodes(event.ascii);
     }
-
-    // Scan codes above the keyboard's own stand for a key with a shift key.
-    uint8_t key = event.scan;
-    uint8_t mods = event.shift & (platform::kLeftShift | platform::kRightShift | platform::kCtrl |
-                                  platform::kAlt);
-    auto force = [&](uint8_t k, uint8_t m) {
-        key = k;
-        mods = m;
-    };
-    uint8_t s = event.scan;
-    if (s >= 0x54 && s <= 0x5D) force(uint8_t(s - 0x54 + kF1), platform::kLeftShift);
-    else if (s >= 0x5E && s <= 0x67) force(uint8_t(s - 0x5E + kF1), platform::kCtrl);
-    else if (s >= 0x68 && s <= 0x71) force(uint8_t(s - 0x68 + kF1), platform::kAlt);
-    else if (s >= 0x78 && s <= 0x83) force(uint8_t(s - 0x76), platform::kAlt);
-    else if (s == 0x72) force(kPrtSc, platform::kCtrl);
-    else if (s == 0x73) force(kLeft, platform::kCtrl);
-    else if (s == 0x74) force(kRight, platform::kCtrl);
-    else if (s == 0x75) force(kEnd, platform::kCtrl);
-    else if (s == 0x76) force(kPgDn, platform::kCtrl);
-    else if (s == 0x77) force(kHome, platform::kCtrl);
-    else if (s == 0x84) force(kPgUp, platform::kCtrl);
-
+    auto [key, mods] = KeyOf(event);
     // Cursor keys arrive as the grey keys of an enhanced keyboard, so that
     // Num Lock does not turn them into digits.
     const bool grey = FindPad(key) && key != kPad5 && (event.ascii == 0 || event.ascii == 0xE0);
+    if (key == event.scan) mods = ShiftsThatProduce(event, mods, flags, grey);
 
-    auto levelOf = [](uint8_t m) {
-        if (m & platform::kAlt) return Level::Alt;
-        if (m & platform::kCtrl) return Level::Ctrl;
-        if (m & (platform::kLeftShift | platform::kRightShift)) return Level::Shift;
-        return Level::Normal;
-    };
-    auto modsOf = [](Level level) -> uint8_t {
-        switch (level) {
-            case Level::Alt: return platform::kAlt;
-            case Level::Ctrl: return platform::kCtrl;
-            case Level::Shift: return platform::kLeftShift;
-            default: return 0;
-        }
-    };
-    uint16_t want = uint16_t(key << 8 | event.ascii);
-    if (key == event.scan) {
-        // Choose the shift keys that make the BIOS report exactly this pair
-        // under its current Num Lock and Caps Lock, preferring the ones given.
-        auto produces = [&](Level level) {
-            auto word = Translate(key, level, numLock, capsLock, grey);
-            if (!word) return false;
-            if (grey && (*word & 0xFF) == 0)
-                return (want & 0xFF00) == (*word & 0xFF00) &&
-                       (event.ascii == 0 || event.ascii == 0xE0);
-            return *word == want;
-        };
-        Level given = levelOf(mods);
-        if (!produces(given)) {
-            for (Level level : {Level::Normal, Level::Shift, Level::Ctrl, Level::Alt}) {
-                if (produces(level)) {
-                    mods = modsOf(level);
-                    break;
-                }
-            }
-        }
-    }
-
+    // The shift keys down, the key down and up, the shift keys up.
+    std::vector<uint8_t> codes;
     const bool ctrl = mods & platform::kCtrl;
     const bool alt = mods & platform::kAlt;
     const uint8_t shiftKey = (mods & platform::kLeftShift)    ? kLeftShift

@@ -1,6 +1,7 @@
 #include "screen/DriveSelect.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/ProgramState.h"
 #include "platform/Machine.h"
@@ -14,37 +15,33 @@ namespace quenbrix {
 
 namespace {
 
-// The two mode menus are MenuItem records whose texts the menu driver
-// draws, and the drive prompts are templates whose letters are filled in
-// before they are written: neither is a catalog message.
-//
-// ◄ and ► at the ends of the connectors, ─ between them.
-#define QB_LEFT "\x11"
-#define QB_RIGHT "\x10"
-#define QB_LINE "\xC4"
-
-const MenuText kFileOrDiskTexts[2][2] = {
-    {{4, Pos(9, 40), "File"},
-     {26, Pos(9, 44), QB_LEFT QB_LINE QB_LINE QB_LINE QB_RIGHT "File oriented service"}},
-    {{4, Pos(10, 40), "Disk"},
-     {26, Pos(10, 44), QB_LEFT QB_LINE QB_LINE QB_LINE QB_RIGHT "Disk oriented service"}},
+// One choice of a mode menu: its word, and the connector with what the
+// choice means, each with where it is drawn.
+struct ModeChoice {
+    MessageId word;
+    uint16_t wordAt;
+    MessageId meaning;
+    uint16_t meaningAt;
 };
-const MenuText kFileOrSubDirTexts[2][2] = {
-    {{4, Pos(9, 40), "File"},
-     {21, Pos(9, 44), QB_LEFT QB_LINE QB_LINE QB_LINE QB_LINE QB_RIGHT "Undelete a file"}},
-    {{7, Pos(10, 40), "Sub-Dir"},
-     {27, Pos(10, 47), QB_LEFT QB_LINE QB_RIGHT "Undelete a Sub-Directory"}},
+constexpr ModeChoice kFileOrDisk[2] = {
+    {Msg::ModeFile, Pos(9, 40), Msg::ModeFileService, Pos(9, 44)},
+    {Msg::ModeDisk, Pos(10, 40), Msg::ModeDiskService, Pos(10, 44)},
 };
-
-#undef QB_LEFT
-#undef QB_RIGHT
-#undef QB_LINE
+constexpr ModeChoice kFileOrSubDir[2] = {
+    {Msg::ModeFile, Pos(9, 40), Msg::ModeUndeleteFile, Pos(9, 44)},
+    {Msg::ModeSubDir, Pos(10, 40), Msg::ModeUndeleteSubDir, Pos(10, 47)},
+};
 
 // A mode menu's two items, File first; each item's action is its mode.
 struct TwoChoiceMenu {
     MenuItem first, second;
+    MenuText texts[2][2];
 
-    TwoChoiceMenu(const MenuText (&texts)[2][2], ServiceMode secondMode) {
+    TwoChoiceMenu(const ModeChoice (&choices)[2], ServiceMode secondMode) {
+        for (int i = 0; i < 2; ++i) {
+            texts[i][0] = ItemText(choices[i].word, choices[i].wordAt);
+            texts[i][1] = ItemText(choices[i].meaning, choices[i].meaningAt);
+        }
         first.down = first.up = &second;
         second.down = second.up = &first;
         first.action = uint16_t(ServiceMode::File);
@@ -82,30 +79,34 @@ bool RunModeMenu(TwoChoiceMenu& menu, ServiceMode& remembered, MessageId questio
     return true;
 }
 
-// A drive prompt: its text (the bracket's letter is filled in) and where
-// the letter lies in it.
+// A drive prompt: its text, whose bracket holds the drive letter, written
+// blank-padded over `length` cells.
 struct DrivePrompt {
-    const char* text;
+    MessageId text;
     uint8_t length;
-    uint8_t letterIndex;
 };
-constexpr DrivePrompt kOnePrompt{"Enter Drive ID - [a]", 20, 18};
-constexpr DrivePrompt kSourcePrompt{"Enter SOURCE Drive ID - [a]", 27, 25};
-constexpr DrivePrompt kFirstPrompt{"Enter FIRST  Drive ID - [a]", 27, 25};
-constexpr DrivePrompt kTargetPrompt{"Enter TARGET Drive ID - [a]          ", 37, 25};
-constexpr DrivePrompt kSecondPrompt{"Enter SECOND Drive ID - [a]          ", 37, 25};
+constexpr DrivePrompt kOnePrompt{Msg::DrivePromptOne, 20};
+constexpr DrivePrompt kSourcePrompt{Msg::DrivePromptSource, 27};
+constexpr DrivePrompt kFirstPrompt{Msg::DrivePromptFirst, 27};
+constexpr DrivePrompt kTargetPrompt{Msg::DrivePromptTarget, 37};
+constexpr DrivePrompt kSecondPrompt{Msg::DrivePromptSecond, 37};
+
+// Where the drive letter lies in a prompt.
+uint8_t PromptLetterIndex(const DrivePrompt& prompt) {
+    return uint8_t(MessageText(prompt.text).find('[') + 1);
+}
 
 void ShowPrompt(const DrivePrompt& prompt, uint16_t position, uint8_t letter) {
-    char line[40];
-    std::memcpy(line, prompt.text, prompt.length);
-    line[prompt.letterIndex] = char(letter);
-    WriteText(position, State().attr.normal, line, prompt.length);
+    std::string line(MessageText(prompt.text));
+    line.resize(prompt.length, ' ');
+    line[PromptLetterIndex(prompt)] = char(letter);
+    WriteText(position, State().attr.normal, line);
 }
 
 void ShowRange(uint16_t position) {
-    char line[] = "Valid letters are A thru y.";
-    line[25] = char(State().lastDriveLetter);
-    WriteText(position, State().attr.normal, line, sizeof(line) - 1);
+    std::string line(MessageText(Msg::DriveRange));
+    line[line.rfind('y')] = char(State().lastDriveLetter);
+    WriteText(position, State().attr.normal, line);
 }
 
 // Edits the one-letter field at `position` until a valid drive letter is
@@ -144,7 +145,7 @@ bool SelectFirstOfPair(const DrivePrompt& prompt, bool doneBox, bool mapSingle) 
     ShowPrompt(prompt, Pos(12, 40), state.selectedDriveLetter);
     ShowRange(Pos(14, 40));
     ShowMessage(Msg::PressEscForMenu, Pos(15, 40), state.attr.normal);
-    const uint16_t field = Pos(12, uint8_t(40 + prompt.letterIndex));
+    const uint16_t field = Pos(12, uint8_t(40 + PromptLetterIndex(prompt)));
     const uint8_t letter = AskLetter(field, state.selectedDriveLetter, [&](uint8_t upper) {
         if (mapSingle && upper == 'B' && (state.runFlags & kSingleDiskette)) {
             platform::Memory::SetByte(platform::BiosData::kSingleDriveByte, 0);
@@ -167,7 +168,7 @@ bool SelectSecondOfPair(const DrivePrompt& prompt) {
     ShowPrompt(prompt, Pos(14, 40), state.targetDriveLetter);
     ShowRange(Pos(16, 40));
     ShowMessage(Msg::PressEscForMenu, Pos(17, 40), state.attr.normal);
-    const uint16_t field = Pos(14, uint8_t(40 + prompt.letterIndex));
+    const uint16_t field = Pos(14, uint8_t(40 + PromptLetterIndex(prompt)));
     const uint8_t letter = AskLetter(field, state.targetDriveLetter, [&](uint8_t upper) {
         state.targetDriveLetter = upper;
         state.targetDrive = uint8_t(upper - 'A');
@@ -192,12 +193,12 @@ bool SelectSecondOfPair(const DrivePrompt& prompt) {
 }  // namespace
 
 bool ChooseFileOrDisk() {
-    TwoChoiceMenu menu(kFileOrDiskTexts, ServiceMode::Disk);
+    TwoChoiceMenu menu(kFileOrDisk, ServiceMode::Disk);
     return RunModeMenu(menu, ScreenShared().fileOrDisk, Msg::ChooseFileOrDisk);
 }
 
 bool ChooseFileOrSubDir() {
-    TwoChoiceMenu menu(kFileOrSubDirTexts, ServiceMode::SubDirectory);
+    TwoChoiceMenu menu(kFileOrSubDir, ServiceMode::SubDirectory);
     return RunModeMenu(menu, ScreenShared().fileOrSubDirectory, Msg::ChooseFileOrSubDir);
 }
 

@@ -89,6 +89,11 @@ MenuOutcome Finish(MenuOutcome& outcome, MenuResult result, const MenuItem* item
 
 }  // namespace
 
+MenuText ItemText(MessageId message, uint16_t position) {
+    const std::string_view text = MessageText(message);
+    return {uint8_t(text.size()), position, text.data()};
+}
+
 void DrawMenuText(const MenuText& text, uint8_t attribute) {
     WriteText(text.position, attribute, text.chars, text.length);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen/MessageCatalog.h"
+
 namespace quenbrix {
 
 // One text of an item: `length` code page 437 characters at `position`
@@ -15,6 +17,9 @@ struct MenuText {
     uint16_t position = 0;
     const char* chars = nullptr;
 };
+
+// A catalog message as a text of an item, at `position`.
+MenuText ItemText(MessageId message, uint16_t position);
 
 // itemFlags
 enum MenuItemFlag : uint8_t {

@@ -18,17 +18,17 @@ enum class MessageId : uint16_t {};
 // The first catalog number of each folder's block.
 enum class MessageBlock : uint16_t {
     Shell = 0,
-    Screen = 100,
-    Disk = 200,
-    Directory = 300,
-    FileServices = 400,
-    DiskServices = 500,
-    ViewEdit = 600,
-    Undelete = 700,
-    SysInfo = 800,
-    DirectoryService = 900,
+    Screen = 200,
+    Disk = 400,
+    Directory = 600,
+    FileServices = 800,
+    DiskServices = 1000,
+    ViewEdit = 1200,
+    Undelete = 1400,
+    SysInfo = 1600,
+    DirectoryService = 1800,
 };
-inline constexpr uint16_t kMessagesPerBlock = 100;
+inline constexpr uint16_t kMessagesPerBlock = 200;
 
 // The number of message `index` of a folder's list.
 constexpr MessageId InBlock(MessageBlock block, uint16_t index) {

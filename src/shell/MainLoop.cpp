@@ -3,22 +3,7 @@
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
 #include "core/WorkBuffer.h"
-#include "directoryservice/DirectoryService.h"
 #include "disk/FileOps.h"
-#include "diskservices/DiskCompare.h"
-#include "diskservices/DiskCopy.h"
-#include "diskservices/DiskMap.h"
-#include "diskservices/DiskVerify.h"
-#include "diskservices/Format.h"
-#include "diskservices/VolumeLabel.h"
-#include "fileservices/FileCompare.h"
-#include "fileservices/FileCopy.h"
-#include "fileservices/FileDelete.h"
-#include "fileservices/FileLocator.h"
-#include "fileservices/FilePrint.h"
-#include "fileservices/FileRename.h"
-#include "fileservices/FileStatus.h"
-#include "fileservices/FileVerify.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "screen/DriveSelect.h"
@@ -26,36 +11,12 @@
 #include "screen/TextScreen.h"
 #include "shell/MainMenu.h"
 #include "shell/Messages.h"
-#include "sysinfo/SystemInfo.h"
-#include "undelete/UndeleteService.h"
-#include "viewedit/Search.h"
-#include "viewedit/ViewEdit.h"
 
 namespace quenbrix {
 
 namespace {
 
 namespace Dos = platform::Dos;
-
-// A FILE or DISK form without a routine returns to the menu at once, after
-// its selection steps.
-constexpr ServiceEntry kServices[] = {
-    {'D', Selection::Drive, DirectoryService, nullptr},
-    {'C', Selection::ModeSourceTarget, FileCopy, DiskCopy},           // file copy / disk copy
-    {'K', Selection::ModeFirstSecond, FileCompare, DiskCompare},      // file compare / disk compare
-    {'S', Selection::ModeDrive, SearchFile, SearchDisk},              // search
-    {'R', Selection::ModeDrive, FileRename, VolumeLabelService},      // file rename / volume label
-    {'L', Selection::Drive, FileDelete, nullptr},                     // file delete
-    {'V', Selection::ModeDrive, FileVerify, DiskVerify},              // file verify / disk verify
-    {'E', Selection::ModeDrive, ViewEditFile, ViewEditDisk},          // view/edit
-    {'U', Selection::SubDirDrive, UndeleteService, UndeleteService},  // undelete
-    {'T', Selection::Drive, FileStatus, nullptr},                     // file status
-    {'M', Selection::Drive, MapDisk, nullptr},                        // disk mapping
-    {'I', Selection::None, ShowSystemInfo, nullptr},                  // system information
-    {'P', Selection::Drive, FilePrint, nullptr},                      // file print
-    {'F', Selection::Drive, FileLocator, nullptr},                    // file locator
-    {'4', Selection::FormatDrive, FormatService, nullptr},            // diskette format
-};
 
 constexpr uint8_t kExitLetter = 'X';
 constexpr uint8_t kHotKeyLetter = 'Z';
@@ -95,12 +56,6 @@ void RunService(const ServiceEntry& entry) {
 }
 
 }  // namespace
-
-const ServiceEntry* FindService(uint8_t letter) {
-    for (const ServiceEntry& entry : kServices)
-        if (entry.letter == letter) return &entry;
-    return nullptr;
-}
 
 void ResetForService() {
     ProgramState& state = State();

@@ -7,6 +7,7 @@
 #include "screen/Messages.h"
 #include "screen/TextScreen.h"
 #include "shell/Messages.h"
+#include "shell/ServiceTable.h"
 
 namespace quenbrix {
 
@@ -17,45 +18,6 @@ constexpr uint8_t kDescriptionColumn = 25;
 constexpr uint8_t kBendColumn = 18;  // where the line turns up to row 5
 constexpr uint8_t kLeftArrow = 0x11, kRightArrow = 0x10;
 constexpr uint8_t kLine = 0xC4, kCornerUp = 0xD9;
-
-// The main menu's texts are the labels and descriptions of its MenuItem
-// records (MenuText), not catalog messages: the menu driver draws records.
-struct MenuEntry {
-    const char* label;
-    uint8_t letter;
-    const char* description[3];
-};
-
-constexpr MenuEntry kServices[kMainMenuItems] = {
-    {"DIRECTORY",
-     'D',
-     {"Display and print directory list.", "Sort directory entries and",
-      "maintain sub-directories."}},
-    {"COPY", 'C', {"Copy a file, groups of files or", "an entire disk."}},
-    {"COMPARE", 'K', {"Compare files or entire disks."}},
-    {"SEARCH",
-     'S',
-     {"Search a file, a group of files", "or an entire disk for a matching", "string of data."}},
-    {"RENAME", 'R', {"Rename a file or the Volume Label."}},
-    {"DELETE", 'L', {"Delete a file or a group of files."}},
-    {"VERIFY",
-     'V',
-     {"Verify that all sectors are readable", "for a file, a group of files, or an",
-      "entire disk."}},
-    {"VIEW/EDIT", 'E', {"View and/or modify data in a file", "or anywhere on the disk."}},
-    {"UNDELETE",
-     'U',
-     {"To attempt recovery of a deleted", "sub-directory or of a file and", "its data."}},
-    {"STATUS", 'T', {"Display and optionally modify", "the directory status of files."}},
-    {"MAPPING",
-     'M',
-     {"Display the allocation of the sectors", "on a disk. Optionally, map the files."}},
-    {"SYSTEM INFO.", 'I', {"Display helpful information", "about your system."}},
-    {"PRINT", 'P', {"Print files."}},
-    {"LOCATE", 'F', {"Search all directories", "for specific files."}},
-    {"FORMAT", '4', {"Format a data diskette."}},
-    {"End Quenbrix", 'X', {"To exit Quenbrix", "and return to DOS."}},
-};
 
 // Label, "┌─────►" on the first row, "│" on each row between, the line
 // on the item's own row, and up to three description lines.
@@ -73,12 +35,12 @@ struct MainMenuTable {
 
     MainMenuTable() {
         for (int i = 0; i < kMainMenuItems; ++i) {
-            const MenuEntry& service = kServices[i];
+            const ServiceEntry& service = ServiceTable()[size_t(i)];
             const uint8_t row = uint8_t(kFirstRow + i);
-            const uint8_t labelLength = uint8_t(std::strlen(service.label));
             MenuText* text = texts[i];
             int count = 0;
-            text[count++] = {labelLength, Pos(row, 0), service.label};
+            text[count++] = ItemText(service.label, Pos(row, 0));
+            const uint8_t labelLength = text[0].length;
 
             char* line = rowLines[i];
             if (i == 0) {
@@ -98,11 +60,9 @@ struct MainMenuTable {
                 line[length - 1] = char(kCornerUp);
                 text[count++] = {length, Pos(row, labelLength), line};
             }
-            for (int d = 0; d < 3 && service.description[d]; ++d) {
-                text[count++] = {uint8_t(std::strlen(service.description[d])),
-                                 Pos(uint8_t(kFirstRow + d), kDescriptionColumn),
-                                 service.description[d]};
-            }
+            for (int d = 0; d < service.descriptionLines; ++d)
+                text[count++] = ItemText(service.description[d],
+                                         Pos(uint8_t(kFirstRow + d), kDescriptionColumn));
 
             MenuItem& item = items[i];
             item.down = &items[(i + 1) % kMainMenuItems];

@@ -1,13 +1,12 @@
 #pragma once
-// The main menu: sixteen services in one column, the highlighted one with
-// its description joined to it by a line.
+// The main menu: sixteen services in one column (the items of the service
+// table), the highlighted one with its description joined to it by a line.
 #include <cstdint>
 
 #include "screen/Menu.h"
+#include "shell/ServiceTable.h"
 
 namespace quenbrix {
-
-inline constexpr int kMainMenuItems = 16;
 
 // Draws the main menu screen and runs it from the remembered item. Returns
 // the chosen service's letter, "X" when cancelled, "Z" for the hot key.

@@ -12,6 +12,7 @@
 #include "platform/Dos.h"
 #include "screen/TextScreen.h"
 #include "shell/MainLoop.h"
+#include "shell/Messages.h"
 #include "shell/StartUp.h"
 
 namespace quenbrix {
@@ -247,8 +248,8 @@ void InstallResident() {
     // WorkBuffer.
     s.workTop = uint16_t(rs.top - kResidentTopParagraphs);
 
-    const std::string installed =
-        std::string("\n\r") + kProductName + " " + kVersionMark + " installed.\n\r";
+    const std::string installed = std::string("\n\r") + kProductName + " " + kVersionMark +
+                                  std::string(MessageText(Msg::ResidentInstalled)) + "\n\r";
     Dos::WriteString(installed.c_str());
 
     struct Hook {

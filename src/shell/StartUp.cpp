@@ -1,12 +1,16 @@
 #include "shell/StartUp.h"
 
+#include <string>
+
 #include "core/Program.h"
 #include "core/ProgramState.h"
 #include "disk/ErrorReport.h"
 #include "platform/Bios.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
+#include "screen/Messages.h"
 #include "screen/TextScreen.h"
+#include "shell/Messages.h"
 
 namespace quenbrix {
 
@@ -30,41 +34,42 @@ constexpr uint8_t kMonoMode = 7, kColourMode = 3, kBlackWhiteMode = 2;
 constexpr uint8_t kBreakBit = 0x80;
 
 // Start-up messages go through DOS at a cursor set through the BIOS; the
-// cursor is then parked below the last row. They are DOS strings of their
-// own rather than catalog messages: they are shown before the screen is set
-// up, and some of them when the program is about to end without running.
-void StartMessage(uint8_t row, const char* text) {
+// cursor is then parked below the last row. They are written as DOS
+// strings rather than to the screen: they are shown before the screen is
+// set up, and some of them when the program is about to end without
+// running.
+void StartMessage(uint8_t row, MessageId message) {
     Bios::SetCursorPosition(row, kMessageColumn);
-    Dos::WriteString(text);
+    Dos::WriteString(std::string(MessageText(message)).c_str());
     Bios::SetCursorPosition(25, 0);
 }
 
 void ClearForMessages() { Bios::ScrollUp(0, State().attr.normal, 0, 0, 24, 79); }
 
 // The residency option cannot be used: say why, wait for a key, go on.
-void ResidencyIgnored(const char* reason) {
+void ResidencyIgnored(MessageId reason) {
     ClearForMessages();
     StartMessage(12, reason);
-    StartMessage(13, "Residency specification is being ignored.");
-    StartMessage(15, "Press any key to continue");
+    StartMessage(13, Msg::StartResidencyIgnored);
+    StartMessage(15, Msg::PressAnyKeyToContinue);
     Bios::ReadKey();
 }
 
 void ResidentOption(uint16_t kilobytes) {
     ProgramState& state = State();
     if (FindResidentCopy()) {
-        ResidencyIgnored("Quenbrix already resident.");
+        ResidencyIgnored(Msg::StartAlreadyResident);
         return;
     }
     if (kilobytes == 0) {
-        ResidencyIgnored("Residency size must be at least 128K(I.E. /R128K).");
+        ResidencyIgnored(Msg::StartResidentTooSmall);
         return;
     }
     const uint32_t residentTop =
         uint32_t(platform::Image().codeSegment) + uint32_t(kilobytes) * kParagraphsPerKb;
     if (state.memoryTop < kDosRoomForResident ||
         residentTop > uint32_t(state.memoryTop - kDosRoomForResident)) {
-        ResidencyIgnored("Residency size must allow at least 40K for DOS.");
+        ResidencyIgnored(Msg::StartResidentTooLarge);
         return;
     }
     state.workTop = uint16_t(residentTop);
@@ -73,7 +78,7 @@ void ResidentOption(uint16_t kilobytes) {
 
 StartResult FailureEnding() {
     ProgramState& state = State();
-    StartMessage(6, "Press any key to return");
+    StartMessage(6, Msg::PressAnyKeyToReturn);
     Bios::ReadKey();
     ClearForMessages();
     Bios::SetCursorPosition(0, 0);
@@ -82,10 +87,16 @@ StartResult FailureEnding() {
     return StartResult::Failed;
 }
 
-StartResult Failure(const char* line1, const char* line2 = nullptr) {
+StartResult Failure(MessageId line1) {
     ClearForMessages();
     StartMessage(4, line1);
-    if (line2) StartMessage(5, line2);
+    return FailureEnding();
+}
+
+StartResult Failure(MessageId line1, MessageId line2) {
+    ClearForMessages();
+    StartMessage(4, line1);
+    StartMessage(5, line2);
     return FailureEnding();
 }
 
@@ -156,47 +167,25 @@ void InstallCtrlBreak() {
     Dos::SetVector(0x23, entry);
 }
 
-StartResult StartUp() {
+namespace {
+
+// Steps 2 and 5: the display mode, the video segment, the attributes and
+// the cursor shapes for the adapter the BIOS reports; black and white when
+// the command tail asked for it.
+void SetUpDisplay(bool blackWhite, bool resident) {
     ProgramState& state = State();
-    const platform::ProgramImage image = platform::Image();
-    ResetRetraceWatch();
-
-    // 1. Mark the title block as started: only a started copy can be found.
-    const FarPtr letter = image.titleBlock + kVersionLetter;
-    if (Memory::Byte(letter) == 'r') Memory::SetByte(letter, 'R');
-
-    // 2. Display defaults.
     uint8_t mode = kMonoMode;
     state.crtcPort = Memory::Word(platform::BiosData::kCrtcPort);
     const uint8_t biosMode = Memory::Byte(platform::BiosData::kVideoMode);
     state.videoSegment = biosMode == kMonoMode ? 0xB000 : 0xB800;
-
-    state.programPrefix = image.prefixSegment;
-    state.memoryTop = Memory::Word(FarPtr{image.prefixSegment, 2});
-    state.workSegment = image.variablesEnd;
-    state.dosTransferArea = DataAt(DataArea::kTransferArea);
-
-    // 3, 4. The command tail.
-    const FarPtr tail{image.prefixSegment, kCommandTail};
-    const uint8_t tailLength = Memory::Byte(tail);
-    auto tailText = Memory::Span(tail + 1, tailLength);
-    const TailOptions options =
-        ScanCommandTail(tailText.data(), tailText.size(), [](uint16_t kb) { ResidentOption(kb); });
-    state.hotKeyScan = options.hotKeyScan;
-    if (options.blackWhite) {
-        mode = kBlackWhiteMode;
-        state.screenFlags |= kBlackWhite;
-    }
-    const bool resident = state.screenFlags & kResident;
-
-    // 5. Adapter, mode, attributes and cursor shapes.
+    if (blackWhite) mode = kBlackWhiteMode;
     state.startVideoMode = biosMode;
     if (biosMode == kMonoMode) {
         // A monochrome adapter has no black-and-white colour mode to switch to.
         mode = kMonoMode;
         if (resident) Bios::SetCursorShape(state.cursorNormal);
     } else {
-        if (!options.blackWhite) {
+        if (!blackWhite) {
             mode = kColourMode;
             state.screenFlags |= kColour;
             state.attr.bright = 0x17;
@@ -208,34 +197,52 @@ StartResult StartUp() {
         state.cursorBlock = 0x0007;
     }
     state.videoMode = mode;
+}
 
-    // 6. Vectors that the program chains to or puts back.
+// Steps 3 and 4: the command tail's options (a residency size is taken or
+// refused on the way).
+TailOptions TakeCommandTail(const platform::ProgramImage& image) {
+    ProgramState& state = State();
+    const FarPtr tail{image.prefixSegment, kCommandTail};
+    const uint8_t tailLength = Memory::Byte(tail);
+    auto tailText = Memory::Span(tail + 1, tailLength);
+    const TailOptions options =
+        ScanCommandTail(tailText.data(), tailText.size(), [](uint16_t kb) { ResidentOption(kb); });
+    state.hotKeyScan = options.hotKeyScan;
+    if (options.blackWhite) state.screenFlags |= kBlackWhite;
+    return options;
+}
+
+// Step 6: the vectors that the program chains to or puts back.
+void KeepOldVectors() {
+    ProgramState& state = State();
     state.oldInt05 = Dos::GetVector(0x05);
     state.oldInt13 = Dos::GetVector(0x13);
     state.oldInt23 = Dos::GetVector(0x23);
     state.oldInt09 = Dos::GetVector(0x09);
     state.oldInt21 = Dos::GetVector(0x21);
     state.oldInt16 = Dos::GetVector(0x16);
+}
 
-    // 7. DOS version.
-    state.dosVersion = Dos::Version();
-    const uint8_t dosMajor = uint8_t(state.dosVersion);
-    if (dosMajor == 0) return Failure("Quenbrix can only run under DOS 2.0 or higher.");
+// Step 8: the top of the WorkBuffer below the memory DOS keeps. False when
+// the WorkBuffer would be smaller than its minimum.
+bool TakeMemory(const platform::ProgramImage& image, uint8_t dosMajor) {
+    ProgramState& state = State();
+    if (dosMajor >= 3) state.dosReserve = 0x500;
+    const uint32_t minimumEnd = uint32_t(image.variablesEnd) + kMinimumWorkBuffer;
+    const uint32_t workTop =
+        state.memoryTop > state.dosReserve ? uint32_t(state.memoryTop - state.dosReserve) : 0;
+    // The WorkBuffer must at least exist: a top at or below its start would
+    // make every size computed from it wrap around.
+    if (minimumEnd >= state.memoryTop || workTop <= image.variablesEnd) return false;
+    state.workTop = uint16_t(workTop);
+    return true;
+}
 
-    // 8. Memory.
-    if (!resident) {
-        if (dosMajor >= 3) state.dosReserve = 0x500;
-        const uint32_t minimumEnd = uint32_t(image.variablesEnd) + kMinimumWorkBuffer;
-        const uint32_t workTop =
-            state.memoryTop > state.dosReserve ? uint32_t(state.memoryTop - state.dosReserve) : 0;
-        // The WorkBuffer must at least exist: a top at or below its start
-        // would make every size computed from it wrap around.
-        if (minimumEnd >= state.memoryTop || workTop <= image.variablesEnd)
-            return Failure("Insufficent memory to run Quenbrix");
-        state.workTop = uint16_t(workTop);
-    }
-
-    // 9, 10. Drives.
+// Steps 9 to 11: the start drive, the last drive letter, and the machine's
+// diskette drives and model.
+void TakeDrivesAndMachine() {
+    ProgramState& state = State();
     state.startDrive = Dos::CurrentDrive();
     state.selectedDrive = state.targetDrive = state.startDrive;
     state.selectedDriveLetter = state.targetDriveLetter = uint8_t('A' + state.startDrive);
@@ -243,17 +250,44 @@ StartResult StartUp() {
     state.selectedPath[6] = ':';
     state.selectedPath[7] = '\\';
     state.lastDriveLetter = uint8_t(0x40 + Dos::SelectDrive(state.startDrive));
-
-    // 11. Machine facts.
     const uint16_t equipment = Bios::EquipmentList();
     if ((equipment & 0xC0) == 0) state.runFlags |= kSingleDiskette;
     if (Memory::Byte(platform::BiosData::kModelByte) == kAtModel) state.runFlags |= kAtMachine;
+}
+
+}  // namespace
+
+StartResult StartUp() {
+    ProgramState& state = State();
+    const platform::ProgramImage image = platform::Image();
+    ResetRetraceWatch();
+
+    // 1. Mark the title block as started: only a started copy can be found.
+    const FarPtr letter = image.titleBlock + kVersionLetter;
+    if (Memory::Byte(letter) == 'r') Memory::SetByte(letter, 'R');
+
+    // 2 to 5. Where the program lies, its options and the display.
+    state.programPrefix = image.prefixSegment;
+    state.memoryTop = Memory::Word(FarPtr{image.prefixSegment, 2});
+    state.workSegment = image.variablesEnd;
+    state.dosTransferArea = DataAt(DataArea::kTransferArea);
+    const TailOptions options = TakeCommandTail(image);
+    const bool resident = state.screenFlags & kResident;
+    SetUpDisplay(options.blackWhite, resident);
+    KeepOldVectors();
+
+    // 7, 8. DOS version and memory.
+    state.dosVersion = Dos::Version();
+    const uint8_t dosMajor = uint8_t(state.dosVersion);
+    if (dosMajor == 0) return Failure(Msg::StartDosTooOld);
+    if (!resident && !TakeMemory(image, dosMajor)) return Failure(Msg::StartNoMemory);
+
+    // 9 to 11. Drives and machine facts.
+    TakeDrivesAndMachine();
 
     // 12. Either handlers and the main loop, or the resident installation.
     if (resident) {
-        if (SidekickPresent())
-            return Failure("Quenbrix has detected SIDEKICK. Quenbrix",
-                           "must be made resident BEFORE SIDEKICK.");
+        if (SidekickPresent()) return Failure(Msg::StartSidekick1, Msg::StartSidekick2);
         return StartResult::Resident;
     }
     if (state.videoMode != state.startVideoMode) Bios::SetVideoMode(state.videoMode);

@@ -227,8 +227,9 @@ void ShowSystemInfo() {
     const size_t dosMemoryLength =
         NumberWithUnit(uint32_t(s.programPrefix) * 16, 6, bytes, dosMemory);
     const size_t userMemoryLength = NumberWithUnit(userParagraphs * 16, 6, bytes, userMemory);
-    const size_t dosTotalLength = NumberWithUnit(s.memoryTop / 64u, 4, "K", dosTotal);
-    const size_t foundTotalLength = NumberWithUnit(ProbeMemory(), 4, "K", foundTotal);
+    const std::string_view kilobytes = MessageText(Msg::SysKilobytesUnit);
+    const size_t dosTotalLength = NumberWithUnit(s.memoryTop / 64u, 4, kilobytes, dosTotal);
+    const size_t foundTotalLength = NumberWithUnit(ProbeMemory(), 4, kilobytes, foundTotal);
 
     char machine[20];
     if (IdentifyMachine(machine)) ShowLine(Msg::SysComputer, 4, 35, machine, sizeof machine);

@@ -139,116 +139,151 @@ std::string QuoteToken(std::string_view token) {
     return shown + "\"";
 }
 
-std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
-    std::vector<ScriptAction> actions;
-    // A byte-order mark that an editor put in front is not a token.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    size_t pos = 0;
-    int line = 1;
-    bool early = false;
-    int earlyLine = 0;
-    auto fail = [&](const std::string& what) {
-        throw ScriptError("key script line " + std::to_string(line) + ": " + what);
-    };
-    auto addKey = [&](KeyEvent key) {
+namespace {
+
+// Reads a key script token by token into its actions.
+class ScriptParser {
+public:
+    explicit ScriptParser(std::string_view text) : text_(text) {}
+
+    std::vector<ScriptAction> Parse() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '\n') {
+                ++line_;
+                ++pos_;
+            } else if (std::isspace(uint8_t(c))) {
+                ++pos_;
+            } else if (c == '#') {
+                while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+            } else if (c == '"') {
+                QuotedText();
+            } else {
+                Token();
+            }
+        }
+        if (early_) {
+            line_ = earlyLine_;
+            Fail("\"Early\" must be followed by a key");
+        }
+        return std::move(actions_);
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw ScriptError("key script line " + std::to_string(line_) + ": " + what);
+    }
+
+    void AddKey(KeyEvent key) {
         ScriptAction a;
         a.kind = ScriptAction::Kind::Key;
         a.key = key;
-        a.early = early;
-        a.line = line;
-        actions.push_back(a);
-    };
-    while (pos < text.size()) {
-        char c = text[pos];
-        if (c == '\n') {
-            ++line;
-            ++pos;
-            continue;
-        }
-        if (std::isspace(uint8_t(c))) {
-            ++pos;
-            continue;
-        }
-        if (c == '#') {
-            while (pos < text.size() && text[pos] != '\n') ++pos;
-            continue;
-        }
-        if (c == '"') {
-            int startLine = line;
-            size_t keysBefore = actions.size();
-            ++pos;
-            bool closed = false;
-            while (pos < text.size()) {
-                if (text[pos] == '"') {
-                    if (pos + 1 < text.size() && text[pos + 1] == '"') {
-                        addKey(machine::keyboard::ForCharacter('"'));
-                        pos += 2;
-                        continue;
-                    }
-                    ++pos;
-                    closed = true;
-                    break;
+        a.early = early_;
+        a.line = line_;
+        actions_.push_back(a);
+    }
+
+    // A quoted text from its opening quote: each character typed as its
+    // key, "" for a quote; it ends on its own line.
+    void QuotedText() {
+        const int startLine = line_;
+        const size_t keysBefore = actions_.size();
+        ++pos_;
+        bool closed = false;
+        while (pos_ < text_.size()) {
+            if (text_[pos_] == '"') {
+                if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
+                    AddKey(machine::keyboard::ForCharacter('"'));
+                    pos_ += 2;
+                    continue;
                 }
-                if (text[pos] == '\n' || text[pos] == '\r')
-                    fail("a quoted text is not closed on its line");
-                size_t at = pos;
-                auto ch = DecodeUtf8(text, pos);
-                if (!ch) fail("the quoted text is not valid UTF-8");
-                auto code = UnicodeToCp437(*ch);
-                if (!code) {
-                    std::string message = "\"";
-                    message.append(text.substr(at, pos - at));
-                    message += "\" in quoted text has no code page 437 character";
-                    fail(message);
-                }
-                addKey(machine::keyboard::ForCharacter(*code));
+                ++pos_;
+                closed = true;
+                break;
             }
-            if (!closed) {
-                line = startLine;
-                fail("a quoted text is not closed");
-            }
-            if (early && actions.size() == keysBefore) fail("\"Early\" must be followed by a key");
-            early = false;
-            continue;
+            if (text_[pos_] == '\n' || text_[pos_] == '\r')
+                Fail("a quoted text is not closed on its line");
+            QuotedCharacter();
         }
-        size_t start = pos;
-        while (pos < text.size() && !std::isspace(uint8_t(text[pos])) && text[pos] != '"' &&
-               text[pos] != '#')
-            ++pos;
-        std::string_view token = text.substr(start, pos - start);
+        if (!closed) {
+            line_ = startLine;
+            Fail("a quoted text is not closed");
+        }
+        if (early_ && actions_.size() == keysBefore) Fail("\"Early\" must be followed by a key");
+        early_ = false;
+    }
+
+    // One UTF-8 character of a quoted text, typed as its code page 437 key.
+    void QuotedCharacter() {
+        const size_t at = pos_;
+        auto ch = DecodeUtf8(text_, pos_);
+        if (!ch) Fail("the quoted text is not valid UTF-8");
+        auto code = UnicodeToCp437(*ch);
+        if (!code) {
+            std::string message = "\"";
+            message.append(text_.substr(at, pos_ - at));
+            message += "\" in quoted text has no code page 437 character";
+            Fail(message);
+        }
+        AddKey(machine::keyboard::ForCharacter(*code));
+    }
+
+    // A word up to a blank, a quote or a comment: Early, a snapshot, a swap
+    // or a named key.
+    void Token() {
+        const size_t start = pos_;
+        while (pos_ < text_.size() && !std::isspace(uint8_t(text_[pos_])) && text_[pos_] != '"' &&
+               text_[pos_] != '#')
+            ++pos_;
+        const std::string_view token = text_.substr(start, pos_ - start);
         if (token == "Early") {
-            if (early) fail("\"Early\" must be followed by a key");
-            early = true;
-            earlyLine = line;
-            continue;
+            if (early_) Fail("\"Early\" must be followed by a key");
+            early_ = true;
+            earlyLine_ = line_;
+            return;
         }
         if (token == "Snap" || token == "SnapAttr" || token.substr(0, 5) == "Swap:") {
-            if (early) fail("\"Early\" must be followed by a key, not " + QuoteToken(token));
-            ScriptAction a;
-            a.line = line;
-            if (token == "Snap") {
-                a.kind = ScriptAction::Kind::Snap;
-            } else if (token == "SnapAttr") {
-                a.kind = ScriptAction::Kind::SnapAttr;
-            } else {
-                if (token != "Swap:A" && token != "Swap:B")
-                    fail("unknown token " + QuoteToken(token) + " (Swap:A or Swap:B)");
-                a.kind = ScriptAction::Kind::Swap;
-                a.key = KeyEvent::Swap(token[5]);
-            }
-            actions.push_back(a);
-            continue;
+            Command(token);
+            return;
         }
         auto key = NamedKey(token);
-        if (!key) fail("unknown token " + QuoteToken(token));
-        addKey(*key);
-        early = false;
+        if (!key) Fail("unknown token " + QuoteToken(token));
+        AddKey(*key);
+        early_ = false;
     }
-    if (early) {
-        line = earlyLine;
-        fail("\"Early\" must be followed by a key");
+
+    // Snap, SnapAttr, Swap:A or Swap:B.
+    void Command(std::string_view token) {
+        if (early_) Fail("\"Early\" must be followed by a key, not " + QuoteToken(token));
+        ScriptAction a;
+        a.line = line_;
+        if (token == "Snap") {
+            a.kind = ScriptAction::Kind::Snap;
+        } else if (token == "SnapAttr") {
+            a.kind = ScriptAction::Kind::SnapAttr;
+        } else {
+            if (token != "Swap:A" && token != "Swap:B")
+                Fail("unknown token " + QuoteToken(token) + " (Swap:A or Swap:B)");
+            a.kind = ScriptAction::Kind::Swap;
+            a.key = KeyEvent::Swap(token[5]);
+        }
+        actions_.push_back(a);
     }
-    return actions;
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    int line_ = 1;
+    bool early_ = false;  // the next key is typed early
+    int earlyLine_ = 0;   // the line of that "Early"
+    std::vector<ScriptAction> actions_;
+};
+
+}  // namespace
+
+std::vector<ScriptAction> ParseKeyScript(std::string_view text) {
+    // A byte-order mark that an editor put in front is not a token.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return ScriptParser(text).Parse();
 }
 
 }  // namespace terminal

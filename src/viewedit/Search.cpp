@@ -234,26 +234,14 @@ public:
     }
 
     void RunFile() {
-        ProgramState& s = State();
-        ShowServiceHeader(Msg::SearchTitle);
-        LoadDrive();
-        ShowVolumeLabel();
-        for (;;) {
-            ClearRows(3, 24);
+        RunFileForm(Msg::SearchTitle, FileMarks::Several, [this](DirEntry& entry) {
             argumentEntered_ = foundAny_ = stopRequested_ = false;
-            s.listFlags &= uint8_t(~kListSingle);
-            if (SelectFiles() == SelectResult::Escape) {
-                ClearRows(3, 24);
-                return;
-            }
-            DirEntry* entry = TakeNextMarked();
-            if (!entry) continue;
             ShowPathLine(PathLine::PathOnly);
             ClearRows(3, 24);
-            SearchFiles(entry);
+            SearchFiles(&entry);
             EndOfRun();
             ShowPathLine();
-        }
+        });
     }
 
 private:
@@ -269,7 +257,7 @@ private:
                 if (entry) ClearRows(3, 24);
                 continue;
             }
-            ViewState().startCluster = entry->startCluster;
+            view_.startCluster = entry->startCluster;
             const uint32_t bytes = State().driveInfo.boot.bytesPerSector;
             const uint32_t sectors = size / bytes + (size % bytes ? 1 : 0);
             const uint16_t lastBytes = uint16_t(size % bytes ? size % bytes : bytes);
@@ -437,14 +425,12 @@ private:
 
     // Asks for the argument; false on ESC.
     bool AskArgument() {
-        SectorView& view = ViewState();
         argument_ = SearchArgument{};
         DrawEntryScreen();
-        view.entryArea = 'T';
+        bool hex = false;  // the character area takes the keys first
         position_ = 0;
         rightDigit_ = false;
         for (;;) {
-            const bool hex = view.entryArea == 'H';
             ShowCursor();
             SetCursor(
                 hex ? Pos(kHexRow, uint8_t(kHexColumn + 2 * position_ + (rightDigit_ ? 1 : 0)))
@@ -461,7 +447,7 @@ private:
                 return true;
             }
             if (key.ascii == 0 && key.scan == Keys::kF1) {
-                view.entryArea = hex ? 'T' : 'H';
+                hex = !hex;
                 rightDigit_ = false;
                 continue;
             }
@@ -552,15 +538,14 @@ private:
     // chain, or of the disk); the last one is searched over `lastBytes`
     // bytes when that is not 0. Returns when they are done or the run stops.
     void SearchSectors(uint32_t sectors, uint16_t lastBytes) {
-        SectorView& view = ViewState();
         const uint16_t bytesPerSector = State().driveInfo.boot.bytesPerSector;
         BuildOtherCase(argument_);
         matcher_.Start(argument_);
-        ChainCursor chain(view.startCluster);
+        ChainCursor chain(view_.startCluster);
         searchingShown_ = false;
         bool chainShort = false;
         for (uint32_t sector = 0; sector < sectors; ++sector) {
-            view.relativeSector = sector;
+            view_.relativeSector = sector;
             ShowSearching(sector);
             if (KeyWaiting() && ReadKey().ascii == Keys::kEsc) stopRequested_ = true;
             const uint32_t logical = FileForm() ? chain.Sector(sector) : sector;
@@ -634,28 +619,23 @@ private:
     // "E": the sector where the match begins in the sector editor, with the
     // cursor on the match; then the entry screen again.
     void ViewMatch(const SectorMatcher::Match& match, uint32_t sector, uint16_t count) {
-        SectorView& view = ViewState();
         const uint16_t bytesPerSector = State().driveInfo.boot.bytesPerSector;
         ClearRows(5, 24);
         std::memcpy(argument_.saved, argument_.bytes, sizeof argument_.saved);
-        view.viewMode = 'H';
         ShowDumpHeading(5);
         const uint32_t where = match.spanning ? sector - 1 : sector;
-        view.relativeSector = where;
+        view_.relativeSector = where;
         if (match.spanning) ReadSector(where);
-        view.cursorByte = match.offset;
-        view.editSource = 'S';
-        uint16_t top = uint16_t(match.offset & ~(kDumpLineBytes - 1));
-        if (top > kDumpHalfBytes) top = kDumpHalfBytes;
-        view.displacement = ShowDumpLines(SectorBuffer(), top, 6, kDumpLinesPerHalf);
-        ShowRelativeSector();
-        EditSector();
-        if (view.bufferChanged) ReadSector(where);
-        view.bufferChanged = false;
+        // The match's line on the screen, as far up as the sector allows.
+        view_.top = uint16_t(match.offset & ~(kDumpLineBytes - 1));
+        if (view_.top > kDumpHalfBytes) view_.top = kDumpHalfBytes;
+        ShowViewLines(view_, 6);
+        ShowRelativeSector(view_);
+        if (EditSector(view_, match.offset) == EditResult::Cancelled) ReadSector(where);
         // The search goes on over the bytes as they now are.
         if (match.spanning) {
             matcher_.ReplacePrevious(SectorBuffer(), bytesPerSector);
-            view.relativeSector = sector;
+            view_.relativeSector = sector;
             ReadSector(sector);
         }
         matcher_.ReplaceSector(SectorBuffer(), count);
@@ -669,7 +649,7 @@ private:
     // Reads relative sector `sector` again (after the editor, or for the
     // sector a spanning match begins in).
     void ReadSector(uint32_t sector) {
-        const uint32_t logical = ViewLogicalSector(sector);
+        const uint32_t logical = ViewLogicalSector(view_, sector);
         if (logical == ChainEnd || logical == ChainBad) return;
         ReadForSearch(logical);
     }
@@ -683,6 +663,7 @@ private:
         ReadKey();
     }
 
+    SectorView view_;
     SectorMatcher matcher_;
     SearchArgument argument_;  // what is searched for, as entered
     // Read errors go without the error box from the first read until the

@@ -11,7 +11,6 @@
 #include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 #include "viewedit/Messages.h"
-#include "viewedit/SectorView.h"
 #include "viewedit/ViewScreen.h"
 
 namespace quenbrix {
@@ -25,43 +24,41 @@ constexpr uint16_t kWindowBytes = kDumpHalfBytes;
 constexpr uint16_t kLastWindowStart = kViewSectorBytes - kWindowBytes;
 constexpr uint16_t kLastByte = kViewSectorBytes - 1;
 
-enum class Outcome : uint8_t { Updated, Cancelled, Left };
+// changeMap_ values.
+constexpr uint8_t kByteChanged = 0xFF;
+constexpr uint8_t kByteUnchanged = 0x00;
+
+// The area that takes the typed keys.
+enum class EntryArea : uint8_t { Hex, Text };
 
 class Editor {
 public:
-    Outcome Run() {
-        SectorView& view = ViewState();
+    explicit Editor(const SectorView& view) : view_(view) {}
+
+    EditResult Run(std::optional<uint16_t> cursorByte) {
         DrawFrame();
-        view.bufferChanged = false;
-        std::memset(view.changeMap, kByteUnchanged, sizeof view.changeMap);
-        savedDisplacement_ = view.displacement;
-        view.windowStart = view.displacement >= kWindowBytes
-                               ? uint16_t(view.displacement - kWindowBytes)
-                               : uint16_t(0);
-        if (view.windowStart > kLastWindowStart) view.windowStart = kLastWindowStart;
-        view.entryArea = 'H';
-        byte_ = view.windowStart;
+        changed_ = false;
+        std::memset(changeMap_, kByteUnchanged, sizeof changeMap_);
+        windowStart_ = view_.top > kLastWindowStart ? kLastWindowStart : view_.top;
+        area_ = EntryArea::Hex;
+        byte_ = windowStart_;
         rightDigit_ = false;
-        if (view.editSource == 'S') {
-            byte_ = view.cursorByte < kViewSectorBytes ? view.cursorByte : kLastByte;
+        if (cursorByte) {
+            byte_ = *cursorByte < kViewSectorBytes ? *cursorByte : kLastByte;
             if (!InWindow(byte_)) {
-                view.windowStart = uint16_t(byte_ & ~(kDumpLineBytes - 1));
-                if (view.windowStart > kLastWindowStart) view.windowStart = kLastWindowStart;
+                windowStart_ = uint16_t(byte_ & ~(kDumpLineBytes - 1));
+                if (windowStart_ > kLastWindowStart) windowStart_ = kLastWindowStart;
                 Redraw();
             }
         }
-        view.cursorByte = 0;
-        view.editSource = 0;
-
-        Outcome outcome = Edit();
-        view.displacement = savedDisplacement_;
+        const EditResult result = Edit();
         ClearCells(kMessageRow, 0, 80);
         HideCursor();
-        return outcome;
+        return result;
     }
 
 private:
-    static bool Hex() { return ViewState().entryArea == 'H'; }
+    bool Hex() const { return area_ == EntryArea::Hex; }
 
     static void DrawFrame() {
         const Attributes& a = State().attr;
@@ -73,12 +70,11 @@ private:
         FillCells(Pos(kKeysRow1, 0), a.bright, 160, false);
     }
 
-    static bool InWindow(uint16_t byte) {
-        const uint16_t start = ViewState().windowStart;
-        return byte >= start && byte < start + kWindowBytes;
+    bool InWindow(uint16_t byte) const {
+        return byte >= windowStart_ && byte < windowStart_ + kWindowBytes;
     }
 
-    uint8_t Row() const { return uint8_t(kTopRow + (byte_ - ViewState().windowStart) / 16); }
+    uint8_t Row() const { return uint8_t(kTopRow + (byte_ - windowStart_) / 16); }
     uint8_t Column() const {
         const uint16_t index = byte_ % kDumpLineBytes;
         if (!Hex()) return DumpCharColumn(index);
@@ -86,12 +82,11 @@ private:
     }
 
     // The 16 lines from windowStart, then attrBright on every changed byte.
-    static void Redraw() {
-        const SectorView& view = ViewState();
-        ShowDumpLines(SectorBuffer(), view.windowStart, kTopRow, kDumpLinesPerHalf);
+    void Redraw() const {
+        ShowDumpLines(SectorBuffer(), windowStart_, kTopRow, kDumpLinesPerHalf);
         const uint8_t bright = State().attr.bright;
         for (uint16_t i = 0; i < kWindowBytes; ++i) {
-            if (view.changeMap[view.windowStart + i] != kByteChanged) continue;
+            if (changeMap_[windowStart_ + i] != kByteChanged) continue;
             const uint8_t row = uint8_t(kTopRow + i / 16);
             FillCells(Pos(row, DumpHexColumn(i % 16)), bright, 2, false);
             FillCells(Pos(row, DumpCharColumn(i % 16)), bright, 1, false);
@@ -100,14 +95,13 @@ private:
 
     // Moves the window by one line so that `byte` comes into it; false when
     // the window is already at that end of the sector.
-    static bool ScrollTo(uint16_t byte) {
-        SectorView& view = ViewState();
-        if (byte < view.windowStart) {
-            if (view.windowStart == 0) return false;
-            view.windowStart = uint16_t(view.windowStart - kDumpLineBytes);
+    bool ScrollTo(uint16_t byte) {
+        if (byte < windowStart_) {
+            if (windowStart_ == 0) return false;
+            windowStart_ = uint16_t(windowStart_ - kDumpLineBytes);
         } else {
-            if (view.windowStart >= kLastWindowStart) return false;
-            view.windowStart = uint16_t(view.windowStart + kDumpLineBytes);
+            if (windowStart_ >= kLastWindowStart) return false;
+            windowStart_ = uint16_t(windowStart_ + kDumpLineBytes);
         }
         Redraw();
         return true;
@@ -135,10 +129,9 @@ private:
     // The byte under the cursor becomes `value`: marked as changed and drawn
     // in attrBright at both its places.
     void Store(uint8_t value) {
-        SectorView& view = ViewState();
         SectorBuffer()[byte_] = value;
-        view.changeMap[byte_] = kByteChanged;
-        view.bufferChanged = true;
+        changeMap_[byte_] = kByteChanged;
+        changed_ = true;
         const uint8_t bright = State().attr.bright;
         const uint8_t row = Row();
         const uint16_t index = byte_ % kDumpLineBytes;
@@ -171,7 +164,6 @@ private:
     }
 
     void Extended(uint8_t scan) {
-        SectorView& view = ViewState();
         const uint16_t column = byte_ % kDumpLineBytes;
         switch (scan) {
             case Keys::kRight: Right(); break;
@@ -179,24 +171,24 @@ private:
             case Keys::kUp: MoveTo(byte_ - kDumpLineBytes, rightDigit_); break;
             case Keys::kDown: MoveTo(byte_ + kDumpLineBytes, rightDigit_); break;
             case Keys::kHome:
-                view.windowStart = 0;
+                windowStart_ = 0;
                 Redraw();
                 byte_ = 0;
                 rightDigit_ = false;
                 break;
             case Keys::kEnd:
-                view.windowStart = kLastWindowStart;
+                windowStart_ = kLastWindowStart;
                 Redraw();
                 byte_ = kLastByte;
                 rightDigit_ = Hex();
                 break;
             case Keys::kPgUp:
-                view.windowStart = 0;
+                windowStart_ = 0;
                 Redraw();
                 if (byte_ >= kWindowBytes) byte_ = uint16_t(kWindowBytes - kDumpLineBytes + column);
                 break;
             case Keys::kPgDn:
-                view.windowStart = kLastWindowStart;
+                windowStart_ = kLastWindowStart;
                 Redraw();
                 if (byte_ < kLastWindowStart) byte_ = uint16_t(kLastWindowStart + column);
                 break;
@@ -205,15 +197,14 @@ private:
     }
 
     // Takes keys until the editing ends.
-    Outcome Edit() {
-        SectorView& view = ViewState();
+    EditResult Edit() {
         const Attributes& a = State().attr;
         for (;;) {
             BlockCursor();
             SetCursor(Pos(Row(), Column()));
             const Key key = ReadKey();
             if (key.ascii == Keys::kEsc) {
-                if (!view.bufferChanged) return Outcome::Left;
+                if (!changed_) return EditResult::Left;
                 ShowMessage(Msg::EditChooseUpdate, Pos(kMessageRow, 0), a.bright);
                 for (;;) {
                     const Key answer = ReadKey();
@@ -232,11 +223,11 @@ private:
             }
             switch (key.scan) {
                 case Keys::kF1:
-                    view.entryArea = Hex() ? 'T' : 'H';
+                    area_ = Hex() ? EntryArea::Text : EntryArea::Hex;
                     rightDigit_ = false;
                     break;
                 case kF5:
-                    if (view.bufferChanged) return Update();
+                    if (changed_) return Update();
                     ClearCells(kMessageRow, 0, 80);
                     ShowMessage(Msg::EditNotChanged, Pos(kMessageRow, 0), a.bright);
                     Beep();
@@ -257,36 +248,39 @@ private:
         ReadKey();
     }
 
-    static Outcome Update() {
-        SectorView& view = ViewState();
+    EditResult Update() {
         ProgramState& s = State();
-        const uint32_t sector = ViewLogicalSector(view.relativeSector);
+        const uint32_t sector = ViewLogicalSector(view_, view_.relativeSector);
         // Only a sector that the view reached through the file's chain is
         // ever written; a chain that no longer reaches it cancels the update.
         if (sector == ChainEnd || sector == ChainBad) return Cancel();
         if (!FileForm()) s.runFlags |= kTreeStale;
         WriteSectors(s.selectedDrive, sector, 1, SectorBufferAddress());
-        view.bufferChanged = false;
+        changed_ = false;
         WaitWith(Msg::EditUpdated, 17, false);
-        return Outcome::Updated;
+        return EditResult::Updated;
     }
 
-    static Outcome Cancel() {
+    static EditResult Cancel() {
         WaitWith(Msg::EditCanceled, 26, true);
-        ViewState().bufferChanged = true;
-        return Outcome::Cancelled;
+        return EditResult::Cancelled;
     }
 
-    uint16_t savedDisplacement_ = 0;
+    const SectorView& view_;
+    // One byte per byte of the sector: kByteChanged where it was changed.
+    uint8_t changeMap_[kViewSectorBytes] = {};
+    bool changed_ = false;      // the buffer holds bytes that are not on the disk
+    uint16_t windowStart_ = 0;  // displacement of the top line, 0 to 256
+    EntryArea area_ = EntryArea::Hex;
     uint16_t byte_ = 0;        // the byte under the cursor (0-511)
     bool rightDigit_ = false;  // hex area: on the byte's right digit
 };
 
 }  // namespace
 
-void EditSector() {
-    Editor editor;
-    editor.Run();
+EditResult EditSector(const SectorView& view, std::optional<uint16_t> cursorByte) {
+    Editor editor(view);
+    return editor.Run(cursorByte);
 }
 
 }  // namespace quenbrix

@@ -5,20 +5,14 @@
 
 namespace quenbrix {
 
-namespace {
-
-SectorView gView;
-
-}  // namespace
-
-SectorView& ViewState() { return gView; }
-
 platform::FarPtr SectorBufferAddress() { return DataAt(DataArea::kSectorBuffer); }
 
 uint8_t* SectorBuffer() {
     return platform::Memory::Span(SectorBufferAddress(), kViewSectorBytes).data();
 }
 
-void ResetSectorView() { gView = SectorView{}; }
+void ShowViewLines(const SectorView& view, uint8_t firstRow) {
+    ShowDumpLines(SectorBuffer(), view.top, firstRow, kDumpLinesPerHalf);
+}
 
 }  // namespace quenbrix

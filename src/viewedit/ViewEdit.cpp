@@ -86,32 +86,14 @@ uint16_t ReadLogical(uint32_t sector) {
     return r ? 0 : (r.error ? r.error : 0xFF);
 }
 
-// Reads ViewState().relativeSector into the sector buffer (through the
-// file's chain in the FILE form), without an error box. A sector beyond
-// lastRelativeSector, or beyond the end of the chain, is brought down to
-// the last one that exists and that one is read.
+// The outcome of reading the view's sector without an error box.
 struct SectorRead {
     bool ok = true;
     uint16_t error = 0;  // the absolute read's device error code when !ok
 };
-SectorRead ReadViewSector() {
-    SectorView& view = ViewState();
-    if (view.relativeSector > view.lastRelativeSector)
-        view.relativeSector = view.lastRelativeSector;
-    uint32_t logical = ViewLogicalSector(view.relativeSector);
-    if (logical == ChainEnd || logical == ChainBad) {
-        // The chain is shorter than the file's size says: the last sector it
-        // reaches becomes the last one shown.
-        uint32_t stop = 0;
-        const uint32_t reached = SectorsInChain(view.startCluster, view.relativeSector + 1, &stop);
-        if (reached == 0) return {false, 0xFF};
-        view.lastRelativeSector = reached - 1;
-        view.relativeSector = reached - 1;
-        logical = ViewLogicalSector(view.relativeSector);
-    }
-    const uint16_t error = ReadLogical(logical);
-    return {error == 0, error};
-}
+
+// What the screen shows: the dump of a half sector, or the file as text.
+enum class ViewMode : uint8_t { Hex, Text };
 
 class ViewEditScreen {
 public:
@@ -126,8 +108,7 @@ public:
         ShowPathLine(PathLine::PathOnly);
         ShowDumpHeading(kHeadingRow);
         ShowHexKeys();
-        SectorView& view = ViewState();
-        view.lastRelativeSector = VolumeSectorCount() - 1;
+        lastRelativeSector_ = VolumeSectorCount() - 1;
         chainStop_ = 0;
         StartHex();
         KeyLoop();
@@ -136,21 +117,7 @@ public:
 
     // FILE form: one file after another from the file list.
     void RunFile() {
-        ProgramState& s = State();
-        ShowServiceHeader(Msg::ViewTitle);
-        LoadDrive();
-        ShowVolumeLabel();
-        for (;;) {
-            ClearRows(3, 24);
-            s.listFlags |= kListSingle;
-            if (SelectFiles() == SelectResult::Escape) {
-                ClearRows(3, 24);
-                return;
-            }
-            DirEntry* entry = TakeNextMarked();
-            if (!entry) continue;
-            ShowFile(*entry);
-        }
+        RunFileForm(Msg::ViewTitle, FileMarks::One, [this](DirEntry& entry) { ShowFile(entry); });
     }
 
 private:
@@ -158,31 +125,16 @@ private:
         ShowPathLine();
         ClearRows(3, 24);
         ShowFileName(entry);
-        SectorView& view = ViewState();
-        view.startCluster = entry.startCluster;
-        const uint32_t size = entry.size;
-        const uint32_t bytes = SectorBytes();
-        // An empty file, or one whose chain holds none of its sectors, has
-        // nothing to show: a line says so and the list comes back.
-        uint32_t stop = 0;
-        const uint32_t sectors =
-            size == 0 ? 0 : SectorsInChain(view.startCluster, (size - 1) / bytes + 1, &stop);
-        if (sectors == 0) {
-            ShowMessage(size == 0 ? Msg::FileEmpty : Msg::FileNoChain, Pos(kHeadingRow, 0),
+        view_.startCluster = entry.startCluster;
+        if (!TakeFileLength(entry.size)) {
+            // An empty file, or one whose chain holds none of its sectors,
+            // has nothing to show: a line says so and the list comes back.
+            ShowMessage(entry.size == 0 ? Msg::FileEmpty : Msg::FileNoChain, Pos(kHeadingRow, 0),
                         State().attr.bright);
             ShowMessage(Msg::PressAnyKeyToContinue, Pos(kHeadingRow + 2, 0), State().attr.bright);
             DiscardTypedAhead();
             ReadKey();
             return;
-        }
-        view.lastBytePosition = size - 1;
-        view.lastRelativeSector = (size - 1) / bytes;
-        // A chain that ends early or meets a bad cluster: only the sectors it
-        // reaches are shown, never a sector beyond it.
-        chainStop_ = stop;
-        if (stop != 0) {
-            view.lastRelativeSector = sectors - 1;
-            view.lastBytePosition = sectors * bytes - 1;
         }
         ClearRows(kHeadingRow, 24);
         ShowDumpHeading(kHeadingRow);
@@ -191,21 +143,60 @@ private:
         KeyLoop();
     }
 
+    // The last sector and byte to show of a file of `size` bytes: a chain
+    // that ends early or meets a bad cluster shows only the sectors it
+    // reaches, never a sector beyond it. False when there is none to show.
+    bool TakeFileLength(uint32_t size) {
+        const uint32_t bytes = SectorBytes();
+        uint32_t stop = 0;
+        const uint32_t sectors =
+            size == 0 ? 0 : SectorsInChain(view_.startCluster, (size - 1) / bytes + 1, &stop);
+        if (sectors == 0) return false;
+        text_.lastBytePosition = size - 1;
+        lastRelativeSector_ = (size - 1) / bytes;
+        chainStop_ = stop;
+        if (stop != 0) {
+            lastRelativeSector_ = sectors - 1;
+            text_.lastBytePosition = sectors * bytes - 1;
+        }
+        return true;
+    }
+
     void StartHex() {
-        SectorView& view = ViewState();
-        view.relativeSector = 0;
-        view.viewMode = 'H';
+        view_.relativeSector = 0;
+        mode_ = ViewMode::Hex;
         ReadAndDraw(0);
     }
 
-    // Reads relativeSector and draws the half from `displacement` (0 or 256).
-    void ReadAndDraw(uint16_t displacement) {
-        SectorView& view = ViewState();
+    // Reads view_.relativeSector into the sector buffer (through the file's
+    // chain in the FILE form), without an error box. A sector beyond
+    // lastRelativeSector_, or beyond the end of the chain, is brought down
+    // to the last one that exists and that one is read.
+    SectorRead ReadViewSector() {
+        if (view_.relativeSector > lastRelativeSector_) view_.relativeSector = lastRelativeSector_;
+        uint32_t logical = ViewLogicalSector(view_, view_.relativeSector);
+        if (logical == ChainEnd || logical == ChainBad) {
+            // The chain is shorter than the file's size says: the last
+            // sector it reaches becomes the last one shown.
+            uint32_t stop = 0;
+            const uint32_t reached =
+                SectorsInChain(view_.startCluster, view_.relativeSector + 1, &stop);
+            if (reached == 0) return {false, 0xFF};
+            lastRelativeSector_ = reached - 1;
+            view_.relativeSector = reached - 1;
+            logical = ViewLogicalSector(view_, view_.relativeSector);
+        }
+        const uint16_t error = ReadLogical(logical);
+        return {error == 0, error};
+    }
+
+    // Reads relativeSector and draws the half from `top` (0 or 256).
+    void ReadAndDraw(uint16_t top) {
         const Attributes& a = State().attr;
         for (;;) {
             if (!silent_) silent_.emplace();
             const SectorRead r = ReadViewSector();
-            view.displacement = displacement;
+            view_.top = top;
             if (r.ok) {
                 ClearFrom(kErrorRow, kMessageColumn);
                 bufferGood_ = true;
@@ -222,58 +213,60 @@ private:
         DrawHalf();
     }
 
-    // The half from displacement, the sector number, and the note of a
-    // chain that stops at this sector.
+    // The half from view_.top, the sector number, and the note of a chain
+    // that stops at this sector.
     void DrawHalf() {
-        SectorView& view = ViewState();
-        view.displacement =
-            ShowDumpLines(SectorBuffer(), view.displacement, kFirstDumpRow, kDumpLinesPerHalf);
-        ShowRelativeSector();
-        if (chainStop_ != 0 && view.relativeSector == view.lastRelativeSector)
-            ShowMessage(chainStop_ == ChainBad ? Msg::ChainBadNext : Msg::ChainEndsHere,
-                        Pos(kErrorRow, kMessageColumn), State().attr.bright);
+        ShowViewLines(view_, kFirstDumpRow);
+        ShowRelativeSector(view_);
+        if (view_.relativeSector == lastRelativeSector_) ShowChainStop();
+    }
+
+    // The note of a chain that stops early, when it does.
+    void ShowChainStop() {
+        if (chainStop_ == 0) return;
+        ShowMessage(chainStop_ == ChainBad ? Msg::ChainBadNext : Msg::ChainEndsHere,
+                    Pos(kErrorRow, kMessageColumn), State().attr.bright);
     }
 
     // Until ESC: in the DISK form back to the menu, in the FILE form back
     // to the file list.
     void KeyLoop() {
-        SectorView& view = ViewState();
         for (;;) {
             DiscardTypedAhead();
             const Key key = ReadKey();
             if (key.ascii == Keys::kEsc) return;
             if (key.ascii != 0) continue;
-            if (view.viewMode == 'T') TextKey(key.scan);
+            if (mode_ == ViewMode::Text) TextKey(key.scan);
             else HexKey(key.scan);
         }
     }
 
     void HexKey(uint8_t scan) {
-        SectorView& view = ViewState();
         switch (scan) {
             case Keys::kPgDn:
-                if (view.displacement == kDumpHalfBytes) {
+                if (view_.top == 0) {
+                    view_.top = kDumpHalfBytes;
                     DrawHalf();
-                } else if (view.relativeSector < view.lastRelativeSector) {
-                    ++view.relativeSector;
+                } else if (view_.relativeSector < lastRelativeSector_) {
+                    ++view_.relativeSector;
                     ReadAndDraw(0);
                 }
                 break;
             case Keys::kPgUp:
-                if (view.displacement == kViewSectorBytes) {
-                    view.displacement = 0;
+                if (view_.top == kDumpHalfBytes) {
+                    view_.top = 0;
                     DrawHalf();
-                } else if (view.relativeSector > 0) {
-                    --view.relativeSector;
+                } else if (view_.relativeSector > 0) {
+                    --view_.relativeSector;
                     ReadAndDraw(kDumpHalfBytes);
                 }
                 break;
             case Keys::kHome:
-                view.relativeSector = 0;
+                view_.relativeSector = 0;
                 ReadAndDraw(0);
                 break;
             case Keys::kEnd:
-                view.relativeSector = view.lastRelativeSector;
+                view_.relativeSector = lastRelativeSector_;
                 ReadAndDraw(0);
                 break;
             case Keys::kF1:
@@ -287,7 +280,6 @@ private:
 
     void EnterSectorNumber() {
         ProgramState& s = State();
-        SectorView& view = ViewState();
         ClearFrom(kNameRow, kMessageColumn);
         ShowMessage(Msg::EnterRelativeSector, Pos(kNameRow, kMessageColumn), s.attr.bright);
         ShowCursor();
@@ -298,23 +290,20 @@ private:
         const FieldEnd end = EditField(0);
         s.inputFilter = 0;
         uint32_t number = FieldNumber(s.fieldBuffer, end.index);
-        if (number > view.lastRelativeSector) number = view.lastRelativeSector;
+        if (number > lastRelativeSector_) number = lastRelativeSector_;
         HideCursor();
-        view.relativeSector = number;
+        view_.relativeSector = number;
         ReadAndDraw(0);
     }
 
     void Edit() {
-        SectorView& view = ViewState();
-        EditSector();
+        const EditResult result = EditSector(view_);
         ShowServiceTitle(Msg::ViewTitle);
         ShowHexKeys();
-        view.displacement = uint16_t(view.displacement - kDumpHalfBytes);
-        ShowRelativeSector();
-        if (view.bufferChanged) {
-            // The update was cancelled: the sector as the disk holds it.
-            view.bufferChanged = false;
-            ReadAndDraw(view.displacement);
+        ShowRelativeSector(view_);
+        if (result == EditResult::Cancelled) {
+            // The sector as the disk holds it.
+            ReadAndDraw(view_.top);
             return;
         }
         ClearFrom(kErrorRow, kMessageColumn);
@@ -324,20 +313,18 @@ private:
     // ---- text display ----
 
     void EnterText() {
-        SectorView& view = ViewState();
         const uint8_t bright = State().attr.bright;
-        view.viewMode = 'T';
+        mode_ = ViewMode::Text;
         ClearFrom(kNameRow, kMessageColumn);
         ClearRows(kHeadingRow, 22);
         ClearRows(kKeysRow2, kKeysRow2);
         ShowMessage(Msg::ViewKeysText, Pos(kKeysRow2, 0), bright);
         FillCells(Pos(kKeysRow2, 0), bright, 80, false);
-        view.nextPageTop = view.relativeSector * SectorBytes();
+        text_.nextPageTop = view_.relativeSector * SectorBytes();
         ShowTextPage();
     }
 
     void TextKey(uint8_t scan) {
-        SectorView& view = ViewState();
         switch (scan) {
             case Keys::kPgDn: ShowTextPage(); break;
             case Keys::kPgUp:
@@ -345,20 +332,20 @@ private:
                 ShowTextPage();
                 break;
             case Keys::kHome:
-                view.nextPageTop = 0;
+                text_.nextPageTop = 0;
                 ShowTextPage();
                 break;
             case Keys::kEnd:
-                view.nextPageTop = view.lastBytePosition;
+                text_.nextPageTop = text_.lastBytePosition;
                 SeekBackward();
                 ShowTextPage();
                 break;
             case Keys::kF1: {
-                view.viewMode = 'H';
+                mode_ = ViewMode::Hex;
                 ClearRows(kHeadingRow, kKeysRow1);
                 ShowDumpHeading(kHeadingRow);
                 ShowHexKeys();
-                view.relativeSector = view.pageTop / SectorBytes();
+                view_.relativeSector = text_.pageTop / SectorBytes();
                 ReadAndDraw(0);
                 break;
             }
@@ -370,9 +357,8 @@ private:
     // Makes the buffer hold relative sector `sector` of the file. False when
     // it cannot be read; relativeSector and the buffer are then as before.
     bool LoadTextSector(uint32_t sector) {
-        SectorView& view = ViewState();
-        if (sector == view.relativeSector && bufferGood_) return true;
-        const uint32_t logical = ViewLogicalSector(sector);
+        if (sector == view_.relativeSector && bufferGood_) return true;
+        const uint32_t logical = ViewLogicalSector(view_, sector);
         if (logical == ChainEnd || logical == ChainBad) return false;
         // The buffer keeps the sector it holds until a read succeeds.
         uint8_t kept[kViewSectorBytes];
@@ -386,7 +372,7 @@ private:
             }
             ErrorReport(ErrorClass::AbsoluteRead, error);
         }
-        view.relativeSector = sector;
+        view_.relativeSector = sector;
         bufferGood_ = true;
         return true;
     }
@@ -399,96 +385,110 @@ private:
         return true;
     }
 
+    // The page from nextPageTop on rows 6 to 21, and the note of a chain
+    // that stops early when the page reaches the end.
     void ShowTextPage() {
-        SectorView& view = ViewState();
-        const Attributes& a = State().attr;
         ClearRows(kFirstDumpRow, kLastTextRow);
-        view.pageTop = view.nextPageTop;
-        view.textPosition = view.nextPageTop;
-        uint8_t row = kFirstDumpRow, column = 0;
-        view.textColumnCount = 0;
-        bool reachedEnd = false;
-
-        // Moves to row + 1 (false: the page is full). The first byte of row 14
-        // is where the next page starts.
-        auto nextRow = [&](uint32_t firstByteOfRow) {
-            if (row >= kLastTextRow) return false;
-            ++row;
-            if (row == kNextPageRow) view.nextPageTop = firstByteOfRow;
-            return true;
-        };
-        auto newLine = [&]() {
-            if (!nextRow(view.textPosition)) return false;
-            column = 0;
-            view.textColumnCount = 0;
-            return true;
-        };
-
-        for (;;) {
-            if (view.textPosition > view.lastBytePosition) {
-                reachedEnd = true;
-                break;
-            }
-            uint8_t byte = 0;
-            if (!TextByte(view.textPosition, &byte)) {
-                // An unreadable sector ends the page with a mark; the next
-                // page starts after it when this one has not reached row 14.
-                if (column != 0 && !nextRow(view.textPosition)) break;
-                ShowMessage(Msg::TextReadError, Pos(row, 0), a.bright);
-                if (row < kNextPageRow) {
-                    const uint32_t bytes = SectorBytes();
-                    view.nextPageTop = (view.textPosition / bytes + 1) * bytes;
-                }
-                break;
-            }
-            ++view.textPosition;
-            if (byte == kCarriageReturn) {
-                column = 0;
-                view.textColumnCount = 0;
-            } else if (byte == kLineFeed) {
-                if (!nextRow(view.textPosition)) break;
-            } else if (byte == kTab) {
-                const uint16_t blanks = uint16_t(kTabWidth - view.textColumnCount % kTabWidth);
-                view.textColumnCount = uint16_t(view.textColumnCount + blanks);
-                if (column + blanks >= 80) {
-                    // The tab ends at the end of the row.
-                    if (!newLine()) break;
-                } else {
-                    column = uint8_t(column + blanks);
-                }
-            } else if (byte == kEndOfFile) {
-                // "<EOF>" goes on a line of its own, never on the last row:
-                // a page that has no room for it leaves it to the next page.
-                if (column != 0) {
-                    ++row;
-                    if (row == kNextPageRow) view.nextPageTop = view.textPosition - 1;
-                    column = 0;
-                    view.textColumnCount = 0;
-                }
-                if (row >= kLastTextRow) break;
-                ShowMessage(Msg::TextEndOfFile, Pos(row, 0), a.bright);
-                if (!newLine()) break;
-            } else {
-                WriteText(Pos(row, column), a.normal, reinterpret_cast<const char*>(&byte), 1);
-                ++view.textColumnCount;
-                if (column == 79) {
-                    if (!newLine()) break;
-                } else {
-                    ++column;
-                }
-            }
-        }
-        if (reachedEnd && chainStop_ != 0)
-            ShowMessage(chainStop_ == ChainBad ? Msg::ChainBadNext : Msg::ChainEndsHere,
-                        Pos(kErrorRow, kMessageColumn), a.bright);
+        text_.pageTop = text_.nextPageTop;
+        pen_ = Pen{kFirstDumpRow, 0, 0, text_.nextPageTop};
+        if (WritePage() && chainStop_ != 0) ShowChainStop();
         else ClearFrom(kErrorRow, kMessageColumn);
+    }
+
+    // Lays out the file's bytes from pen_.position until the page is full
+    // or a sector cannot be read (false), or the file ends (true).
+    bool WritePage() {
+        for (;;) {
+            if (pen_.position > text_.lastBytePosition) return true;
+            uint8_t byte = 0;
+            if (!TextByte(pen_.position, &byte)) {
+                MarkUnreadable();
+                return false;
+            }
+            ++pen_.position;
+            if (!PutTextByte(byte)) return false;
+        }
+    }
+
+    // One byte of the file on the page; false when the page is full.
+    bool PutTextByte(uint8_t byte) {
+        switch (byte) {
+            case kCarriageReturn:
+                pen_.column = 0;
+                pen_.lineCharacters = 0;
+                return true;
+            case kLineFeed: return NextRow(pen_.position);
+            case kTab: return PutTab();
+            case kEndOfFile: return PutEndOfFile();
+            default: return PutGlyph(byte);
+        }
+    }
+
+    // Moves to the next row (false: the page is full). The first byte of
+    // row 14 is where the next page starts.
+    bool NextRow(uint32_t firstByteOfRow) {
+        if (pen_.row >= kLastTextRow) return false;
+        ++pen_.row;
+        if (pen_.row == kNextPageRow) text_.nextPageTop = firstByteOfRow;
+        return true;
+    }
+
+    // A new line: the next row from its first column.
+    bool NewLine() {
+        if (!NextRow(pen_.position)) return false;
+        pen_.column = 0;
+        pen_.lineCharacters = 0;
+        return true;
+    }
+
+    // Blanks to the next tab stop; a tab that reaches the end of the row
+    // ends the line.
+    bool PutTab() {
+        const uint16_t blanks = uint16_t(kTabWidth - pen_.lineCharacters % kTabWidth);
+        pen_.lineCharacters = uint16_t(pen_.lineCharacters + blanks);
+        if (pen_.column + blanks >= 80) return NewLine();
+        pen_.column = uint8_t(pen_.column + blanks);
+        return true;
+    }
+
+    // "<EOF>" goes on a line of its own, never on the last row: a page that
+    // has no room for it leaves it to the next page.
+    bool PutEndOfFile() {
+        if (pen_.column != 0) {
+            ++pen_.row;
+            if (pen_.row == kNextPageRow) text_.nextPageTop = pen_.position - 1;
+            pen_.column = 0;
+            pen_.lineCharacters = 0;
+        }
+        if (pen_.row >= kLastTextRow) return false;
+        ShowMessage(Msg::TextEndOfFile, Pos(pen_.row, 0), State().attr.bright);
+        return NewLine();
+    }
+
+    bool PutGlyph(uint8_t byte) {
+        WriteText(Pos(pen_.row, pen_.column), State().attr.normal,
+                  reinterpret_cast<const char*>(&byte), 1);
+        ++pen_.lineCharacters;
+        if (pen_.column == 79) return NewLine();
+        ++pen_.column;
+        return true;
+    }
+
+    // An unreadable sector ends the page with a mark; the next page starts
+    // after it when this one has not reached row 14.
+    void MarkUnreadable() {
+        if (pen_.column != 0 && !NextRow(pen_.position)) return;
+        ShowMessage(Msg::TextReadError, Pos(pen_.row, 0), State().attr.bright);
+        if (pen_.row < kNextPageRow) {
+            const uint32_t bytes = SectorBytes();
+            text_.nextPageTop = (pen_.position / bytes + 1) * bytes;
+        }
     }
 
     // From nextPageTop back past 17 line ends (LF or Ctrl-Z): the new page
     // starts after the 17th, or at the start of the file.
     void SeekBackward() {
-        SectorView& view = ViewState();
-        uint32_t position = view.nextPageTop;
+        uint32_t position = text_.nextPageTop;
         uint8_t counter = 0;
         while (position > 0) {
             --position;
@@ -501,9 +501,28 @@ private:
                 }
             }
         }
-        view.nextPageTop = position;
+        text_.nextPageTop = position;
     }
 
+    // Where the text display stands in the file.
+    struct TextPlace {
+        uint32_t lastBytePosition = 0;  // file size - 1, or the last byte the chain reaches
+        uint32_t pageTop = 0;           // first byte of the page on the screen
+        uint32_t nextPageTop = 0;       // where the next page starts; backward seeks start here
+    };
+    // Where the page being drawn stands.
+    struct Pen {
+        uint8_t row = kFirstDumpRow;
+        uint8_t column = 0;
+        uint16_t lineCharacters = 0;  // characters on the current line, for tab stops
+        uint32_t position = 0;        // the next byte of the file to take
+    };
+
+    SectorView view_;
+    uint32_t lastRelativeSector_ = 0;  // the highest relativeSector that may be shown
+    ViewMode mode_ = ViewMode::Hex;
+    TextPlace text_;
+    Pen pen_;
     uint32_t chainStop_ = 0;   // ChainEnd or ChainBad: the file's chain stops early
     bool bufferGood_ = false;  // the buffer holds relativeSector as read
     // Read errors go without the error box from the first read until the

@@ -3,13 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "directory/DirectoryTree.h"
+#include "directory/DriveLoad.h"
+#include "directory/FileList.h"
 #include "disk/FatTable.h"
 #include "screen/Messages.h"
 #include "screen/NumberFormat.h"
 #include "screen/ScreenRows.h"
 #include "screen/TextScreen.h"
 #include "viewedit/Messages.h"
-#include "viewedit/SectorView.h"
 
 namespace quenbrix {
 
@@ -37,10 +39,10 @@ void ShowServiceHeader(MessageId titleTemplate) {
     ShowMessage(Msg::Rule, Pos(1, 0), State().attr.normal);
 }
 
-void ShowRelativeSector() {
+void ShowRelativeSector(const SectorView& view) {
     std::string line(MessageText(Msg::RelativeSectorLine));
     const size_t at = line.find('N');
-    FormatDecimal(ViewState().relativeSector, line.data() + at, kRelativeDigits);
+    FormatDecimal(view.relativeSector, line.data() + at, kRelativeDigits);
     WriteText(Pos(kNameRow, kMessageColumn), State().attr.normal, line);
 }
 
@@ -58,9 +60,26 @@ void ShowFileName(const DirEntry& entry) {
     WriteText(Pos(kNameRow, 0), State().attr.normal, line, sizeof line);
 }
 
-uint32_t ViewLogicalSector(uint32_t relativeSector) {
-    if (FileForm()) return ChainSector(ViewState().startCluster, relativeSector);
+uint32_t ViewLogicalSector(const SectorView& view, uint32_t relativeSector) {
+    if (FileForm()) return ChainSector(view.startCluster, relativeSector);
     return relativeSector;
+}
+
+void RunFileForm(MessageId titleTemplate, FileMarks marks,
+                 const std::function<void(DirEntry&)>& work) {
+    ProgramState& s = State();
+    ShowServiceHeader(titleTemplate);
+    LoadDrive();
+    ShowVolumeLabel();
+    for (;;) {
+        ClearRows(3, 24);
+        if (marks == FileMarks::One) s.listFlags |= kListSingle;
+        else s.listFlags &= uint8_t(~kListSingle);
+        if (SelectFiles() == SelectResult::Escape) break;
+        DirEntry* entry = TakeNextMarked();
+        if (entry) work(*entry);
+    }
+    ClearRows(3, 24);
 }
 
 }  // namespace quenbrix

@@ -142,6 +142,70 @@ TEST(FormatService, ChoicesFollowTheDrive) {
     }
 }
 
+// What a choice says: its description beside it while it is highlighted,
+// and under "Drive A is being formatted." the description without the
+// arrows, or the second line of a description that has one.
+TEST(FormatService, ChoiceDescriptionsWhileHighlightedAndWhileFormatting) {
+    const std::string arrows = qbtest::Glyphs("\x11\xC4\xC4\xC4\x10");
+    const std::string half = qbtest::Glyph(0xAB);
+    struct Case {
+        const char* name;
+        const char* moves;
+        std::vector<std::string> machine;
+        int row, column;
+        std::string described, secondLine, whileFormatting;
+    } cases[] = {
+        {"360K",
+         "",
+         {},
+         9,
+         14,
+         arrows + "Double-sided, 9 sectors per track",
+         "",
+         "Double-sided, 9 sectors per track"},
+        {"160K",
+         "Down Down Down",
+         {},
+         12,
+         14,
+         arrows + "Single-sided, 8 sectors per track",
+         "",
+         "Single-sided, 8 sectors per track"},
+        {"1.2M",
+         "Down Down Down Down",
+         {},
+         13,
+         14,
+         arrows + "AT Hi-Capacity, 80 tracks,",
+         "Double-sided, 15 sectors per track",
+         "Double-sided, 15 sectors per track"},
+        {"1.44M", "Down", kThreeInch, 10, 15,
+         qbtest::Glyphs("\x11\xC4\xC4\x10") + "3" + half + "\" Hi-Capacity, 18 sectors per track",
+         "", "3" + half + "\" Hi-Capacity, 18 sectors per track"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qbtest::Session s;
+        std::vector<std::string> args = c.machine;
+        // A write-protected diskette stops the formatting at its first track
+        // with the error box, under which the lines stay on the screen.
+        args.insert(args.end(), {"--read-only", "A"});
+        args.push_back(NewImage(s, "a.img", c.machine == kThreeInch ? "1.44M" : "360K"));
+        auto run = s.Run(args, std::string(kToFormat) + c.moves + " Snap Enter Space Snap");
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        ASSERT_GE(run.screens.size(), 2u);
+        const qbtest::Screen& menu = run.screens[0];
+        EXPECT_EQ(menu.Trimmed(c.row).substr(size_t(c.column)), c.described) << menu.ToString();
+        if (!c.secondLine.empty()) {
+            EXPECT_EQ(menu.Trimmed(c.row + 1).substr(20), c.secondLine) << menu.ToString();
+        }
+        const qbtest::Screen& formatting = run.screens[1];
+        EXPECT_EQ(formatting.Trimmed(10).substr(10), "Drive A is being formatted.")
+            << formatting.ToString();
+        EXPECT_EQ(formatting.Trimmed(11).substr(10), c.whileFormatting) << formatting.ToString();
+    }
+}
+
 TEST(FormatService, AFixedDiskIsNotFormatted) {
     qbtest::Session s;
     const std::string disk = NewImage(s, "c.img", "1M");

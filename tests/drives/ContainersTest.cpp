@@ -13,6 +13,7 @@
 #include "DriveTestKit.h"
 #include "machine/drives/Diskette.h"
 #include "machine/drives/Drives.h"
+#include "support/FsckNotes.h"
 #include "support/PowerCut.h"
 #include "support/Session.h"
 
@@ -153,8 +154,7 @@ TEST(Imd, FormatCopyAndUndeleteLeaveAContainerThatConvertsBackClean) {
             ASSERT_EQ(run.exitCode, 0) << run.errors;
             const std::string back = s.Path("back.img");
             ASSERT_TRUE(ToRaw(imd, "imd", back));
-            qbtest::ToolResult fsck = qbtest::FsckFat(back);
-            EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+            qbtest::ExpectClean(back);
             c.check(back);
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FileServicesFixture.h"
+#include "core/ReturnToMenu.h"
 #include "core/WorkBuffer.h"
 #include "directory/Chooser.h"
 #include "directory/DirectoryTree.h"
@@ -251,6 +252,28 @@ TEST_F(ChooseTargetTest, OnTheLoadedDriveTheChooserStartsAtTheSourceDirectory) {
     EXPECT_EQ(TargetPath(), "A:\\A");
     EXPECT_FALSE(sameDirectory);
     before.ExpectSame();
+}
+
+// A target scan without room for its FAT window ends in the program's one
+// memory message, as the tree load does, and writes nothing beyond the
+// work buffer.
+TEST_F(CopyHelpersTest, ScanWithoutRoomForItsFatWindowGetsTheMemoryMessage) {
+    const std::string a = Image("a.img", qbtest::TreeDiskette());
+    Boot({{'A', {a}}, {'B', {Image("b.img", OtherDiskette())}}}, 'A', 'B');
+    ProgramState& s = State();
+    // Room for one 512-byte sector; the window needs two.
+    s.workTop = uint16_t(s.workSegment + 512 / 16);
+    const uint32_t limit = WorkBufferBytes();
+    auto beyond = platform::Memory::Span(WorkAt(limit), 64);
+    std::memset(beyond.data(), 0xAB, beyond.size());
+    keys = {kEnter};
+    TargetDriveScan scan;
+    EXPECT_THROW(scan.Run(), ReturnToMenuSignal);
+    EXPECT_EQ(Text(12, 10, 43), "Not enough memory to handle requested disk.");
+    EXPECT_EQ(Text(13, 10, 48), std::string(48, ' '));
+    EXPECT_EQ(Text(14, 10, 23), "Press any key to return");
+    EXPECT_TRUE(keys.empty());
+    for (uint8_t byte : beyond) ASSERT_EQ(byte, 0xAB);
 }
 
 // Layouts the scan must read right: a FAT entry across the boundary of two

@@ -164,4 +164,27 @@ TEST_F(FileCompareTest, AllMatchingNamesMissingFilesAndNewNames) {
     EXPECT_TRUE(keys.empty());
 }
 
+// The lines that name the files: the first file alone while its second name
+// is asked, then both files with their drives before "G".
+TEST_F(FileCompareTest, NameLinesShowBothFilesAndTheirDrives) {
+    const std::string text = Pattern(300, 'n');
+    Start({{"ONE.TXT", text}}, {{"OTHER.DAT", text}});
+    std::string beingCompared, comparedTo;
+    beforeKey = [&] {
+        if (Trim(Text(12, 0, 80)) != "Enter \"G\" to proceed with compare") return;
+        beingCompared = Trim(Text(6, 0, 80));
+        comparedTo = Trim(Text(11, 0, 80));
+    };
+    Type(MarkAndGo(1));
+    Type({Char('n')});
+    Type({Char('O'), Char('T'), Char('H'), Char('E'), Char('R'), kEnter, Char('D'), Char('A'),
+          Char('T'), kEnter});
+    Type({Char('g'), Char(' '), kEsc});  // identical; the list; end
+    FileCompare();
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(beingCompared, "ONE     .TXT is being compared");
+    EXPECT_EQ(comparedTo,
+              "ONE     .TXT (on Drive A) is being COMPARED to OTHER   .DAT (on Drive B)");
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 #include "disk/ErrorReport.h"
 #include "screen/ScreenState.h"
 #include "shell/Resident.h"
-#include "viewedit/SectorView.h"
 
 namespace qbtest {
 
@@ -15,7 +14,6 @@ void ResetProgram() {
     ResetScreenState();        // screen
     ResetDiskState();          // disk
     ResetDirectoryState();     // directory
-    ResetSectorView();         // viewedit
     ResetResident();           // shell
 }
 
