@@ -146,8 +146,7 @@ void VolumeLabelService() {
     ProgramState& s = State();
     const Attributes& a = s.attr;
     ServiceHeader(MessageText(Msg::LabelTitle));
-    s.runFlags |= kRootOnly;
-    LoadDrive();
+    LoadDrive(LoadScope::RootOnly);
     s.runFlags |= kTreeStale;
 
     DirEntry* old = FindLabelEntry();
