@@ -22,6 +22,9 @@
 # BENCH_KEEP=FOLDER keeps the benches' images and commands in FOLDER, and a
 # later run given the same FOLDER times them again without setting them up
 # (with its own binary): the quick way to compare two builds.
+# BASELINE=path/to/other/quenbrix times that binary too, its commands taking
+# turns with the others in every round, and prints its table first: a
+# before and after under the same conditions.
 #
 #   bench/all.sh [path/to/quenbrix]        (ROUNDS=5 RUNS=3 by default)
 set -euo pipefail
@@ -55,16 +58,23 @@ disk-copy map-disk undelete file-services popup"
     sync
 fi
 
-python3 - "$BENCH_PLAN" "$BENCH_WORK" "${ROUNDS:-5}" "${RUNS:-3}" "$(cat "$BENCH_WORK/binary")" "$binary" <<'PY'
+baseline=${BASELINE:+$(realpath "$BASELINE")}
+python3 - "$BENCH_PLAN" "$BENCH_WORK" "${ROUNDS:-5}" "${RUNS:-3}" "$(cat "$BENCH_WORK/binary")" "$binary" \
+    "$baseline" <<'PY'
 import json, os, shlex, statistics, subprocess, sys
 
 plan_path, work, rounds, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 planned, binary = sys.argv[5], sys.argv[6]  # the binary the plan names, the one to time
+baseline = sys.argv[7]
+base = "baseline: "  # the names of the baseline's commands begin so
 plan, places = {}, {}
 for e in map(json.loads, open(plan_path)):
+    twins = []
     for c in e["commands"]:
+        if baseline and planned in c["command"]:
+            twins.append(dict(c, name=base + c["name"], command=c["command"].replace(planned, baseline)))
         c["command"] = c["command"].replace(planned, binary)
-    plan[(e["script"], e["group"])] = e["commands"]
+    plan[(e["script"], e["group"])] = e["commands"] + twins
     places[(e["script"], e["group"])] = dict(cwd=e["directory"], env=e["environment"])
 
 files = [(g, "quenbrix", "peer", f"file-services: {g} vs {p}")
@@ -121,29 +131,41 @@ def peak_kb(script, group, name):  # one run after its preparation: the child's 
                    stdout=subprocess.DEVNULL, check=True, **places[(script, group)])
     return int(open(f"{work}/peak").read().split()[-1])
 
-table = []
-for script, group, ours, peer, label, target in rows:
-    w = lambda n: statistics.median(wall[(script, group, n)])
-    u = lambda n: statistics.mean(cpu[(script, group, n)])
-    if ours is None:  # the pop-up: the difference of 1,000 pop-ups and none, per pop-up
-        q, qc = (w(pops) - w("resident")) / 1000, (u(pops) - u("resident")) / 1000
-        rss = peak_kb(script, group, pops)
-    else:
-        q, qc = w(ours), u(ours)
-        rss = peak_kb(script, group, ours)
-    p, pc = w(peer), u(peer)
-    ratio = q / p
-    verdict = "–" if target is None else ("pass" if ratio <= target and rss < 16384 else "short")
-    table.append((label, f"{q * 1000:.1f}", f"{p * 1000:.1f}", f"{ratio:.2f}", f"{qc / pc:.2f}",
-                  "–" if target is None else f"≤ {target:g}", verdict, f"{rss / 1024:.1f}"))
+def table(prefix):  # the rows of the binary whose command names begin with prefix
+    made = []
+    for script, group, ours, peer, label, target in rows:
+        w = lambda n: statistics.median(wall[(script, group, n)])
+        u = lambda n: statistics.mean(cpu[(script, group, n)])
+        if ours is None:  # the pop-up: the difference of 1,000 pop-ups and none, per pop-up
+            one, none = prefix + pops, prefix + "resident"
+            q, qc = (w(one) - w(none)) / 1000, (u(one) - u(none)) / 1000
+            rss = peak_kb(script, group, one)
+        else:
+            q, qc = w(prefix + ours), u(prefix + ours)
+            rss = peak_kb(script, group, prefix + ours)
+        # The peer of search-imd is the same binary on the raw image.
+        peer = prefix + peer if script == "search-imd" else peer
+        p, pc = w(peer), u(peer)
+        ratio = q / p
+        verdict = "–" if target is None else ("pass" if ratio <= target and rss < 16384 else "short")
+        made.append((label, f"{q * 1000:.1f}", f"{p * 1000:.1f}", f"{ratio:.2f}", f"{qc / pc:.2f}",
+                     "–" if target is None else f"≤ {target:g}", verdict, f"{rss / 1024:.1f}"))
+    return made
 
-head = ("bench", "Quenbrix ms", "peer ms", "ratio", "CPU ratio", "target", "", "peak RSS MiB")
-widths = [max(len(str(row[i])) for row in table + [head]) for i in range(len(head))]
-line = lambda row: "| " + " | ".join(str(v).ljust(widths[i]) for i, v in enumerate(row)) + " |"
-print(line(head))
-print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-for row in table:
-    print(line(row))
-print(f"\nmedians of {rounds} rounds of {runs} runs; ratio: of the elapsed medians; CPU ratio: of the "
+def show(title, made):
+    head = ("bench", "Quenbrix ms", "peer ms", "ratio", "CPU ratio", "target", "", "peak RSS MiB")
+    widths = [max(len(str(row[i])) for row in made + [head]) for i in range(len(head))]
+    line = lambda row: "| " + " | ".join(str(v).ljust(widths[i]) for i, v in enumerate(row)) + " |"
+    print(title + "\n")
+    print(line(head))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in made:
+        print(line(row))
+    print()
+
+if baseline:
+    show(baseline, table(base))
+show(binary, table(""))
+print(f"medians of {rounds} rounds of {runs} runs; ratio: of the elapsed medians; CPU ratio: of the "
       "mean user + system time; pass: ratio at or below its target and peak RSS under 16 MiB")
 PY
