@@ -4,7 +4,6 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
-#include <new>
 #include <sstream>
 
 #include "machine/PowerSwitch.h"
@@ -29,61 +26,6 @@ namespace {
 // no image below).
 bool Denied(int error) {
     return error == EACCES || error == EROFS || error == EPERM || error == EISDIR;
-}
-
-// The read-ahead buffers, cut from 2 MB blocks that the kernel may back with
-// one huge page each. The first touch of each small page of a buffer is a
-// page fault, and a scan that fills a 128 KB buffer would meet 32 of them
-// (on a virtual host each costs as much as reading a few hundred KB); a
-// huge page is one. A buffer given back is kept for the next image.
-class AheadPool {
-public:
-    uint8_t* Take() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (free_.empty()) Grow();
-        uint8_t* buffer = free_.back();
-        free_.pop_back();
-        return buffer;
-    }
-    void Give(uint8_t* buffer) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        free_.push_back(buffer);
-    }
-
-private:
-    static constexpr size_t kBlock = size_t(2) << 20;
-    void Grow() {
-#ifdef __EMSCRIPTEN__
-        // A web page has no huge pages, and its munmap gives back only
-        // whole mappings.
-        auto* block = new uint8_t[kBlock];
-#else
-        // Twice the size, to keep the aligned block of it.
-        void* raw =
-            mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
-        const auto start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kBlock - 1) & ~uintptr_t(kBlock - 1);
-        if (aligned > start) munmap(raw, aligned - start);
-        if (start + 2 * kBlock > aligned + kBlock)
-            munmap(reinterpret_cast<void*>(aligned + kBlock),
-                   start + 2 * kBlock - aligned - kBlock);
-        auto* block = reinterpret_cast<uint8_t*>(aligned);
-        madvise(block, kBlock, MADV_HUGEPAGE);
-#endif
-        for (size_t at = kBlock; at >= Image::kReadAheadBytes; at -= Image::kReadAheadBytes)
-            free_.push_back(block + at - Image::kReadAheadBytes);
-    }
-
-    std::mutex mutex_;
-    std::vector<uint8_t*> free_;
-};
-
-// Made once and never destroyed: an image may be let go at exit after the
-// static objects are gone.
-AheadPool& Pool() {
-    static auto* pool = new AheadPool;
-    return *pool;
 }
 
 // A FIFO or a terminal would otherwise keep open() waiting for a partner.
@@ -277,7 +219,10 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     aheadBytes_ =
         aheadBytes_ == 0 ? kFirstReadAheadBytes : std::min(aheadBytes_ * 2, kReadAheadBytes);
     const size_t take = size_t(std::min<uint64_t>(std::max(aheadBytes_, length), size_ - offset));
-    if (!ahead_) ahead_.reset(Pool().Take());
+    // Not zero-filled: each small page of the buffer is a page fault at its
+    // first touch, and filling it with zeros would touch all 32 of them at
+    // the first read of every run, where most runs read a few KB ahead.
+    if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
     aheadLength_ = 0;
     if (!ReadAll(offset, ahead_.get(), take)) return ReadAll(offset, out, length);
     aheadStart_ = offset;
@@ -285,8 +230,6 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     std::memcpy(out, ahead_.get(), length);
     return true;
 }
-
-void Image::GiveBack::operator()(uint8_t* buffer) const { Pool().Give(buffer); }
 
 bool Image::ReadAll(uint64_t offset, uint8_t* out, size_t length) const {
     while (length > 0) {

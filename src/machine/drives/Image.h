@@ -102,12 +102,8 @@ private:
     std::vector<ImageAlias> aliases_;
     std::vector<int> aliasLocks_;  // descriptors that hold the aliases' locks
     PowerSwitch* power_ = nullptr;
-    // The read-ahead: [aheadStart_, aheadStart_ + aheadLength_) of the image,
-    // in a buffer of kReadAheadBytes taken from a shared pool (Image.cpp).
-    struct GiveBack {
-        void operator()(uint8_t* buffer) const;
-    };
-    mutable std::unique_ptr<uint8_t[], GiveBack> ahead_;
+    // The read-ahead: [aheadStart_, aheadStart_ + aheadLength_) of the image.
+    mutable std::unique_ptr<uint8_t[]> ahead_;
     mutable uint64_t aheadStart_ = 0;
     mutable size_t aheadLength_ = 0;
     mutable size_t aheadBytes_ = 0;  // what the last read-ahead asked for
