@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "machine/dos/DosKernel.h"
+#include "machine/dos/Printer.h"
 #include "machine/drives/Drives.h"
 
 namespace machine {
@@ -209,6 +210,8 @@ bool DosKernel::HandleCall(Registers& r) {
             // The handle stays open when its entry cannot be written, so
             // that the close can be tried again.
             fs_->Close(*file);
+            // The close of a printer handle ends a print: it goes on paper.
+            if (file->device == dos::Device::Printer) machine_.printer().Flush();
             handles_[r.bx].reset();
             return true;
         }

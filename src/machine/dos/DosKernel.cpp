@@ -163,6 +163,7 @@ void DosKernel::CopyOut(FarPtr to, const uint8_t* from, size_t length) {
 }
 
 void DosKernel::CopyIn(uint8_t* to, FarPtr from, size_t length) {
+    if (length == 0) return;  // `to` may be the data of an empty vector: null
     if (const uint8_t* ram = InMemory(from, length)) {
         std::memcpy(to, ram, length);
         return;
