@@ -276,12 +276,15 @@ void AddPrinterOptions(CLI::App& cli, machine::Config& config) {
 
 void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
     cli.add_option("--new-image", choices.newImage,
-                   "New image: diskette 160K..1.44M, hard disk 1M..2G (FAT12 to 16M); a container "
-                   "by its name (.imd .td0 .cqm .vhd)")
+                   "New image: diskette 160K..1.44M, hard disk 1M..1024G (FAT12 to 16M, FAT32 "
+                   "above 2G); a container by its name (.imd .td0 .cqm .vhd)")
         ->type_name("FILE SIZE")
         ->expected(2)
         ->allow_extra_args(false);
     cli.add_flag("--force", o.force, "Let --new-image replace a file");
+    cli.add_option("--fat", o.newImageFat,
+                   "--new-image: 32 for FAT32 from 33M (the default above 2G)")
+        ->type_name("32");
     cli.add_option_function<std::vector<std::string>>(
            "--put",
            [&](const std::vector<std::string>& v) {
@@ -381,6 +384,7 @@ void ApplyChoices(const Choices& choices, Options& o) {
 // Options that each parse but do not go together; "" when all is well.
 std::string CheckCombinations(const Options& o) {
     if (o.force && o.newImageFile.empty()) return "--force goes with --new-image";
+    if (o.newImageFat != 0 && o.newImageFile.empty()) return "--fat goes with --new-image";
     if (o.config.disketteSize == machine::DisketteSize::ThreeInch &&
         o.config.model != machine::Model::At)
         return "--diskette-type 3.5 needs --machine at";

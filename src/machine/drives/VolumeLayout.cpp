@@ -370,6 +370,10 @@ Bpb Fat32Bpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack,
     }
     // Settled or swinging between two sizes: the larger one holds them all.
     while (uint64_t(b.sectorsPerFat) * 128 < uint64_t(b.clusterCount()) + 2) ++b.sectorsPerFat;
+    // Each FAT a whole number of clusters long, as mkfs.fat aligns them, so
+    // that the data area starts on a cluster boundary.
+    const uint32_t spc = b.sectorsPerCluster;
+    b.sectorsPerFat = (b.sectorsPerFat + spc - 1) / spc * spc;
     return b;
 }
 

@@ -134,8 +134,8 @@ Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTra
 // the volume's size in megabytes, rounded up); 32 reserved sectors (64 with
 // clusters of 64 sectors, so that the data area starts on a cluster
 // boundary) with the information sector at 1 and the backup boot sector at
-// 6; two FATs, each just long enough for the clusters that follow them;
-// the root directory at cluster 2.
+// 6; two FATs, each a whole number of clusters long and just long enough
+// for the clusters that follow them; the root directory at cluster 2.
 Bpb Fat32Bpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack, uint16_t heads);
 
 }  // namespace machine
