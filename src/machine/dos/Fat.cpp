@@ -349,9 +349,12 @@ uint32_t Fat::Allocate(uint32_t hint) {
     uint32_t count = maxCluster_ - 1u;
     if (count == 0) return 0;
     if (!IsCluster(hint)) hint = 2;
+    // The first cluster of a FAT32 root is never handed out, even when a
+    // damaged FAT marks it free: the root would be overwritten by a file.
+    const uint32_t root = bpb_.fat32 ? bpb_.rootCluster : 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t cluster = 2 + (hint - 2 + i) % count;
-        if (Entry(cluster) == 0) {
+        if (cluster != root && Entry(cluster) == 0) {
             SetEntry(cluster, EndMark());
             cache_.NoteAllocated();
             --freeChange_;
