@@ -181,7 +181,7 @@ TEST(Fat32Limits, DamagedVolumesOpenWithoutACrash) {
         if (made.ok) platform::Dos::Close(made.value);
         platform::ExtendedFreeSpace space{};
         if (platform::Dos::GetExtendedFreeSpace("C:\\", &space).ok && c.mounts) {
-            EXPECT_LE(space.freeClusters, space.totalClusters);
+            EXPECT_LE(+space.freeClusters, +space.totalClusters);
         }
     }
 }

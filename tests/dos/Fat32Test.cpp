@@ -216,21 +216,21 @@ TEST(Fat32, CallsOfDos710GiveWhatTheBootSectorSays) {
     ASSERT_FALSE(out.carry()) << out.ax;
     const auto& got = platform::RecordAt<platform::ExtendedDpbBuffer>(pc.raw() + 0x20000);
     const platform::ExtendedDriveParameterBlock& b = got.block;
-    EXPECT_EQ(got.length, sizeof(platform::ExtendedDriveParameterBlock));
-    EXPECT_EQ(b.bytesPerSector, 512);
-    EXPECT_EQ(b.clusterMask, p.sectorsPerCluster - 1);
-    EXPECT_EQ(b.reservedSectors, p.reservedSectors);
-    EXPECT_EQ(b.fatCount, p.fatCount);
-    EXPECT_EQ(b.rootEntries, 0);
-    EXPECT_EQ(b.sectorsPerFat, 0);  // the 16-bit fields cannot hold it
-    EXPECT_EQ(b.sectorsPerFat32, boot.sectorsPerFat32);
-    EXPECT_EQ(b.firstDataSector32, firstData);
-    EXPECT_EQ(b.maxCluster32, clusters + 1);
-    EXPECT_EQ(b.rootCluster, boot.rootCluster);
-    EXPECT_EQ(b.infoSector, boot.infoSector);
-    EXPECT_EQ(b.backupBootSector, boot.backupBootSector);
-    EXPECT_EQ(b.mirroring, boot.flags & 0x8F);
-    EXPECT_EQ(uint32_t(b.freeClusters | b.freeClustersHigh << 16), clusters - used);
+    EXPECT_EQ(size_t(got.length), sizeof(platform::ExtendedDriveParameterBlock));
+    EXPECT_EQ(+b.bytesPerSector, 512);
+    EXPECT_EQ(+b.clusterMask, +p.sectorsPerCluster - 1);
+    EXPECT_EQ(+b.reservedSectors, +p.reservedSectors);
+    EXPECT_EQ(+b.fatCount, +p.fatCount);
+    EXPECT_EQ(+b.rootEntries, 0);
+    EXPECT_EQ(+b.sectorsPerFat, 0);  // the 16-bit fields cannot hold it
+    EXPECT_EQ(+b.sectorsPerFat32, +boot.sectorsPerFat32);
+    EXPECT_EQ(+b.firstDataSector32, firstData);
+    EXPECT_EQ(+b.maxCluster32, clusters + 1);
+    EXPECT_EQ(+b.rootCluster, +boot.rootCluster);
+    EXPECT_EQ(+b.infoSector, +boot.infoSector);
+    EXPECT_EQ(+b.backupBootSector, +boot.backupBootSector);
+    EXPECT_EQ(+b.mirroring, +boot.flags & 0x8F);
+    EXPECT_EQ(uint32_t(+b.freeClusters | +b.freeClustersHigh << 16), clusters - used);
     r.cx = sizeof(platform::ExtendedDpbBuffer) - 1;
     out = rig.Int21(r);
     EXPECT_TRUE(out.carry());
@@ -249,11 +249,11 @@ TEST(Fat32, CallsOfDos710GiveWhatTheBootSectorSays) {
     out = rig.Int21(r);
     ASSERT_FALSE(out.carry()) << out.ax;
     const auto& space = platform::RecordAt<platform::ExtendedFreeSpace>(pc.raw() + 0x20000);
-    EXPECT_EQ(space.sectorsPerCluster, p.sectorsPerCluster);
-    EXPECT_EQ(space.bytesPerSector, 512u);
-    EXPECT_EQ(space.totalClusters, clusters);
-    EXPECT_EQ(space.freeClusters, clusters - used);
-    EXPECT_EQ(space.freeSectors, (clusters - used) * p.sectorsPerCluster);
+    EXPECT_EQ(+space.sectorsPerCluster, uint32_t(p.sectorsPerCluster));
+    EXPECT_EQ(+space.bytesPerSector, 512u);
+    EXPECT_EQ(+space.totalClusters, clusters);
+    EXPECT_EQ(+space.freeClusters, clusters - used);
+    EXPECT_EQ(+space.freeSectors, (clusters - used) * +p.sectorsPerCluster);
 
     // 36h: cut down to 16 bits, as DOS 7.10 reported a large volume.
     r = {};
@@ -323,11 +323,11 @@ TEST(Fat32, CallsOfDos710GiveWhatTheBootSectorSays) {
     // The program's typed calls give the same.
     platform::ExtendedDriveParameterBlock typed{};
     ASSERT_TRUE(platform::Dos::GetExtendedDpb(3, &typed).ok);
-    EXPECT_EQ(typed.maxCluster32, clusters + 1);
-    EXPECT_EQ(typed.rootCluster, boot.rootCluster);
+    EXPECT_EQ(+typed.maxCluster32, clusters + 1);
+    EXPECT_EQ(+typed.rootCluster, +boot.rootCluster);
     platform::ExtendedFreeSpace typedSpace{};
     ASSERT_TRUE(platform::Dos::GetExtendedFreeSpace("C:\\", &typedSpace).ok);
-    EXPECT_EQ(typedSpace.totalClusters, clusters);
+    EXPECT_EQ(+typedSpace.totalClusters, clusters);
     ASSERT_TRUE(platform::Dos::ExtendedRead(3, 0, 1, {0x3000, 0}).ok);
     EXPECT_EQ(std::memcmp(pc.raw() + 0x30000, bootBytes.data(), 512), 0);
     const platform::Dos::Result refused = platform::Dos::ExtendedRead(0, 0, 1, {0x3000, 0});

@@ -39,13 +39,13 @@ TEST(NewImageFat32, LayoutIsMkfsFatsAndTheToolsAcceptIt) {
         const std::vector<uint8_t> mbr = ReadFile(path, 0, 512);
         const auto& entry = platform::RecordAt<platform::PartitionEntry>(
             mbr.data() + platform::kPartitionTableOffset);
-        EXPECT_EQ(entry.type, platform::kPartitionFat32Lba);
+        EXPECT_EQ(+entry.type, platform::kPartitionFat32Lba);
         const uint64_t offset = uint64_t(entry.firstSector) * 512;
         const std::vector<uint8_t> boot = ReadFile(path, offset, 512);
         auto bpb = machine::ParseBpb({boot.data(), 512});
         ASSERT_TRUE(bpb.has_value());
         EXPECT_TRUE(bpb->fat32);
-        EXPECT_EQ(bpb->totalSectors, entry.sectors);
+        EXPECT_EQ(bpb->totalSectors, +entry.sectors);
         EXPECT_EQ(bpb->infoSector, 1);
         EXPECT_EQ(bpb->backupBootSector, 6);
         EXPECT_EQ(bpb->rootCluster, 2u);
@@ -54,7 +54,7 @@ TEST(NewImageFat32, LayoutIsMkfsFatsAndTheToolsAcceptIt) {
         // and reserved sectors.
         const std::string alone = dir.Path("mkfs.img");
         std::filesystem::remove(alone);
-        ASSERT_EQ(qbtest::MkfsFat(alone, int(uint64_t(entry.sectors) / 2), {"-F", "32"}).exitCode,
+        ASSERT_EQ(qbtest::MkfsFat(alone, int(uint64_t(+entry.sectors) / 2), {"-F", "32"}).exitCode,
                   0);
         const std::vector<uint8_t> theirs = ReadFile(alone, 0, 512);
         auto made = machine::ParseBpb({theirs.data(), 512});
