@@ -6,6 +6,7 @@
 #include "disk/ErrorReport.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"
+#include "platform/DosFat32.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
@@ -50,6 +51,9 @@ ForeignVolume ProbeForeignVolume(uint8_t drive) {
         SilentErrors silent;
         read = ReadSectors(drive, 0, sectors, at);
         if (!read) read = ReadSectors(drive, 0, sectors = 1, at);
+        // DOS 7.10 refuses the old reads on a FAT32 drive and serves its
+        // sectors through the extended read.
+        if (!read) read = bool(platform::Dos::ExtendedRead(uint8_t(drive + 1), 0, sectors, at));
     }
     if (!read) return ForeignVolume::None;
     auto bytes = platform::Memory::Span(at, uint32_t(sectors) * 512);

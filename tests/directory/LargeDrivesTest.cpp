@@ -89,9 +89,8 @@ TEST(LargeDrives, ListLikeMdirAndOtherSystemsAreNamed) {
     const std::vector<uint8_t> fat32Before = qbtest::ReadBytes(disk, fat32At, 40000 * 1024);
 
     // DIRECTORY, C: (the tree, then the root listed); D: likewise with the
-    // tree snapped; E: named; back at the menu after a key. DOS 3.30 (FAT32
-    // is DOS's from 7.10 on, the version without --dos when one is there).
-    auto run = s.Run({"--dos", "3.3", disk},
+    // tree snapped; E: named; back at the menu after a key.
+    auto run = s.Run({disk},
                      "Enter Snap Enter Enter Snap Esc "
                      "Enter \"D\" Enter Snap Enter Snap Esc "
                      "Enter \"E\" Enter Snap Space Snap");
