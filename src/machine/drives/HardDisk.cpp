@@ -117,32 +117,27 @@ HardDisk::Volume WholeDisk(const HardDisk& disk, const VolumeKind& kind) {
     return v;
 }
 
-// The volumes a disk holds (none when none is found); `error` is set when
-// the partition table has partitions that overlap.
-std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& error, bool fat32) {
-    std::vector<HardDisk::Volume> found;
-    uint8_t first[512];
-    if (disk.size() < 512 || !disk.Read(0, first, sizeof first)) return found;
-    const uint64_t imageSectors = disk.size() / 512;
-
-    // A boot sector with a parameter block: the whole disk is one volume.
+// A disk without a partition table that is one volume: DOS's own, when
+// its first sector is a boot sector with a parameter block DOS reads, or
+// another system's file system; nothing when the disk is neither.
+std::optional<HardDisk::Volume> BareVolume(const HardDisk& disk, const uint8_t* first, bool fat32) {
     if (auto bpb = ParseBpb({first, 512}); bpb && (fat32 || !bpb->fat32)) {
         HardDisk::Volume v;
         v.bytesPerSector = bpb->bytesPerSector;
         v.sectors = bpb->totalSectors;
         v.fat32 = bpb->fat32;
-        found.push_back(v);
-        return found;
+        return v;
     }
-    // Another system's volume without a partition table.
     const VolumeKind bare = NameVolume(disk, 0, disk.size());
-    if (bare.fileSystem()) return {WholeDisk(disk, bare)};
+    if (bare.fileSystem()) return WholeDisk(disk, bare);
+    return std::nullopt;
+}
 
-    auto table = TableOf(first);
-    if (!table) return found;
-    std::vector<Place> primaries, volumes;
+// The used entries of the master boot record's partition table.
+std::vector<Place> PrimaryPartitions(const std::vector<PartitionEntry>& table) {
+    std::vector<Place> primaries;
     for (uint32_t i = 0; i < platform::kPartitionEntries; ++i) {
-        const PartitionEntry& e = (*table)[i];
+        const PartitionEntry& e = table[i];
         if (!Used(e)) continue;
         Place p;
         p.number = int(i + 1);
@@ -152,9 +147,16 @@ std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& err
         p.count = e.sectors;
         primaries.push_back(p);
     }
-    if (primaries.empty()) return {WholeDisk(disk, {ForeignVolume::EmptyPartitionTable, ""})};
-    error = Overlap(disk.image().path(), primaries);
-    if (!error.empty()) return {};
+    return primaries;
+}
+
+// The places that may hold volumes: each primary partition, and in place
+// of an extended one its chain of logical drives. `error` is set (and
+// nothing returned) when a logical drive lies outside its extended
+// partition or two logical drives overlap.
+std::vector<Place> FollowExtended(const HardDisk& disk, const std::vector<Place>& primaries,
+                                  std::string& error) {
+    std::vector<Place> volumes;
     for (const Place& p : primaries) {
         if (!platform::IsExtendedPartition(p.type)) {
             volumes.push_back(p);
@@ -173,38 +175,72 @@ std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& err
         if (!error.empty()) return {};
         volumes.insert(volumes.end(), logical.begin(), logical.end());
     }
+    return volumes;
+}
 
-    // The partition types DOS reads.
-    auto dosType = [&](uint8_t type) {
-        return platform::IsDosFatPartition(type) || (fat32 && platform::IsFat32Partition(type));
-    };
-    // DOS's boot partition: the active FAT partition, else the first one.
+// The partition types DOS reads.
+bool DosType(uint8_t type, bool fat32) {
+    return platform::IsDosFatPartition(type) || (fat32 && platform::IsFat32Partition(type));
+}
+
+// DOS's boot partition: the active primary FAT partition, else the first
+// one; nothing when there is no primary FAT partition.
+const Place* BootPartition(const std::vector<Place>& volumes, bool fat32) {
     const Place* boot = nullptr;
     for (const Place& p : volumes) {
-        if (p.logical || !dosType(p.type)) continue;
+        if (p.logical || !DosType(p.type, fat32)) continue;
         if (!boot || (p.status == 0x80 && boot->status != 0x80)) boot = &p;
     }
+    return boot;
+}
+
+// The volume of the partition or logical drive `p`: DOS's when its type is
+// one DOS reads and it holds no other system's file system, else a foreign
+// one named by what it holds.
+HardDisk::Volume PartitionVolume(const HardDisk& disk, const Place& p, bool isBoot, bool fat32) {
+    HardDisk::Volume v;
+    v.firstByte = p.start * 512;
+    v.sectors = uint32_t(std::min<uint64_t>(p.count, 0xFFFFFFFFu));
+    v.partitionType = p.type;
+    const VolumeKind holds = NameVolume(disk, v.firstByte, p.count * 512);
+    v.fat32 = fat32 && holds.kind == ForeignVolume::Fat32 && HoldsFat32(disk, v.firstByte);
+    if (DosType(p.type, fat32) && (!holds.fileSystem() || v.fat32)) {
+        v.rank = isBoot      ? HardDisk::Rank::Boot
+                 : p.logical ? HardDisk::Rank::Logical
+                             : HardDisk::Rank::OtherPrimary;
+    } else {
+        v.fat32 = false;
+        v.rank = HardDisk::Rank::Foreign;
+        v.foreign = holds.fileSystem() ? holds.kind : ForeignVolume::Unknown;
+        v.foreignName = holds.name;
+    }
+    return v;
+}
+
+// The volumes a disk holds (none when none is found); `error` is set when
+// the partition table has partitions that overlap.
+std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& error, bool fat32) {
+    uint8_t first[512];
+    if (disk.size() < 512 || !disk.Read(0, first, sizeof first)) return {};
+    if (auto bare = BareVolume(disk, first, fat32)) return {*bare};
+
+    auto table = TableOf(first);
+    if (!table) return {};
+    const std::vector<Place> primaries = PrimaryPartitions(*table);
+    if (primaries.empty()) return {WholeDisk(disk, {ForeignVolume::EmptyPartitionTable, ""})};
+    error = Overlap(disk.image().path(), primaries);
+    if (!error.empty()) return {};
+    const std::vector<Place> volumes = FollowExtended(disk, primaries, error);
+    if (!error.empty()) return {};
+
+    const Place* boot = BootPartition(volumes, fat32);
+    const uint64_t imageSectors = disk.size() / 512;
+    std::vector<HardDisk::Volume> found;
     for (const Place& p : volumes) {
         // Linux's extended partitions are containers, not volumes; a
         // partition beginning beyond the disk holds nothing to attach.
         if (p.type == 0x85 || p.start == 0 || p.start >= imageSectors) continue;
-        HardDisk::Volume v;
-        v.firstByte = p.start * 512;
-        v.sectors = uint32_t(std::min<uint64_t>(p.count, 0xFFFFFFFFu));
-        v.partitionType = p.type;
-        const VolumeKind holds = NameVolume(disk, v.firstByte, p.count * 512);
-        v.fat32 = fat32 && holds.kind == ForeignVolume::Fat32 && HoldsFat32(disk, v.firstByte);
-        if (dosType(p.type) && (!holds.fileSystem() || v.fat32)) {
-            v.rank = &p == boot  ? HardDisk::Rank::Boot
-                     : p.logical ? HardDisk::Rank::Logical
-                                 : HardDisk::Rank::OtherPrimary;
-        } else {
-            v.fat32 = false;
-            v.rank = HardDisk::Rank::Foreign;
-            v.foreign = holds.fileSystem() ? holds.kind : ForeignVolume::Unknown;
-            v.foreignName = holds.name;
-        }
-        found.push_back(v);
+        found.push_back(PartitionVolume(disk, p, &p == boot, fat32));
     }
     return found;
 }

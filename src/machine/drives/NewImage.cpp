@@ -188,13 +188,12 @@ NewDisk MakeVhd(uint32_t megabytes, uint32_t serial, bool fat32) {
     return vhd;
 }
 
-}  // namespace
-
-int NewImage(const std::string& path, const std::string& size, bool force, std::string& error,
-             unsigned fat) {
-    NewDisk disk;
-    // A volume serial number from the clock, as DOS made them.
-    uint32_t serial = uint32_t(::time(nullptr)) * 2654435761u;
+// The disk that `size` names, built as the kind of image that `path` names,
+// with the volume serial number `serial`: 0, or the exit status with
+// `error` set when the size, the FAT asked for and the kind of image do not
+// go together.
+int ChooseDisk(const std::string& path, const std::string& size, unsigned fat, uint32_t serial,
+               NewDisk& disk, std::string& error) {
     const ImageFormat container = ContainerForName(path);
     const DisketteFormat* diskette = DisketteFormatByName(size);
     const uint32_t megabytes = diskette ? 0 : Megabytes(size);
@@ -240,7 +239,15 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     } else {
         disk = MakeHardDisk(megabytes, serial, fat32);
     }
+    return 0;
+}
 
+// Whether the file at `path` may be replaced: 0, with `held` open and
+// locked on it when it exists (-1 when it does not), or the exit status
+// with `error` set. An image another program has attached is not replaced
+// under it: its writes would go on into the file taken away.
+int HoldExisting(const std::string& path, bool force, int& held, std::string& error) {
+    held = -1;
     struct stat st {};
     bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && !force) {
@@ -251,27 +258,47 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         error = path + ": not a regular file; it is left alone";
         return 1;
     }
-    // An image another program has attached is not replaced under it: its
-    // writes would go on into the file taken away. The lock is held until
-    // the new image is in place.
-    int held = -1;
     if (exists) {
         held = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
             std::string holder = LockHolder(uint64_t(st.st_dev), uint64_t(st.st_ino));
             ::close(held);
+            held = -1;
             error = path + " is in use by another program" +
                     (holder.empty() ? "" : " (" + holder + ")");
             return 1;
         }
     }
-    struct Release {
-        int fd;
-        ~Release() {
-            if (fd >= 0) ::close(fd);
-        }
-    } release{held};
+    return 0;
+}
 
+// Moves the complete temporary file `temp` to `path`: over a file already
+// there only when `force`, else by a link that refuses to replace one that
+// appeared meanwhile. On failure `saved` holds the error number.
+bool MoveIntoPlace(const char* temp, const std::string& path, bool force, int& saved) {
+    if (force) {
+        bool ok = ::rename(temp, path.c_str()) == 0;
+        saved = errno;
+        return ok;
+    }
+    if (::link(temp, path.c_str()) == 0) {
+        ::unlink(temp);
+        return true;
+    }
+    if (errno == EEXIST) {
+        saved = EEXIST;
+        return false;
+    }
+    // A file system without hard links.
+    bool ok = ::rename(temp, path.c_str()) == 0;
+    saved = errno;
+    return ok;
+}
+
+// Writes `disk` into a temporary file beside `path`, with the permissions
+// a new file gets, and moves it into place: 0, or 1 with `error` set (and
+// no temporary file left behind).
+int WriteInPlace(const std::string& path, const NewDisk& disk, bool force, std::string& error) {
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -290,22 +317,7 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         ::fsync(fd) == 0;
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
-    if (ok) {
-        if (force) {
-            ok = ::rename(name.data(), path.c_str()) == 0;
-            saved = errno;
-        } else if (::link(name.data(), path.c_str()) == 0) {
-            // link() refuses to replace a file that appeared meanwhile.
-            ::unlink(name.data());
-        } else if (errno == EEXIST) {
-            ok = false;
-            saved = EEXIST;
-        } else {
-            // A file system without hard links.
-            ok = ::rename(name.data(), path.c_str()) == 0;
-            saved = errno;
-        }
-    }
+    if (ok) ok = MoveIntoPlace(name.data(), path, force, saved);
     if (!ok) {
         ::unlink(name.data());
         error = path + ": " +
@@ -315,6 +327,26 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int NewImage(const std::string& path, const std::string& size, bool force, std::string& error,
+             unsigned fat) {
+    NewDisk disk;
+    // A volume serial number from the clock, as DOS made them.
+    const uint32_t serial = uint32_t(::time(nullptr)) * 2654435761u;
+    if (int status = ChooseDisk(path, size, fat, serial, disk, error)) return status;
+    // The file already there stays locked until the new image is in place.
+    int held = -1;
+    if (int status = HoldExisting(path, force, held, error)) return status;
+    struct Release {
+        int fd;
+        ~Release() {
+            if (fd >= 0) ::close(fd);
+        }
+    } release{held};
+    return WriteInPlace(path, disk, force, error);
 }
 
 }  // namespace machine
