@@ -21,10 +21,11 @@
 #   search runs; both take processor time from the run, most on a busy
 #   host. The search loop does not stay in the baseline tier: the page's
 #   key poll yields to the browser every 50 ms (Asyncify), and every
-#   function on the stack is entered again then, in its newest code. With
-#   the baseline tier only, the first search is faster than with both tiers
-#   on a busy host; with every function compiled up front it is as fast.
-#   Neither is the page's to choose (V8 flags only).
+#   function on the stack is entered again then, in its newest code. On a
+#   busy host the first search is faster with the baseline tier alone, and
+#   about as fast with every function compiled before the run; neither is
+#   the page's to choose (they are V8 flags, --liftoff-only and
+#   --no-wasm-lazy-compilation).
 #
 #   bench/web-page.sh [path/to/page-folder] [path/to/quenbrix]
 set -euo pipefail
