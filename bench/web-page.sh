@@ -121,7 +121,7 @@ try:
 
     # As a user meets it: a browser that has not seen the page opens it with
     # the image, waits at the main menu, and then the search runs (a new
-    # instance of the module, as "Again" starts one).
+    # instance of the module, as every start of the PC is).
     def first_search(round):
         fresh = devtools.Browser(devtools.find_chromium(), os.path.join(work, "fresh%d" % round))
         try:
