@@ -222,7 +222,9 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     // Not zero-filled: each small page of the buffer is a page fault at its
     // first touch, and filling it with zeros would touch all 32 of them at
     // the first read of every run, where most runs read a few KB ahead.
-    if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
+    // (new[] without braces leaves the bytes as they are; the web build's
+    // library has no make_unique_for_overwrite.)
+    if (!ahead_) ahead_.reset(new uint8_t[kReadAheadBytes]);
     aheadLength_ = 0;
     if (!ReadAll(offset, ahead_.get(), take)) return ReadAll(offset, out, length);
     aheadStart_ = offset;
