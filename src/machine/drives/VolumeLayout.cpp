@@ -298,18 +298,30 @@ std::optional<Bpb> BpbFromMediaByte(uint8_t media, uint32_t sectorsOnMedium) {
     return std::nullopt;
 }
 
-Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack,
-                uint16_t heads) {
+namespace {
+
+// What every hard-disk volume made here shares: 512-byte sectors, two FATs,
+// media F8h, and its place and geometry on the disk.
+Bpb HardDiskBase(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack,
+                 uint16_t heads) {
     Bpb b;
     b.bytesPerSector = 512;
-    b.reservedSectors = 1;
     b.fatCount = 2;
-    b.rootEntries = 512;
     b.totalSectors = sectors;
     b.media = 0xF8;
     b.sectorsPerTrack = sectorsPerTrack;
     b.heads = heads;
     b.hiddenSectors = hiddenSectors;
+    return b;
+}
+
+}  // namespace
+
+Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack,
+                uint16_t heads) {
+    Bpb b = HardDiskBase(sectors, hiddenSectors, sectorsPerTrack, heads);
+    b.reservedSectors = 1;
+    b.rootEntries = 512;
     // Sizes the FAT for a cluster size and entry width; the FAT shrinks the
     // data area, so repeat until the size no longer changes.
     auto layout = [&](uint8_t clusterSectors, bool fat16) {
@@ -337,16 +349,9 @@ Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTra
 }
 
 Bpb Fat32Bpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack, uint16_t heads) {
-    Bpb b;
+    Bpb b = HardDiskBase(sectors, hiddenSectors, sectorsPerTrack, heads);
     b.fat32 = true;
-    b.bytesPerSector = 512;
-    b.fatCount = 2;
     b.rootEntries = 0;
-    b.totalSectors = sectors;
-    b.media = 0xF8;
-    b.sectorsPerTrack = sectorsPerTrack;
-    b.heads = heads;
-    b.hiddenSectors = hiddenSectors;
     b.rootCluster = 2;
     b.infoSector = 1;
     b.backupBootSector = 6;
