@@ -58,7 +58,7 @@ cp "$blank" "$target"
 $run_mcopy
 check "mcopy -s"
 
-hyperfine -N --warmup 3 --runs 30 --prepare "cp $blank $target" --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 3 --runs 30 --prepare "cp $blank $target" --export-json "$work/result.json" \
     -n quenbrix "$run_quenbrix" \
     -n "mcopy -s" "$run_mcopy"
 

@@ -23,7 +23,7 @@ printf '%s\n' 'Down Enter Down Enter Enter "b" Enter Enter' >"$work/keys"
     --drive "A=$source" --drive "B=$work/target.img"
 cmp "$source" "$work/target.img" || { echo "the copy differs from its source" >&2; exit 1; }
 
-hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive A=$source --drive B=$work/target.img" \
     -n dd "dd if=$source of=$work/dd.img bs=1228800 count=1 status=none"
 

@@ -23,7 +23,7 @@ printf '%s\n' 'Down Down Down Down Down Down Enter Down Enter "c" Enter Enter' >
 grep -q 'Good News! No errors found!' "$work/screen" ||
     { echo "the verify did not complete:" >&2; cat "$work/screen" >&2; exit 1; }
 
-hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n dd "dd if=$image of=/dev/null bs=64k"
 

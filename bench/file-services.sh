@@ -69,7 +69,7 @@ rm -f printer; eval "$(run dump.keys)"
 results=$work/results
 mkdir "$results"
 compare() {  # name, prepare, quenbrix command, peer command
-    hyperfine -N --warmup 3 --runs 40 --prepare "$2" --export-json "$results/$1.json" \
+    bench_hyperfine -N --warmup 3 --runs 40 --prepare "$2" --export-json "$results/$1.json" \
         -n quenbrix "$3" -n peer "$4" >/dev/null
     python3 - "$1" "$results/$1.json" <<'PY'
 import json, sys

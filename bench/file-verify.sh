@@ -39,7 +39,7 @@ grep -q 'ERROR\|being verified' "$work/screen" && { echo "a file did not verify"
     for ((d = 0; d < 10; d++)); do echo "mtype -i '$image' '::/DIR$(printf '%02d' $d)/*.DAT'"; done
 } >"$work/mtype-all.sh"
 [ "$(bash "$work/mtype-all.sh" | wc -c)" -gt 20000000 ] || { echo "mtype read too little" >&2; exit 1; }
-hyperfine -N --warmup 3 --runs 20 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 3 --runs 20 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n mtype "bash $work/mtype-all.sh"
 

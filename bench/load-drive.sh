@@ -36,7 +36,7 @@ printf '%s\n' 'Enter "c" Enter' >"$work/keys"
     --printer "$work/printer" >/dev/null
 grep -q 'DIR00' "$work/screen" || { echo "the tree did not appear:" >&2; cat "$work/screen" >&2; exit 1; }
 
-hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n "mdir -/" "mdir -/ -i $image ::/"
 

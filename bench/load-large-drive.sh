@@ -42,11 +42,12 @@ loads() {  # memory in KB: true when the tree appears
 }
 loads 640 || { echo "the tree did not appear:" >&2; cat "$work/screen" >&2; exit 1; }
 
-hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 3 --runs 30 --export-json "$work/result.json" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
     -n "mdir -/" "mdir -/ -i $image ::/"
 
 bench_ratio "$work/result.json" quenbrix "mdir -/"
+bench_planning && exit 0
 
 # The smallest machine (in steps of 16 KB) on which the drive loads, and
 # what the next smaller one says.

@@ -39,7 +39,7 @@ printf '%s\n' 'Up Up Up Up Up Up Enter "c" Enter "f" Down Enter "g" Snap Esc' >"
 grep -q '1/1000th' "$work/screen" && grep -q 'File=. <this sub-directory>' "$work/screen" || { echo "the file map did not appear:" >&2; cat "$work/screen" >&2; exit 1; }
 
 run() { echo "$binary --headless --keys $work/$1 --screen-out /dev/null --drive C=$image --printer $work/printer"; }
-hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 5 --runs 60 --export-json "$work/result.json" \
     -n "quenbrix map" "$(run map-keys)" \
     -n "fsck.fat -n" "fsck.fat -n $image" \
     -n "quenbrix info" "$(run info-keys)" \

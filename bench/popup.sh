@@ -30,7 +30,7 @@ printf '%s\n' 'Esc "y"' >"$work/cold"
 grep -q 'A>DIR A:' "$work/screen" || { echo "the pop-ups did not come back:" >&2; cat "$work/screen" >&2; exit 1; }
 
 run() { echo "$binary --headless --keys $work/$1 --screen-out /dev/null $image $2"; }
-hyperfine -N --warmup 5 --runs 40 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 5 --runs 40 --export-json "$work/result.json" \
     -n resident "$(run none /R256)" \
     -n "resident, $pops pop-ups" "$(run pops /R256)" \
     -n "start afresh" "$(run cold '')"

@@ -74,7 +74,7 @@ sync "$image"
 # of them alike rather than on whichever one hyperfine was timing then. The
 # ratios are of the medians of all runs.
 for ((round = 0; round < 8; round++)); do
-    hyperfine -N --warmup 1 --runs 4 --output=pipe --style none \
+    bench_hyperfine -N --warmup 1 --runs 4 --output=pipe --style none \
         --export-json "$work/round$round.json" \
         -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$image --printer $work/printer" \
         -n "grep -c -a -i" "grep -c -a -i '$argument' $image" \

@@ -55,7 +55,7 @@ sync "$raw" "$imd"
 # medians of all runs (see search-disk.sh).
 run() { echo "$binary --headless --keys $work/$1 --screen-out /dev/null --drive A=$2 --printer $work/printer"; }
 for ((round = 0; round < 8; round++)); do
-    hyperfine -N --warmup 1 --runs 5 --output=pipe --style none \
+    bench_hyperfine -N --warmup 1 --runs 5 --output=pipe --style none \
         --export-json "$work/round$round.json" \
         -n "raw" "$(run keys "$raw")" \
         -n "ImageDisk" "$(run keys "$imd")" \

@@ -37,7 +37,7 @@ mtype -i "$work/drive.img" ::/GONE.DAT | cmp -s - "$work/gone" ||
     { echo "the file did not come back" >&2; exit 1; }
 fsck.fat -n "$work/drive.img" >/dev/null || { echo "fsck.fat finds faults" >&2; exit 1; }
 
-hyperfine -N --warmup 3 --runs 40 --export-json "$work/result.json" \
+bench_hyperfine -N --warmup 3 --runs 40 --export-json "$work/result.json" \
     --prepare "cp $deleted $work/drive.img" \
     -n quenbrix "$binary --headless --keys $work/keys --screen-out /dev/null --drive C=$work/drive.img --printer $work/printer" \
     --prepare "cp $present $work/drive.img" \

@@ -9,10 +9,23 @@
 #   image full of text, the argument typed, one match, "G", the end message,
 #   End and "Y") as a key script in the page, from the start of the PC (a
 #   new instance of the module) to its end, against the same script run by
-#   the native binary from start to exit. The first run in a page compiles
-#   the module's code to its fast tier while it runs and is shown apart; the
-#   ratio is of the medians of the runs after it. Page and binary take
-#   turns in eight rounds, so that a slow spell of the host falls on both.
+#   the native binary from start to exit. The first run in a page is shown
+#   apart, and so is the first search in a browser that has just opened the
+#   page and waits at its main menu, as a user meets it; the ratio is of the
+#   medians of the runs after them. Page and binary take turns in eight
+#   rounds, so that a slow spell of the host falls on both.
+#
+#   What a first run costs more (traced with Chromium's V8 flags): each
+#   function is compiled on its first call (the baseline tier), and the
+#   optimising tier compiles the hot ones in the background while the
+#   search runs; both take processor time from the run, most on a busy
+#   host. The search loop does not stay in the baseline tier: the page's
+#   key poll yields to the browser every 50 ms (Asyncify), and every
+#   function on the stack is entered again then, in its newest code. On a
+#   busy host the first search is faster with the baseline tier alone, and
+#   about as fast with every function compiled before the run; neither is
+#   the page's to choose (they are V8 flags, --liftoff-only and
+#   --no-wasm-lazy-compilation).
 #
 #   bench/web-page.sh [path/to/page-folder] [path/to/quenbrix]
 set -euo pipefail
@@ -105,7 +118,27 @@ try:
             browser.wait_for("quenbrix.ended", timeout=120, step=0.005)
             pages.append(browser.evaluate("quenbrix.runTime"))
     p, n = statistics.median(pages), statistics.median(natives)
+
+    # As a user meets it: a browser that has not seen the page opens it with
+    # the image, waits at the main menu, and then the search runs (a new
+    # instance of the module, as every start of the PC is).
+    def first_search(round):
+        fresh = devtools.Browser(devtools.find_chromium(), os.path.join(work, "fresh%d" % round))
+        try:
+            fresh.open_page()
+            fresh.call("Page.navigate", {"url": base + "?image=drive.img"})
+            fresh.wait_for("window.quenbrix && quenbrix.waiting", timeout=60, step=0.01)
+            fresh.evaluate("quenbrix.restart(%s)" % json.dumps(keys))
+            fresh.wait_for("quenbrix.ended", timeout=120, step=0.005)
+            return fresh.evaluate("quenbrix.runTime")
+        finally:
+            fresh.close()
+
+    opened = [first_search(round) for round in range(3)]
     print("whole-disk search, first run in the page: %.1f ms" % first)
+    print("whole-disk search, first in a freshly opened page at its main menu: median %.1f ms "
+          "of %d browsers (%s)" % (statistics.median(opened), len(opened),
+                                   ", ".join("%.0f" % t for t in opened)))
     print("whole-disk search: page median %.1f ms of %d runs, native median %.1f ms of %d runs: "
           "ratio %.2f (at most 3)" % (p, len(pages), n, len(natives), p / n))
 finally:

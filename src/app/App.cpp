@@ -150,7 +150,7 @@ int RunImageCommands(const Options& o, bool outputClosed) {
         if (!why.empty()) return Fail(1, why);
     }
     if (!o.newImageFile.empty()) {
-        int code = machine::NewImage(o.newImageFile, o.newImageSize, o.force, error);
+        int code = machine::NewImage(o.newImageFile, o.newImageSize, o.force, error, o.newImageFat);
         if (code != 0) return Fail(code, error);
     }
     for (const ImageCommand& c : o.imageCommands) {

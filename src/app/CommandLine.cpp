@@ -34,11 +34,13 @@ read-only), or VHD hard disks (fixed or dynamic). --new-image makes an
 .imd, .td0, .cqm or .vhd file by its name. QCOW2, VMDK, VDI and VHDX disks
 are named with the qemu-img command that makes them raw.
 
-File systems read: FAT12 and FAT16 (up to 2 GB), as a bare volume or in
-partitions (primary ones, then the logical drives of an extended one).
-A volume of any other kind (FAT32, exFAT, NTFS, ext2/3/4, or a disk with
-an empty partition table) gets a drive letter that only says what it
-holds; nothing is ever written to it.
+File systems read: FAT12, FAT16 (up to 2 GB) and FAT32, as a bare volume
+or in partitions (primary ones, then the logical drives of an extended
+one). FAT32 is DOS 7.1's: with a FAT32 volume attached DOS reports 7.10
+unless --dos names a version, and under an earlier one given with --dos a
+FAT32 volume is foreign. A volume of any other kind (exFAT, NTFS,
+ext2/3/4, or a disk with an empty partition table) gets a drive letter
+that only says what it holds; nothing is ever written to it.
 
 An attached image is locked (flock) against a second Quenbrix, but mtools
 and most other tools do not look at that lock: use one tool at a time on
@@ -109,10 +111,12 @@ uint16_t ParseDosVersion(const std::string& text) {
         uint8_t major, minor;
     } kVersions[] = {{"2.0", 2, 0},  {"2.1", 2, 10},  {"3.0", 3, 0},   {"3.1", 3, 10},
                      {"3.2", 3, 20}, {"3.3", 3, 30},  {"2.00", 2, 0},  {"2.10", 2, 10},
-                     {"3.00", 3, 0}, {"3.10", 3, 10}, {"3.20", 3, 20}, {"3.30", 3, 30}};
+                     {"3.00", 3, 0}, {"3.10", 3, 10}, {"3.20", 3, 20}, {"3.30", 3, 30},
+                     {"7.1", 7, 10}, {"7.10", 7, 10}};
     for (const auto& v : kVersions)
         if (text == v.name) return uint16_t(v.minor << 8 | v.major);
-    throw CLI::ValidationError("--dos", "\"" + text + "\" is not one of 2.0 2.1 3.0 3.1 3.2 3.3");
+    throw CLI::ValidationError("--dos",
+                               "\"" + text + "\" is not one of 2.0 2.1 3.0 3.1 3.2 3.3 7.1");
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -192,8 +196,12 @@ void AddMachineOptions(CLI::App& cli, machine::Config& config, Choices& choices)
         ->check(CLI::IsMember({"5.25", "3.5"}).description(""))
         ->type_name("5.25|3.5");
     cli.add_option_function<std::string>(
-           "--dos", [&](const std::string& v) { config.dosVersion = ParseDosVersion(v); },
-           "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 (3.3)")
+           "--dos",
+           [&](const std::string& v) {
+               config.dosVersion = ParseDosVersion(v);
+               config.dosVersionGiven = true;
+           },
+           "DOS version: 2.0 2.1 3.0 3.1 3.2 3.3 7.1 (3.3; 7.1 when a FAT32 volume is attached)")
         ->type_name("VERSION");
     cli.add_option("--rom-text", config.romText,
                    "A maker's text in the system ROM, in place of ours")
@@ -268,12 +276,15 @@ void AddPrinterOptions(CLI::App& cli, machine::Config& config) {
 
 void AddImageCommandOptions(CLI::App& cli, Options& o, Choices& choices) {
     cli.add_option("--new-image", choices.newImage,
-                   "New image: diskette 160K..1.44M, hard disk 1M..2G (FAT12 to 16M); a container "
-                   "by its name (.imd .td0 .cqm .vhd)")
+                   "New image: diskette 160K..1.44M, hard disk 1M..1024G (FAT12 to 16M, FAT32 "
+                   "above 2G); a container by its name (.imd .td0 .cqm .vhd)")
         ->type_name("FILE SIZE")
         ->expected(2)
         ->allow_extra_args(false);
     cli.add_flag("--force", o.force, "Let --new-image replace a file");
+    cli.add_option("--fat", o.newImageFat,
+                   "--new-image: 32 for FAT32 from 33M (the default above 2G)")
+        ->type_name("32");
     cli.add_option_function<std::vector<std::string>>(
            "--put",
            [&](const std::vector<std::string>& v) {
@@ -373,6 +384,7 @@ void ApplyChoices(const Choices& choices, Options& o) {
 // Options that each parse but do not go together; "" when all is well.
 std::string CheckCombinations(const Options& o) {
     if (o.force && o.newImageFile.empty()) return "--force goes with --new-image";
+    if (o.newImageFat != 0 && o.newImageFile.empty()) return "--fat goes with --new-image";
     if (o.config.disketteSize == machine::DisketteSize::ThreeInch &&
         o.config.model != machine::Model::At)
         return "--diskette-type 3.5 needs --machine at";

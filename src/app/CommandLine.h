@@ -26,6 +26,7 @@ struct Options {
 
     std::string newImageFile, newImageSize;  // --new-image FILE SIZE
     bool force = false;
+    unsigned newImageFat = 0;  // --fat 32: a FAT32 volume below 2 GB
     std::vector<ImageCommand> imageCommands;
 
     bool anyDrive() const { return !config.images.empty() || !config.drives.empty(); }

@@ -19,16 +19,16 @@ using platform::kEntryNeverUsed;
 using platform::kFormatterFill;
 using platform::RecordAt;
 
-// runFlags
+// runFlags: the marks the whole program shares. The tree stale mark tells
+// every service whether the FAT, tree and directory in memory may be taken
+// again; the diskette and machine marks are facts start-up finds; the same
+// drive mark comes with the drive pair the drive prompts chose, as the
+// selected and target drives do.
 enum RunFlag : uint8_t {
     kTreeStale = 0x80,
     kSingleDiskette = 0x40,
-    kPathLineShort = 0x20,
-    kParamsOnly = 0x10,
-    kRootOnly = 0x08,
     kSameDrive = 0x04,
     kAtMachine = 0x02,
-    kSilentErrors = 0x01,
 };
 
 // screenFlags
@@ -57,7 +57,8 @@ inline constexpr uint8_t kZeroSuppress = 0x80;  // iteratorFlags bit 7
 inline constexpr uint8_t kHasSubdirs = 0x80;    // listFlags bit 7
 inline constexpr uint8_t kFat16 = 0x80;         // fatFlags bit 7
 
-enum class ServiceMode : uint8_t { File = 'F', Disk = 'D', SubDirectory = 'S' };
+// The form of a service the FILE or DISK (or FILE or SUB-DIR) menu chose.
+enum class ServiceMode : uint8_t { File, Disk, SubDirectory };
 
 struct Attributes {
     uint8_t normal = 0x07;
@@ -134,6 +135,9 @@ struct ProgramState {
     uint8_t fatFlags = 0;
     uint8_t startDrive = 0;
     uint8_t runFlags = kTreeStale;
+    // Failing reads come back to their caller without the error box; set
+    // and put back only by the SilentErrors guard (disk/ErrorReport.h).
+    bool silentErrors = false;
     uint8_t selectedDriveLetter = 'A';
     uint8_t selectedDrive = 0;
     uint8_t targetDriveLetter = 'A';
@@ -164,7 +168,10 @@ struct ProgramState {
     uint8_t startVideoMode = 7;
     Attributes attr;
 
-    uint8_t serviceMode = 'F';
+    ServiceMode serviceMode = ServiceMode::File;
+    // The main menu's item highlighted last, where the menu starts next
+    // time (0 = the first).
+    uint8_t mainMenuItem = 0;
 
     // Memory (paragraphs)
     uint16_t memoryTop = 0, workTop = 0, dosReserve = 0x400, programPrefix = 0;

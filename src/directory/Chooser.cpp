@@ -22,8 +22,6 @@ constexpr char kHorizontal = char(0xC4), kVertical = char(0xB3), kFirstOfSeveral
 constexpr uint8_t kWindowTop = 3, kFirstTreeRow = 4, kWindowBottom = 21;
 constexpr size_t kPathPlaces = 72;
 
-ChooserState gChooser;
-
 uint32_t NodeCount() { return ActiveTree().Count(); }
 WorkView<DirNode> TreeNodes() { return Nodes(ActiveTree()); }
 bool Valid(NodeRef ref) { return ref < NodeCount(); }
@@ -42,21 +40,21 @@ int NameLength(const DirNode& node) {
 
 // The path of the selected directory from its ancestors, as much of it as
 // the path field holds, always from the root down.
-void BuildPath() { NodePath(gChooser.selected, gChooser.path + 8, kPathPlaces); }
+void BuildPath() { NodePath(Chooser().selected, Chooser().path + 8, kPathPlaces); }
 
-void ShowPath() { WriteText(Pos(2, 0), State().attr.normal, gChooser.path, 80); }
+void ShowPath() { WriteText(Pos(2, 0), State().attr.normal, Chooser().path, 80); }
 
 bool MarkingOn() { return !(State().chooserFlags & kChooserNoDosMark); }
 
 bool IsDosCurrent(NodeRef ref) {
-    return MarkingOn() && gChooser.dosCurrentKnown && gChooser.dosCurrent == ref;
+    return MarkingOn() && Chooser().dosCurrentKnown && Chooser().dosCurrent == ref;
 }
 
 // Screen column of the connector of tree column `column`.
-int ConnectorX(uint32_t column) { return int(column - gChooser.originColumn) * 15 + 2; }
+int ConnectorX(uint32_t column) { return int(column - Chooser().originColumn) * 15 + 2; }
 
 bool Visible(const TreePosition& p) {
-    const ChooserState& c = gChooser;
+    const ChooserState& c = Chooser();
     return p.column >= c.originColumn && p.column < c.originColumn + kVisibleColumns &&
            p.row >= c.originRow && p.row < c.originRow + kVisibleRows;
 }
@@ -67,7 +65,7 @@ void Highlight(NodeRef ref, bool on) {
     bool dos = IsDosCurrent(ref);
     uint8_t attribute = on ? (dos ? a.selectBlink : a.select) : (dos ? a.brightBlink : a.normal);
     if (!Valid(ref)) {
-        if (gChooser.originColumn != 0 || gChooser.originRow != 0) return;
+        if (Chooser().originColumn != 0 || Chooser().originRow != 0) return;
         if (!on && dos) attribute = a.blink;
         for (uint8_t r = 0; r < 4; ++r)
             FillCells(Pos(uint8_t(kFirstTreeRow + r), 0), attribute, 1, false);
@@ -77,12 +75,12 @@ void Highlight(NodeRef ref, bool on) {
     if (!Visible(p)) return;
     int length = NameLength(TreeNodes()[ref]);
     if (length == 0) return;
-    uint8_t row = uint8_t(p.row - gChooser.originRow + kFirstTreeRow);
+    uint8_t row = uint8_t(p.row - Chooser().originRow + kFirstTreeRow);
     FillCells(Pos(row, uint8_t(ConnectorX(p.column) + 2)), attribute, uint16_t(length), false);
 }
 
 void DrawTree() {
-    const ChooserState& c = gChooser;
+    const ChooserState& c = Chooser();
     const Attributes& a = State().attr;
     ClearRows(kWindowTop, kWindowBottom);
     if (c.originColumn == 0 && c.originRow == 0) {
@@ -193,23 +191,22 @@ NodeRef Move(NodeRef from, uint8_t scan, bool* moved) {
 
 }  // namespace
 
-ChooserState& Chooser() { return gChooser; }
+ChooserState& Chooser() { return DirectoryShared().chooser; }
 
-void ResetChooser() {
-    ChooserState& c = gChooser;
-    c.selected = kNoNode;
-    c.dosCurrent = kNoNode;
-    c.dosCurrentKnown = false;
-    c.originColumn = c.originRow = 0;
-    c.maintenanceMode = false;
-    c.treeChanged = false;
-    std::memset(c.path, ' ', sizeof c.path);
+void ChooserState::Clear(char letter) {
+    selected = dosCurrent = kNoNode;
+    dosCurrentKnown = false;
+    originColumn = originRow = 0;
+    maintenanceMode = treeChanged = false;
+    std::memset(path, ' ', sizeof path);
     const std::string_view label = MessageText(Msg::DirPathLabel);
-    std::memcpy(c.path, label.data(), label.size());
-    c.path[label.size()] = char(State().selectedDriveLetter);
-    c.path[label.size() + 1] = ':';
-    c.path[label.size() + 2] = '\\';
+    std::memcpy(path, label.data(), label.size());
+    path[label.size()] = letter;
+    path[label.size() + 1] = ':';
+    path[label.size() + 2] = '\\';
 }
+
+void ResetChooser() { Chooser().Clear(char(State().selectedDriveLetter)); }
 
 TreePosition PositionOf(NodeRef target) {
     TreePosition found;
@@ -223,7 +220,7 @@ TreePosition PositionOf(NodeRef target) {
 
 void FindDosCurrent() {
     ProgramState& s = State();
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     s.chooserFlags = uint8_t((s.chooserFlags | kChooserDosAsked) & ~kChooserDosNotFound);
     char answer[64] = {};
     if (!platform::Dos::GetCurrentDirectory(uint8_t(s.selectedDrive + 1), answer)) answer[0] = 0;
@@ -275,12 +272,12 @@ void CopyChosenPath() {
     // "Path=" + "X:\" + 70 places.
     char* field = s.selectedPath + 8;
     std::memset(field, 0, sizeof s.selectedPath - 8);
-    const char* from = gChooser.path + 8;
+    const char* from = Chooser().path + 8;
     size_t n = kPathPlaces;
     while (n > 0 && from[n - 1] == ' ') --n;
     if (n > sizeof s.selectedPath - 8) n = sizeof s.selectedPath - 8;
     std::memcpy(field, from, n);
-    s.selectedPath[5] = gChooser.path[5];
+    s.selectedPath[5] = Chooser().path[5];
 }
 
 void DrawChooser() {
@@ -288,7 +285,7 @@ void DrawChooser() {
     // The path line always follows the selection: maintenance renames and
     // removes nodes on it.
     ShowChooserPath();
-    Highlight(gChooser.selected, true);
+    Highlight(Chooser().selected, true);
 }
 
 void ShowChooserPath() {
@@ -302,7 +299,7 @@ void ShowChooserPath() {
 }
 
 bool BringSelectionIntoView() {
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     if (!Valid(c.selected)) {
         if (c.originColumn == 0 && c.originRow == 0) return false;
         c.originColumn = c.originRow = 0;
@@ -357,7 +354,7 @@ namespace {
 // tree around it and the keys.
 void StartChooser(bool maintenanceAllowed) {
     ProgramState& s = State();
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     if ((s.chooserFlags & kChooserDosAsked) && (s.chooserFlags & kChooserDosNotFound)) {
         char letter = c.path[5];
         ResetChooser();
@@ -377,7 +374,7 @@ void StartChooser(bool maintenanceAllowed) {
 
 // The selection is the chosen directory.
 ChooseResult Chosen() {
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     State().currentDirCluster = Valid(c.selected) ? TreeNodes()[c.selected].startCluster : 0;
     // The caller reads the chosen directory; a changed tree needs nothing more.
     c.treeChanged = false;
@@ -392,7 +389,7 @@ ChooseResult Chosen() {
 // ESC outside maintenance: nothing chosen; a tree that maintenance changed
 // has the current directory read again.
 ChooseResult Cancelled() {
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     ClearRows(2, 21);
     ClearRows(23, 24);
     if (c.treeChanged) {
@@ -403,7 +400,7 @@ ChooseResult Cancelled() {
 }
 
 void LeaveMaintenance(bool maintenanceAllowed) {
-    gChooser.maintenanceMode = false;
+    Chooser().maintenanceMode = false;
     ClearRows(22, 22);
     ShowChooserKeys(maintenanceAllowed);
 }
@@ -412,7 +409,7 @@ void LeaveMaintenance(bool maintenanceAllowed) {
 // it, F1 to F4 are its operations. Chosen when an operation leaves only
 // the root to choose.
 std::optional<ChooseResult> MaintenanceKey(MaintenanceKeys& maintenance, int key) {
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     if (!c.maintenanceMode) {
         if (key == 0) {
             c.maintenanceMode = true;
@@ -434,7 +431,7 @@ std::optional<ChooseResult> MaintenanceKey(MaintenanceKeys& maintenance, int key
 // A cursor key: the highlight moves to the node it leads to, the tree
 // scrolling when that node lies outside the window.
 void MoveSelection(uint8_t scan) {
-    ChooserState& c = gChooser;
+    ChooserState& c = Chooser();
     bool moved = false;
     NodeRef to = Move(c.selected, scan, &moved);
     if (!moved) return;
@@ -449,7 +446,7 @@ void MoveSelection(uint8_t scan) {
 
 ChooseResult ChooseDirectory(MaintenanceKeys* maintenance) {
     const bool maintenanceAllowed = maintenance != nullptr;
-    const ChooserState& c = gChooser;
+    const ChooserState& c = Chooser();
     StartChooser(maintenanceAllowed);
     for (;;) {
         Key key = ReadKey();

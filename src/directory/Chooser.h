@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "directory/DirectoryState.h"
 #include "directory/DirectoryTree.h"
 
 namespace quenbrix {
@@ -21,19 +22,7 @@ enum ChooserFlag : uint8_t {
 // Visible part of the tree: five tree columns, seventeen tree rows.
 inline constexpr uint32_t kVisibleColumns = 5, kVisibleRows = 17;
 
-// Chooser state, kept between calls so that the tree comes back as left.
-// Positions are full-width here: a tree may have more rows than its nodes'
-// 8-bit row field can tell.
-struct ChooserState {
-    NodeRef selected = kNoNode;    // kNoNode: the root
-    NodeRef dosCurrent = kNoNode;  // kNoNode: the root
-    bool dosCurrentKnown = false;  // false: no directory is marked
-    uint32_t originColumn = 0, originRow = 0;
-    // "Path=" + drive letter + ":\" + up to 72 characters, blank-padded.
-    char path[80] = {};
-    bool maintenanceMode = false;
-    bool treeChanged = false;
-};
+// The chooser's place (DirectoryState.h).
 ChooserState& Chooser();
 
 // Back to the root with the window at (0, 0); the path keeps its drive

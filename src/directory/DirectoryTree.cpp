@@ -5,6 +5,7 @@
 
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
+#include "directory/DirectoryState.h"
 #include "directory/EntryFilter.h"
 #include "directory/Messages.h"
 #include "disk/DiskArea.h"
@@ -56,24 +57,16 @@ private:
     uint32_t high_ = 0;
 };
 
-LoopGuard& Guard() {
-    static LoopGuard guard;
-    return guard;
-}
-
 // A directory holds at most 65,536 entries: DOS sees no more, and an
 // entry's number must fit its node.
 constexpr uint32_t kMaxDirectoryBytes = 65536u * 32u;
 // Root sectors read at once while the tree is built.
 constexpr uint32_t kRootPieceSectors = 16;
 
-// A read that failed under silentErrors abandons the service as well.
+// A read that failed under SilentErrors abandons the service as well.
 void ReadOrLeave(uint8_t drive, uint32_t sector, uint16_t count, platform::FarPtr buffer) {
     if (!ReadSectors(drive, sector, count, buffer)) ReturnToMenu();
 }
-
-Totals gTotals;
-uint8_t gClusterMarks[kClusterMarkAreaBytes];
 
 class TreeBuilder {
 public:
@@ -103,16 +96,16 @@ public:
             if (!Enterable(NodeRef(i))) continue;
             const uint16_t start = node.startCluster;
             lastInDirectory_ = kNoNode;
-            Guard().Reset();
+            guard_.Reset();
             for (uint32_t rel = 0; rel < maxSectors; rel += perCluster) {
                 uint32_t at = b_.walk(start, rel);
                 if (at == ChainEnd || at == ChainBad ||
-                    !Guard().FirstVisit(at, b_.firstDataSector, perCluster))
+                    !guard_.FirstVisit(at, b_.firstDataSector, perCluster))
                     break;
                 uint32_t count = maxSectors - rel < perCluster ? maxSectors - rel : perCluster;
                 ReadAndScan(at, count, NodeRef(i), rel);
             }
-            Guard().Reset();
+            guard_.Reset();
         }
         if (Count() > 0) {
             State().listFlags |= kHasSubdirs;
@@ -175,7 +168,7 @@ private:
                                : Has(entry.attributes, FileAttribute::Hidden)   ? 'h'
                                : Has(entry.attributes, FileAttribute::ReadOnly) ? 'r'
                                                                                 : 0;
-                if (mark) gClusterMarks[entry.startCluster] = mark;
+                if (mark) DirectoryShared().clusterMarks[entry.startCluster] = mark;
             }
             if (Has(entry.attributes, FileAttribute::Directory))
                 Append(entry, parent, sectorsRead * bps + off);
@@ -205,6 +198,7 @@ private:
     TreeBuild b_;
     uint32_t end_;
     NodeRef lastInDirectory_ = kNoNode;
+    LoopGuard guard_;  // the clusters of the directory being read
 };
 
 void ReadRootDirectory() {
@@ -250,10 +244,7 @@ void MoveTreeEnd(int32_t delta) {
 
 TreeArea LoadedTree() { return TreeArea{State().treeStart, State().dirStart}; }
 
-TreeArea& ActiveTree() {
-    static TreeArea tree;
-    return tree;
-}
+TreeArea& ActiveTree() { return DirectoryShared().activeTree; }
 
 WorkView<DirNode> Nodes(const TreeArea& tree) { return ViewAt<DirNode>(tree.start, tree.Count()); }
 
@@ -318,18 +309,17 @@ void LoadDirectory(uint16_t startCluster) {
     const uint32_t maxSectors = kMaxDirectoryBytes / bps;
     s.currentDirCluster = startCluster;
     s.dirEnd = s.dirStart;
-    Guard().Reset();
+    LoopGuard guard;
     // The sectors of one cluster follow each other: one read per cluster.
     for (uint32_t rel = 0; rel < maxSectors; rel += perCluster) {
         uint32_t at = ChainSector(startCluster, rel);
         if (at == ChainEnd || at == ChainBad ||
-            !Guard().FirstVisit(at, s.driveInfo.firstDataSector, perCluster))
+            !guard.FirstVisit(at, s.driveInfo.firstDataSector, perCluster))
             break;
         uint32_t count = maxSectors - rel < perCluster ? maxSectors - rel : perCluster;
         ReadOrLeave(s.selectedDrive, at, uint16_t(count), WorkAt(s.dirEnd));
         s.dirEnd += count * bps;
     }
-    Guard().Reset();
     s.freePointer = s.dirEnd;
     CountEntries();
 }
@@ -337,29 +327,25 @@ void LoadDirectory(uint16_t startCluster) {
 void CountEntries(const uint8_t* argument) {
     if (argument == nullptr) argument = State().selectionArgument;
     const uint8_t mode = FilterMode();
-    gTotals.count = 0;
-    gTotals.bytes = 0;
+    DirectoryShared().totals.count = 0;
+    DirectoryShared().totals.bytes = 0;
     for (DirEntry *e = DirFirst(), *limit = DirLimit(); e < limit; ++e) {
         if (!PassesFilter(*e, argument, mode)) continue;
-        ++gTotals.count;
-        gTotals.bytes += e->size;
+        ++DirectoryShared().totals.count;
+        DirectoryShared().totals.bytes += e->size;
     }
 }
 
 void RefreshFreeSpace() {
     const ProgramState& s = State();
     platform::Dos::FreeSpace f = platform::Dos::GetFreeSpace(uint8_t(s.selectedDrive + 1));
-    gTotals.freeBytes = f.sectorsPerCluster == 0xFFFF
-                            ? 0
-                            : uint32_t(f.freeClusters) * f.sectorsPerCluster * f.bytesPerSector;
+    DirectoryShared().totals.freeBytes =
+        f.sectorsPerCluster == 0xFFFF
+            ? 0
+            : uint32_t(f.freeClusters) * f.sectorsPerCluster * f.bytesPerSector;
 }
 
-const Totals& CurrentTotals() { return gTotals; }
-
-void ResetTotals() {
-    gTotals = Totals{};
-    std::memset(gClusterMarks, 0, sizeof gClusterMarks);
-}
+const Totals& CurrentTotals() { return DirectoryShared().totals; }
 
 uint8_t DecimalWidth(uint32_t value) {
     uint8_t digits = 1;
@@ -373,7 +359,7 @@ uint8_t DecimalWidth(uint32_t value) {
 void FormatTotalsLine(char* line) {
     std::memset(line, ' ', 80);
     // Three places for the count; a larger count takes the blanks before it.
-    uint32_t count = gTotals.count;
+    uint32_t count = DirectoryShared().totals.count;
     uint8_t width = count > 9999 ? 5 : count > 999 ? 4 : 3;
     State().iteratorFlags |= kZeroSuppress;
     FormatDecimal(count, line + 8 - width, width);
@@ -382,23 +368,23 @@ void FormatTotalsLine(char* line) {
     // Eight places for each sum; a larger one (a FAT16 volume holds up to
     // 2 GB) widens its field and moves the rest of the line right, which
     // has room for ten digits in both.
-    const uint8_t sumWidth = DecimalWidth(gTotals.bytes);
+    const uint8_t sumWidth = DecimalWidth(DirectoryShared().totals.bytes);
     State().iteratorFlags |= kZeroSuppress;
-    FormatDecimal(gTotals.bytes, line + 34, sumWidth);
+    FormatDecimal(DirectoryShared().totals.bytes, line + 34, sumWidth);
     // "bytes. ", the free bytes in place of the X's (as wide as they need),
     // and " bytes available.".
     const std::string_view text = MessageText(Msg::DirBytesAvailable);
     const size_t field = text.find('X'), after = text.rfind('X') + 1;
     char* const available = line + 35 + sumWidth;
-    const uint8_t freeWidth = DecimalWidth(gTotals.freeBytes);
+    const uint8_t freeWidth = DecimalWidth(DirectoryShared().totals.freeBytes);
     std::memcpy(available, text.data(), field);
     std::memset(available + field, ' ', freeWidth);
     State().iteratorFlags |= kZeroSuppress;
-    FormatDecimal(gTotals.freeBytes, available + field, freeWidth);
+    FormatDecimal(DirectoryShared().totals.freeBytes, available + field, freeWidth);
     std::memcpy(available + field + freeWidth, text.data() + after, text.size() - after);
 }
 
-std::span<uint8_t> ClusterMarkArea() { return gClusterMarks; }
+std::span<uint8_t> ClusterMarkArea() { return DirectoryShared().clusterMarks; }
 
 NodeRef NodeOfCluster(uint16_t cluster) {
     if (cluster == 0) return kNoNode;

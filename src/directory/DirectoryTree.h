@@ -3,6 +3,7 @@
 // the current directory's entries, one after another in the WorkBuffer; the
 // counts and totals that the listing screens show.
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "core/ProgramState.h"
@@ -59,7 +60,7 @@ void DisplayName(const uint8_t* name11, char* out12);
 
 // How BuildTree follows a directory's chain: the logical sector of sector
 // `relativeSector` of the chain from `startCluster`, or ChainBad / ChainEnd.
-using ChainWalk = uint32_t (*)(uint16_t startCluster, uint32_t relativeSector);
+using ChainWalk = std::function<uint32_t(uint16_t startCluster, uint32_t relativeSector)>;
 
 struct TreeBuild {
     uint8_t drive = 0;
@@ -116,8 +117,6 @@ struct Totals {
     uint32_t freeBytes = 0;
 };
 const Totals& CurrentTotals();
-// Clears the totals and the cluster mark table (their state at start-up).
-void ResetTotals();
 // Row 21 of the listings: count, "entries listed totaling ", the sum and
 // "bytes. XXXXXXXX bytes available." in an 80-character line. Each sum has
 // eight places (DecimalWidth); one of nine or ten digits widens its place

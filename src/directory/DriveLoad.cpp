@@ -27,10 +27,10 @@ namespace {
 
 }  // namespace
 
-void LoadDrive() {
+void LoadDrive(LoadScope scope, Reuse reuse) {
     ProgramState& s = State();
     const Attributes& a = s.attr;
-    if (FatUnchanged()) {
+    if (reuse == Reuse::IfUnchanged && FatUnchanged()) {
         s.freePointer = s.dirEnd;
         if (s.currentDirCluster != 0) {
             LoadDirectory(0);
@@ -44,7 +44,8 @@ void LoadDrive() {
 
     // Until the load is complete nothing in memory may be reused.
     s.runFlags |= kTreeStale;
-    const bool paramsOnly = s.runFlags & kParamsOnly;
+    const bool paramsOnly = scope == LoadScope::ParamsOnly;
+    const bool rootOnly = scope == LoadScope::RootOnly;
     if (!paramsOnly) ShowMessage(Msg::DirReadingRoot, Pos(8, 24), a.normal);
     s.currentDirCluster = 0;
     s.listFlags &= uint8_t(~kHasSubdirs);
@@ -64,7 +65,7 @@ void LoadDrive() {
     s.freePointer = s.treeStart;
 
     uint32_t treeEnd = s.treeStart;
-    if (!(s.runFlags & kRootOnly)) {
+    if (!rootOnly) {
         ShowMessage(Msg::DirScanning, Pos(8, 24), a.normal);
         treeEnd = BuildTree(LoadedDriveBuild());
         s.freePointer = treeEnd;
@@ -76,7 +77,7 @@ void LoadDrive() {
     LoadDirectory(0);
     // A load without the tree leaves nothing that a later service may
     // take for the whole drive.
-    if (!(s.runFlags & kRootOnly)) s.runFlags &= uint8_t(~kTreeStale);
+    if (!rootOnly) s.runFlags &= uint8_t(~kTreeStale);
 }
 
 }  // namespace quenbrix

@@ -4,6 +4,7 @@
 
 #include "core/ProgramState.h"
 #include "directory/Chooser.h"
+#include "directory/DirectoryState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/ListingPage.h"
 #include "directory/Messages.h"
@@ -17,8 +18,6 @@
 namespace quenbrix {
 
 namespace {
-
-uint16_t gCounter = 0;  // highest sequence number given
 
 bool Numbered() { return State().listFlags & kListNumbered; }
 bool Single() { return State().listFlags & kListSingle; }
@@ -50,7 +49,8 @@ void GiveBackNumber(DirEntry& entry) {
         uint16_t n = SequenceNumber(e);
         if (Marked(e) && n > number) SetSequenceNumber(e, uint16_t(n - 1));
     });
-    if (gCounter > 0) --gCounter;
+    uint16_t& counter = DirectoryShared().markCounter;
+    if (counter > 0) --counter;
 }
 
 void Unmark(DirEntry& entry) {
@@ -60,7 +60,7 @@ void Unmark(DirEntry& entry) {
 
 void MarkNext(DirEntry& entry) {
     SetMark(entry, true);
-    if (Numbered()) SetSequenceNumber(entry, ++gCounter);
+    if (Numbered()) SetSequenceNumber(entry, ++DirectoryShared().markCounter);
 }
 
 void UnmarkAll() {
@@ -311,8 +311,8 @@ private:
                 uint16_t k = SequenceNumber(e);
                 if (Marked(e) && &e != &entry && k >= n) SetSequenceNumber(e, uint16_t(k + 1));
             });
-            ++gCounter;
-            if (n > gCounter) n = gCounter;
+            const uint16_t counter = ++DirectoryShared().markCounter;
+            if (n > counter) n = counter;
             SetMark(entry, true);
             SetSequenceNumber(entry, n);
         }
@@ -411,7 +411,7 @@ void ShowVolumeLabel() {
     else ShowMessage(Msg::DirNoLabel, Pos(0, 69), a.normal);
 }
 
-void ShowPathLine() {
+void ShowPathLine(PathLine form) {
     ProgramState& s = State();
     char line[80];
     std::memset(line, ' ', sizeof line);
@@ -420,7 +420,7 @@ void ShowPathLine() {
         line[n] = s.selectedPath[n];
         ++n;
     }
-    if (!(s.runFlags & kPathLineShort)) {
+    if (form == PathLine::WithArgument) {
         // For the root the argument's "\" is the path's own.
         if (n == 0 || line[n - 1] != '\\') line[n++] = '\\';
         auto part = [&](const uint8_t* p, int length) {
@@ -439,7 +439,6 @@ void ShowPathLine() {
         if (n < 80) line[n++] = '.';
         part(s.selectionArgument + 8, 3);
     }
-    s.runFlags &= uint8_t(~kPathLineShort);  // one display only
     WriteText(Pos(2, 0), s.attr.normal, line, 80);
 }
 
@@ -490,7 +489,7 @@ void ClearMarks() {
         SetMark(e, false);
         if (Numbered()) SetSequenceNumber(e, 0);
     });
-    gCounter = 0;
+    DirectoryShared().markCounter = 0;
 }
 
 }  // namespace quenbrix

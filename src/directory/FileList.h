@@ -27,9 +27,10 @@ uint32_t ClustersUsed(uint32_t size);
 // Row 0 from column 56: "Volume Label=" and the label of the current
 // directory (the first volume-label entry), or "None".
 void ShowVolumeLabel();
-// Row 2: the path and the Directory List argument (left out, once, when
-// pathLineShort is set; the option is cleared by the display).
-void ShowPathLine();
+// Row 2: the path and the Directory List argument, or the path alone (the
+// services that show one file or a whole disk).
+enum class PathLine : uint8_t { WithArgument, PathOnly };
+void ShowPathLine(PathLine form = PathLine::WithArgument);
 // Row 3: the column header.
 void ShowColumnHeader();
 // Row 21: the totals of the current directory.

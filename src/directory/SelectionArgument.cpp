@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ProgramState.h"
+#include "directory/DirectoryState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/Messages.h"
 #include "platform/Machine.h"
@@ -13,8 +14,6 @@
 namespace quenbrix {
 
 namespace {
-
-uint8_t gFileSelection[11] = {'*', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '*', ' ', ' '};
 
 // Upper case, and a part that is entirely blank becomes "*".
 void NormalizePart(uint8_t* part, int length) {
@@ -141,13 +140,13 @@ ArgumentResult EnterFileSelectionArgument() {
     uint8_t kept[11];
     std::memcpy(kept, listArgument, 11);
     ArgumentResult result = EditArgumentScreen(listArgument);
-    if (result == ArgumentResult::Accepted) std::memcpy(gFileSelection, listArgument, 11);
+    if (result == ArgumentResult::Accepted)
+        std::memcpy(DirectoryShared().fileSelection, listArgument, 11);
     std::memcpy(listArgument, kept, 11);
-    if (result == ArgumentResult::Accepted) CountEntries(gFileSelection);
+    if (result == ArgumentResult::Accepted) CountEntries(DirectoryShared().fileSelection);
     return result;
 }
 
-const uint8_t* FileSelectionArgument() { return gFileSelection; }
-void ResetFileSelectionArgument() { SetMatchAll(gFileSelection); }
+const uint8_t* FileSelectionArgument() { return DirectoryShared().fileSelection; }
 
 }  // namespace quenbrix

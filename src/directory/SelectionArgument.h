@@ -23,7 +23,5 @@ ArgumentResult EnterArgument();
 // from the Directory List argument (which is put back unchanged).
 ArgumentResult EnterFileSelectionArgument();
 const uint8_t* FileSelectionArgument();
-// Sets the File Selection argument back to "*.*", its start-up value.
-void ResetFileSelectionArgument();
 
 }  // namespace quenbrix

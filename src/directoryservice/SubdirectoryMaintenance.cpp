@@ -13,6 +13,7 @@
 #include "directoryservice/Messages.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
+#include "disk/LongNames.h"
 #include "disk/SectorIo.h"
 #include "platform/Dos.h"
 #include "platform/Machine.h"
@@ -187,6 +188,47 @@ bool EntrySector(NodeRef parent, uint32_t slot, uint32_t* sector, uint32_t* offs
     return true;
 }
 
+// The node's name and extension in the 11 bytes of its entry (a name
+// holds no ".", so the first one starts the extension).
+void NodeName11(const DirNode& n, uint8_t* name11) {
+    std::memset(name11, ' ', 11);
+    int dot = 0;
+    while (dot < 12 && n.name[dot] != '.') ++dot;
+    for (int i = 0; i < 8 && i < dot; ++i) name11[i] = uint8_t(n.name[i]);
+    for (int k = 0; k < 3 && dot + 1 + k < 12; ++k) name11[8 + k] = uint8_t(n.name[dot + 1 + k]);
+    StoredForm(name11);
+}
+
+// Whether the directory starting at `cluster` holds an entry besides "."
+// and "..": a file, a sub-directory, a label (long-name slots do not count),
+// as DOS decides it before it removes a directory.
+bool HoldsEntries(uint16_t cluster) {
+    const ProgramState& s = State();
+    const uint32_t bps = SectorBytes();
+    const platform::FarPtr scratch = ScratchSector();
+    for (uint32_t i = 0; i < 0x10000u * 32u / bps; ++i) {
+        const uint32_t sector = ChainSector(cluster, i);
+        if (sector == ChainEnd || sector == ChainBad) return false;
+        if (!ReadSectors(s.selectedDrive, sector, 1, scratch)) ReturnToMenu();
+        auto bytes = platform::Memory::Span(scratch, bps);
+        for (uint32_t k = 0; k < bps / kEntryBytes; ++k) {
+            const DirEntry& e = RecordAt<DirEntry>(bytes.data() + k * kEntryBytes);
+            if (e.name[0] == kEntryNeverUsed) return false;
+            if (e.name[0] == kEntryDeleted || e.name[0] == '.' ||
+                e.attributes == platform::kLongNameSlot)
+                continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first cluster of the directory that holds `node`'s entry (0: the
+// root).
+uint16_t ParentCluster(const DirNode& node) {
+    return node.parent == kNoNode ? 0 : Nodes(LoadedTree())[node.parent].startCluster;
+}
+
 // Finds the sub-directory entry `name11` in the directory of `parent`
 // (kNoNode: the root), reading it sector by sector. False when it is not
 // there.
@@ -304,16 +346,9 @@ Maintenance RenameSubdirectory() {
     const NodeRef node = c.selected;
     DirNode& n = Nodes(tree)[node];
     uint8_t name11[11];
-    std::memset(name11, ' ', 11);
-    // The fields start with the node's name and extension (a name holds
-    // no ".", so the first one starts the extension).
-    {
-        int dot = 0;
-        while (dot < 12 && n.name[dot] != '.') ++dot;
-        for (int i = 0; i < 8 && i < dot; ++i) name11[i] = uint8_t(n.name[i]);
-        for (int k = 0; k < 3 && dot + 1 + k < 12; ++k)
-            name11[8 + k] = uint8_t(n.name[dot + 1 + k]);
-    }
+    // The fields start with the node's name and extension.
+    NodeName11(n, name11);
+    if (name11[0] == kEntryE5Escape) name11[0] = kEntryDeleted;
     char path[kPathRoom];
     for (;;) {
         if (!EnterName(name11)) return Maintenance::Leave;
@@ -352,6 +387,12 @@ Maintenance RenameSubdirectory() {
         Beep();
         return Maintenance::Continue;
     }
+    // The long name belongs to the old name: its slots in this sector go
+    // in the same write, those in sectors before it are written first.
+    const uint16_t parent = ParentCluster(n);
+    const LongNameRun run = FindLongName(s.selectedDrive, parent, n.entrySlot, NameBytes(entry));
+    DeleteLongName(s.selectedDrive, parent, n.entrySlot, run,
+                   platform::Memory::Span(scratch, SectorBytes()));
     std::memcpy(NameBytes(entry), name11, 11);
     WriteSectors(s.selectedDrive, sector, 1, scratch);
     platform::Dos::FlushBuffers();
@@ -413,7 +454,16 @@ Maintenance RemoveDirectory() {
     }
     c.treeChanged = true;
     char path[kPathRoom];
-    if (DirectoryPath(c.selected, path) == 0 || !platform::Dos::RemoveDirectory(path)) {
+    // The long name goes before DOS removes the entry (a stop in between
+    // leaves the directory under its short name alone), and only when DOS
+    // will remove it: when it holds nothing.
+    const bool removable = DirectoryPath(c.selected, path) != 0 && !HoldsEntries(n.startCluster);
+    if (removable) {
+        uint8_t name11[11];
+        NodeName11(n, name11);
+        DropLongName(s.selectedDrive, ParentCluster(n), n.entrySlot, name11);
+    }
+    if (!removable || !platform::Dos::RemoveDirectory(path)) {
         Tell(Msg::DirNotEmpty, kRemoveColumn);
         return Maintenance::Continue;
     }

@@ -1,5 +1,7 @@
 #include "disk/DisketteBios.h"
 
+#include <optional>
+
 #include "core/Program.h"
 #include "core/ProgramState.h"
 #include "disk/DiskArea.h"
@@ -25,10 +27,27 @@ constexpr uint16_t kParamsOffset = DataArea::kDisketteTables;
 constexpr uint16_t kSectorIdsOffset = DataArea::kDisketteTables + 0x10;
 static_assert(kSectorIdsOffset + kMaxSectorIds * 4 <= DataArea::kFirstFree);
 
-FarPtr gSavedVector;
-FarPtr gSectorIds;
+constexpr FarPtr kDisketteVector{0, 0x1E * 4};
 
 FarPtr ParamsCopy() { return DataAt(kParamsOffset); }
+
+// INT 1Eh at the program's copy for as long as the guard lives, and back
+// at the table it pointed to before on every way out.
+class PrivateParams {
+public:
+    PrivateParams() : saved_(Memory::Far(kDisketteVector)) { Point(ParamsCopy()); }
+    ~PrivateParams() { Point(saved_); }
+    PrivateParams(const PrivateParams&) = delete;
+    PrivateParams& operator=(const PrivateParams&) = delete;
+
+private:
+    static void Point(FarPtr table) {
+        platform::DisableInterrupts();
+        Memory::SetFar(kDisketteVector, table);
+        platform::EnableInterrupts();
+    }
+    FarPtr saved_;
+};
 
 bool AtMachine() { return State().runFlags & kAtMachine; }
 
@@ -52,24 +71,12 @@ uint8_t WithRetries(uint8_t drive, int attempts, Call call) {
 
 }  // namespace
 
-DisketteFormat& CurrentDisketteFormat() {
-    static DisketteFormat format;
-    return format;
-}
-
-void ResetDisketteBios() {
-    CurrentDisketteFormat() = DisketteFormat{};
-    gSavedVector = FarPtr{};
-    gSectorIds = FarPtr{};
-}
-
-bool NextTrackSide(uint8_t& track, uint8_t& head) {
-    const DisketteFormat& f = CurrentDisketteFormat();
-    if (++head >= f.heads) {
+bool NextTrackSide(const DisketteFormat& format, uint8_t& track, uint8_t& head) {
+    if (++head >= format.heads) {
         head = 0;
         ++track;
     }
-    return track < f.tracks;
+    return track < format.tracks;
 }
 
 bool IsSectorDefect(uint8_t status) {
@@ -82,8 +89,7 @@ uint8_t ReportedStatus(uint8_t status) {
 }
 
 void SetupDisketteParams() {
-    gSavedVector = Memory::Far(FarPtr{0, 0x1E * 4});
-    Memory::Copy(ParamsCopy(), gSavedVector, kParamBytes);
+    Memory::Copy(ParamsCopy(), Memory::Far(kDisketteVector), kParamBytes);
 }
 
 void SetFormatParams(uint8_t sectorsPerTrack, uint8_t formatGap) {
@@ -97,23 +103,12 @@ uint8_t FormatGap(uint8_t sectorsPerTrack) {
     return 0x50;
 }
 
-void UsePrivateParams() {
-    platform::DisableInterrupts();
-    Memory::SetFar(FarPtr{0, 0x1E * 4}, ParamsCopy());
-    platform::EnableInterrupts();
-}
-
-void RestoreParams() {
-    platform::DisableInterrupts();
-    Memory::SetFar(FarPtr{0, 0x1E * 4}, gSavedVector);
-    platform::EnableInterrupts();
-}
-
 void ResetDiskette(uint8_t drive) { Bios::DiskReset(drive); }
 
 uint8_t DisketteCall(TrackOp op, const TrackAccess& a, ParamTable table, int attempts) {
     return WithRetries(a.drive, attempts, [&] {
-        if (table == ParamTable::Private) UsePrivateParams();
+        std::optional<PrivateParams> params;
+        if (table == ParamTable::Private) params.emplace();
         uint8_t status = 0;
         switch (op) {
             case TrackOp::Read:
@@ -129,7 +124,6 @@ uint8_t DisketteCall(TrackOp op, const TrackAccess& a, ParamTable table, int att
                 status = Bios::DiskFormatTrack(a.drive, a.head, a.track, a.buffer);
                 break;
         }
-        if (table == ParamTable::Private) RestoreParams();
         return status;
     });
 }
@@ -155,29 +149,32 @@ uint8_t SetFormatGeometry(uint8_t drive, uint8_t tracks, uint8_t sectorsPerTrack
                        [&] { return Bios::SetFormatGeometry(drive, tracks, sectorsPerTrack); });
 }
 
-void PlaceSectorIdTable() {
+FarPtr SectorIdTable() {
     // The controller reads the table by DMA, which cannot cross a 64 KB
     // boundary: near one, the table moves to the scratch sector.
-    gSectorIds = DataAt(kSectorIdsOffset);
-    if ((gSectorIds.Linear() & 0xFFFF) >= 0xFE00) gSectorIds = ScratchSector();
+    const FarPtr inData = DataAt(kSectorIdsOffset);
+    return (inData.Linear() & 0xFFFF) >= 0xFE00 ? ScratchSector() : inData;
+}
+
+void PlaceSectorIdTable() {
+    const FarPtr table = SectorIdTable();
     for (uint8_t i = 0; i < kMaxSectorIds; ++i) {
-        const FarPtr entry = gSectorIds + uint32_t(i) * 4;
+        const FarPtr entry = table + uint32_t(i) * 4;
         Memory::SetByte(entry + 2, uint8_t(i + 1));
         Memory::SetByte(entry + 3, kSizeCode512);
     }
 }
 
-FarPtr SectorIdTable() { return gSectorIds; }
-
 void PrepareSectorIds(uint8_t track, uint8_t head, uint8_t sectorsPerTrack) {
+    const FarPtr table = SectorIdTable();
     for (uint8_t i = 0; i < sectorsPerTrack && i < kMaxSectorIds; ++i) {
-        const FarPtr entry = gSectorIds + uint32_t(i) * 4;
+        const FarPtr entry = table + uint32_t(i) * 4;
         Memory::SetByte(entry, track);
         Memory::SetByte(entry + 1, head);
     }
 }
 
-uint8_t DetectDisketteFormat(uint8_t drive) {
+uint8_t DetectDisketteFormat(uint8_t drive, DisketteFormat& format) {
     using namespace DisketteStatus;
     DisketteFormat f;
     uint8_t status = Probe(drive, 1, 0, 15);
@@ -196,7 +193,7 @@ uint8_t DetectDisketteFormat(uint8_t drive) {
         if (f.sectorsPerTrack == 9 && f.heads == 2 && Probe(drive, 79, 0, 1) == kOk) f.tracks = 80;
     }
     f.bytesPerTrack = uint16_t(f.sectorsPerTrack * 512);
-    CurrentDisketteFormat() = f;
+    format = f;
     return kOk;
 }
 

@@ -14,20 +14,18 @@
 
 namespace quenbrix {
 
-// The layout of the diskette being worked on: filled by
-// DetectDisketteFormat, or by Format from the chosen format.
+// The layout of the diskette being worked on, kept by the service that
+// works on it: filled by DetectDisketteFormat, or by Format from the
+// chosen format.
 struct DisketteFormat {
     uint8_t tracks = 40;
     uint8_t heads = 2;
     uint8_t sectorsPerTrack = 9;
     uint16_t bytesPerTrack = 9 * 512;
 };
-DisketteFormat& CurrentDisketteFormat();
-// The layout, the saved INT 1Eh vector and the table's place as at load time.
-void ResetDisketteBios();
-// The next track side after (track, head) in the current layout; false past
-// the last track.
-bool NextTrackSide(uint8_t& track, uint8_t& head);
+// The next track side after (track, head) in the layout; false past the
+// last track.
+bool NextTrackSide(const DisketteFormat& format, uint8_t& track, uint8_t& head);
 
 // BIOS status bytes the services tell apart.
 namespace DisketteStatus {
@@ -47,17 +45,13 @@ bool IsSectorDefect(uint8_t status);
 uint8_t ReportedStatus(uint8_t status);
 
 // The program's copy of the BIOS diskette parameter table (11 bytes in
-// machine memory) and the vector it replaces.
-// SetupDisketteParams: saves the INT 1Eh vector and copies the table it
-// points to. Called at the start of Format and Disk copy.
+// machine memory). SetupDisketteParams copies the table INT 1Eh points to;
+// called at the start of Format and Disk copy.
 void SetupDisketteParams();
 // Sets the copy's last sector number (byte 4) and format gap (byte 7).
 void SetFormatParams(uint8_t sectorsPerTrack, uint8_t formatGap);
 // The gap for formatting a track of this many sectors.
 uint8_t FormatGap(uint8_t sectorsPerTrack);
-// Point INT 1Eh at the copy, and back at the saved table.
-void UsePrivateParams();
-void RestoreParams();
 
 enum class TrackOp : uint8_t { Read = 0x02, Write = 0x03, Verify = 0x04, Format = 0x05 };
 enum class ParamTable : uint8_t { Bios, Private };
@@ -77,9 +71,10 @@ struct TrackAccess {
 inline constexpr int kDisketteAttempts = 3;
 
 // Runs the request up to `attempts` times; after each failed attempt the
-// diskette system is reset. With ParamTable::Private each attempt is
-// bracketed on its own by UsePrivateParams and RestoreParams, so that the
-// BIOS's table is in force whenever no call is under way. Returns 0, or
+// diskette system is reset. With ParamTable::Private INT 1Eh points at the
+// copy for each attempt on its own and back at the table it pointed to
+// after it, so that the BIOS's table is in force whenever no call is under
+// way. Returns 0, or
 // the status of the last failed attempt. Shows nothing.
 uint8_t DisketteCall(TrackOp op, const TrackAccess& access, ParamTable table,
                      int attempts = kDisketteAttempts);
@@ -104,9 +99,11 @@ uint8_t SetFormatGeometry(uint8_t drive, uint8_t tracks, uint8_t sectorsPerTrack
 // The sector address table: kMaxSectorIds entries of 4 bytes (track, head,
 // sector number from 1, size code 2), in the order the BIOS formats them.
 inline constexpr uint8_t kMaxSectorIds = 18;
-// Puts the table where the diskette controller can read it (never across
-// a 64 KB boundary) and fills its fixed bytes. Called at each service start.
+// Fills the table's fixed bytes. Called at each service start.
 void PlaceSectorIdTable();
+// Where the table lies: in the program's data, or in the scratch sector
+// when the data lies too near a 64 KB boundary for the diskette
+// controller, which cannot read across one.
 platform::FarPtr SectorIdTable();
 // Writes the track and head into the entries of sectors 1 to
 // sectorsPerTrack.
@@ -116,8 +113,8 @@ void PrepareSectorIds(uint8_t track, uint8_t head, uint8_t sectorsPerTrack);
 // force): 15 sectors on track 1 means 80 tracks (18 sectors: 1.44M);
 // otherwise 40 tracks of 9 or 8 sectors with one or two heads, and 80
 // tracks when a 9-sector, two-head diskette has its last track 79. On
-// success fills CurrentDisketteFormat(); returns 0 or the status that ended
-// the probe.
-uint8_t DetectDisketteFormat(uint8_t drive);
+// success fills `format`; returns 0 or the status that ended the probe
+// (and `format` is left as it was).
+uint8_t DetectDisketteFormat(uint8_t drive, DisketteFormat& format);
 
 }  // namespace quenbrix

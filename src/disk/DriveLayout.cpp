@@ -7,6 +7,7 @@
 #include "disk/ForeignDrive.h"
 #include "disk/SectorIo.h"
 #include "platform/Dos.h"
+#include "platform/DosFat32.h"
 #include "platform/Machine.h"
 
 namespace quenbrix {
@@ -105,6 +106,17 @@ bool ComputeDerivedValues(DriveInfo& info) {
     return true;
 }
 
+namespace {
+
+// DOS 7.10 reads FAT32 volumes, whose extended parameter block names the
+// root directory's first cluster; earlier versions have no such call.
+bool HoldsFat32(uint8_t drive) {
+    platform::ExtendedDriveParameterBlock block{};
+    return platform::Dos::GetExtendedDpb(uint8_t(drive + 1), &block).ok && block.rootCluster != 0;
+}
+
+}  // namespace
+
 bool DeriveDriveInfo() {
     ProgramState& s = State();
     DriveInfo& info = s.driveInfo;
@@ -112,9 +124,11 @@ bool DeriveDriveInfo() {
 
     platform::Dos::FlushBuffers();
     platform::Dos::AllocationInfo alloc = platform::Dos::GetAllocationInfo(uint8_t(drive + 1));
-    if (alloc.sectorsPerCluster == 0xFF) {
-        // DOS has no file system for the drive: another system's volume is
-        // named (and the service left); anything else is a damaged one.
+    if (alloc.sectorsPerCluster == 0xFF || HoldsFat32(drive)) {
+        // DOS has no file system for the drive, or one whose sectors the
+        // program's reads do not reach (FAT32, served by DOS 7.10 through
+        // calls of its own): another system's volume is named (and the
+        // service left); anything else is a damaged one.
         RefuseForeignDrive(drive);
         return false;
     }

@@ -78,8 +78,6 @@ const Row& RowFor(ErrorClass errorClass, uint16_t code) {
     return Find(kBiosTable, TranslateDeviceError(uint8_t(code)));
 }
 
-ErrorAnswer lastAnswer = ErrorAnswer::Retry;
-
 constexpr uint8_t kDoubleTopLeft = 0xC9, kDoubleTopRight = 0xBB;
 constexpr uint8_t kDoubleBottomLeft = 0xC8, kDoubleBottomRight = 0xBC;
 constexpr uint8_t kDoubleHorizontal = 0xCD, kDoubleVertical = 0xBA;
@@ -139,8 +137,12 @@ std::string ErrorText(ErrorClass errorClass, uint16_t code) {
     return text;
 }
 
-ErrorAnswer LastErrorAnswer() { return lastAnswer; }
-void ResetErrorAnswer() { lastAnswer = ErrorAnswer::Retry; }
+DiskState& DiskShared() {
+    static DiskState state;
+    return state;
+}
+
+void ResetDiskState() { DiskShared() = DiskState{}; }
 
 ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code) {
     const bool critical = errorClass == ErrorClass::CriticalError;
@@ -164,14 +166,14 @@ ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code) {
             break;
         }
     }
-    lastAnswer = answer;
+    DiskShared().lastErrorAnswer = answer;
     RestoreBoxCells();
     return answer;
 }
 
 void CriticalErrorHandler(platform::Registers& regs) {
     platform::EnableInterrupts();
-    if (State().runFlags & kSilentErrors) {
+    if (SilentErrors::Active()) {
         // The DOS function fails and returns to the program's own call with
         // carry set; no box, no question.
         regs.set_al(kCriticalFail);
@@ -180,6 +182,10 @@ void CriticalErrorHandler(platform::Registers& regs) {
     ErrorAnswer answer = ErrorReport(ErrorClass::CriticalError, uint8_t(regs.di));
     regs.set_al(answer == ErrorAnswer::Ignore ? kCriticalIgnore : kCriticalRetry);
 }
+
+SilentErrors::SilentErrors() : before_(State().silentErrors) { State().silentErrors = true; }
+SilentErrors::~SilentErrors() { State().silentErrors = before_; }
+bool SilentErrors::Active() { return State().silentErrors; }
 
 void InstallCriticalErrorHandler() {
     platform::FarPtr at{platform::Image().codeSegment, kCriticalErrorHandlerOffset};

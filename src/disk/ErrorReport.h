@@ -24,9 +24,17 @@ enum class ErrorAnswer : uint8_t { Retry, Ignore };
 // class; Esc does not return (ReturnToMenu).
 ErrorAnswer ErrorReport(ErrorClass errorClass, uint16_t code);
 
-// The answer last given in the box, and its start-up value (Retry) again.
-ErrorAnswer LastErrorAnswer();
-void ResetErrorAnswer();
+// What the disk folder keeps from one call to the next: the answer last
+// given in the box, which tells how a DOS call that met a device error went
+// on. One block, one reset.
+struct DiskState {
+    ErrorAnswer lastErrorAnswer = ErrorAnswer::Retry;
+};
+DiskState& DiskShared();
+// Everything as at load time.
+void ResetDiskState();
+
+inline ErrorAnswer LastErrorAnswer() { return DiskShared().lastErrorAnswer; }
 
 // DOS device error code (0-12) to the BIOS table's code; 0xFF (no row,
 // an empty error line) beyond 12.
@@ -46,14 +54,34 @@ inline constexpr uint8_t kErrorBoxRows = 4, kErrorBoxColumns = 48;
 inline constexpr uint16_t kCriticalErrorHandlerOffset = 0x0400;
 
 // The INT 24h handler itself. Input: AH (DOS's flags), AL (drive), DI (the
-// device error in its low byte). Output: AL = 1 retry, 0 ignore; with
-// silentErrors set, AL = 3 (fail), so that the failing DOS function returns
+// device error in its low byte). Output: AL = 1 retry, 0 ignore; under
+// SilentErrors, AL = 3 (fail), so that the failing DOS function returns
 // with carry set to the program's own call, without a box.
 void CriticalErrorHandler(platform::Registers& regs);
 
 // Registers the handler at codeSegment:kCriticalErrorHandlerOffset and
 // points INT 24h at it (start-up calls this).
 void InstallCriticalErrorHandler();
+
+// Silent error reporting for as long as the guard lives: a failing sector
+// read (ReadSectors), file read (ReadFile) or DOS call that meets a device
+// error (the critical-error handler) returns failure to its caller without
+// the error box. Writes are never silent. The guard puts back the reporting
+// it found on every way out of its scope, ReturnToMenu included, so guards
+// nest and no service leaves reporting silent behind it.
+class SilentErrors {
+public:
+    SilentErrors();
+    ~SilentErrors();
+    SilentErrors(const SilentErrors&) = delete;
+    SilentErrors& operator=(const SilentErrors&) = delete;
+
+    // Whether a guard is alive.
+    static bool Active();
+
+private:
+    bool before_;
+};
 
 // What the handler answers DOS.
 inline constexpr uint8_t kCriticalIgnore = 0, kCriticalRetry = 1, kCriticalFail = 3;

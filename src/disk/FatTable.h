@@ -22,7 +22,7 @@ enum class FatLoad : uint8_t { Ok, Damaged };
 // Reads FAT copy 1 into the start of the WorkBuffer (fatStart = 0, treeStart
 // = its end) and checks its first byte against DOS's media byte; Damaged
 // (with treeStale set) when they differ, or when the read failed under
-// silentErrors. Decides the entry width. A FAT that does not fit below
+// SilentErrors. Decides the entry width. A FAT that does not fit below
 // workTop gets the memory message of ReadSectors (ReturnToMenu).
 FatLoad LoadFat();
 

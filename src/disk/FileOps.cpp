@@ -28,7 +28,7 @@ FileRead ReadFile(uint16_t handle, uint16_t count, platform::FarPtr buffer) {
     for (;;) {
         platform::Dos::Result r = platform::Dos::Read(handle, buffer, count);
         if (r) return FileRead{true, r.value};
-        if (State().runFlags & kSilentErrors) return FileRead{false, 0};
+        if (SilentErrors::Active()) return FileRead{false, 0};
         ErrorReport(ErrorClass::DosFunction, uint8_t(r.error));
     }
 }

@@ -2,7 +2,7 @@
 // The thin layer over the DOS handle functions that every file service
 // uses. Each operation repeats its DOS call while ErrorReport answers Retry
 // and returns only on success (Esc in the box leaves through ReturnToMenu);
-// the one exception is ReadFile under silentErrors. Paths are NUL-terminated.
+// the one exception is ReadFile under SilentErrors. Paths are NUL-terminated.
 // Callers keep every handle they open in State().sourceHandle or
 // State().targetHandle so that the main loop can close it.
 #include <cstdint>
@@ -30,7 +30,7 @@ uint16_t OpenForUpdate(const char* path);                   // 3Dh, access 2
 uint16_t CreateFile(const char* path, uint8_t attributes);  // 3Ch; truncates
 
 struct FileRead {
-    bool ok = true;      // false only under silentErrors
+    bool ok = true;      // false only under SilentErrors
     uint16_t bytes = 0;  // fewer than asked at end of file; 0 at end of file
 };
 // 3Fh into `buffer` (machine memory).

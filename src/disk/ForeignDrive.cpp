@@ -3,8 +3,10 @@
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
 #include "core/WorkBuffer.h"
+#include "disk/ErrorReport.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"
+#include "platform/DosFat32.h"
 #include "platform/Machine.h"
 #include "screen/KeyInput.h"
 #include "screen/Messages.h"
@@ -41,14 +43,18 @@ ForeignVolume ProbeForeignVolume(uint8_t drive) {
     // The sectors are taken as 512 bytes, the size of every drive the
     // machine attaches without a FAT parameter block.
     s.driveInfo.boot.bytesPerSector = 0;
-    const uint8_t flags = s.runFlags;
-    s.runFlags |= kSilentErrors;
     const platform::FarPtr at = WorkAt(0);
     // A volume shorter than the probe still shows its boot sector.
     uint16_t sectors = kProbeSectors;
-    bool read = ReadSectors(drive, 0, sectors, at);
-    if (!read) read = ReadSectors(drive, 0, sectors = 1, at);
-    s.runFlags = flags;
+    bool read = false;
+    {
+        SilentErrors silent;
+        read = ReadSectors(drive, 0, sectors, at);
+        if (!read) read = ReadSectors(drive, 0, sectors = 1, at);
+        // DOS 7.10 refuses the old reads on a FAT32 drive and serves its
+        // sectors through the extended read.
+        if (!read) read = bool(platform::Dos::ExtendedRead(uint8_t(drive + 1), 0, sectors, at));
+    }
     if (!read) return ForeignVolume::None;
     auto bytes = platform::Memory::Span(at, uint32_t(sectors) * 512);
     return platform::IdentifyForeignVolume(bytes.data(), uint32_t(bytes.size()));

@@ -9,7 +9,7 @@
 
 namespace quenbrix {
 
-// Reads the first sectors of `drive` (0 = A) with silentErrors set and
+// Reads the first sectors of `drive` (0 = A) under SilentErrors and
 // names what they hold: None for a FAT12/FAT16 boot sector, and also when
 // they cannot be read; else the foreign kind (Unknown: none the program
 // knows).

@@ -77,7 +77,7 @@ bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::
         for (;;) {
             platform::Dos::Result r = platform::Dos::AbsoluteRead(drive, firstSector, n, at);
             if (r) break;
-            if (State().runFlags & kSilentErrors) return false;
+            if (SilentErrors::Active()) return false;
             ErrorReport(ErrorClass::AbsoluteRead, r.error);
         }
         count = uint16_t(count - n);
@@ -101,11 +101,6 @@ void WriteSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform:
     }
 }
 
-TransferChunkTable& TransferChunks() {
-    static TransferChunkTable table;
-    return table;
-}
-
 int BuildTransferChunks(uint32_t start, uint32_t top, TransferChunkTable& table) {
     int n = 0;
     auto add = [&](uint32_t from, uint32_t to) {
@@ -127,10 +122,10 @@ int BuildTransferChunks(uint32_t start, uint32_t top, TransferChunkTable& table)
     return n;
 }
 
-int BuildTransferChunks() {
+int BuildTransferChunks(TransferChunkTable& table) {
     const ProgramState& s = State();
     uint32_t start = uint32_t(s.workSegment) + (s.freePointer + 15) / 16;
-    return BuildTransferChunks(start, s.workTop, TransferChunks());
+    return BuildTransferChunks(start, s.workTop, table);
 }
 
 }  // namespace quenbrix

@@ -15,8 +15,8 @@ namespace quenbrix {
 
 // Reads `count` logical sectors from `firstSector` into `buffer` (machine
 // memory). A read whose end would lie above State().workTop is refused with
-// the memory message and ReturnToMenu. On a read error: false at once when
-// silentErrors is set, else ErrorReport and the read is made again on Retry.
+// the memory message and ReturnToMenu. On a read error: false at once under
+// SilentErrors, else ErrorReport and the read is made again on Retry.
 bool ReadSectors(uint8_t drive, uint32_t firstSector, uint16_t count, platform::FarPtr buffer);
 
 // Writes `count` logical sectors one at a time, each from the next
@@ -47,12 +47,9 @@ struct TransferChunk {
 inline constexpr int kMaxTransferChunks = 10;
 using TransferChunkTable = std::array<TransferChunk, kMaxTransferChunks + 1>;
 
-// The program's table, filled by BuildTransferChunks.
-TransferChunkTable& TransferChunks();
-
-// Fills TransferChunks() from State().freePointer up to State().workTop.
+// Fills the caller's table from State().freePointer up to State().workTop.
 // Returns the number of chunks (the end mark follows them).
-int BuildTransferChunks();
+int BuildTransferChunks(TransferChunkTable& table);
 // The same cut for any range of paragraphs [start, top).
 int BuildTransferChunks(uint32_t startParagraph, uint32_t topParagraph, TransferChunkTable& table);
 

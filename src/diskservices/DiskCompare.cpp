@@ -48,7 +48,7 @@ private:
     uint8_t ReadSector(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector, FarPtr at);
 
     uint16_t LogicalSector(uint8_t track, uint8_t head, uint8_t sector) const {
-        const DisketteFormat& f = CurrentDisketteFormat();
+        const DisketteFormat& f = format_;
         return uint16_t((track * f.heads + head) * f.sectorsPerTrack + sector - 1);
     }
     bool Unreadable(uint16_t sector) const { return map_[sector / 8] & (0x80 >> (sector % 8)); }
@@ -57,6 +57,8 @@ private:
     uint8_t first_ = 0, second_ = 1;
     uint8_t firstLetter_ = 'A', secondLetter_ = 'B';
     bool singleDrive_ = false;
+    DisketteFormat format_;            // the layout of the diskettes
+    TransferChunkTable chunkTable_{};  // the tracks' memory
     int chunks_ = 0;
     WorkView<uint8_t> compareBuffer_;  // one track of the second diskette
     std::array<uint8_t, kMapBytes> map_{};
@@ -107,14 +109,14 @@ bool DiskCompareRun::Start() {
     }
 
     ReleaseWorkBuffer();
-    chunks_ = BuildTransferChunks();
+    chunks_ = BuildTransferChunks(chunkTable_);
     for (;;) {
         ShowComparing();
-        const uint8_t status = DetectDisketteFormat(first_);
+        const uint8_t status = DetectDisketteFormat(first_, format_);
         if (status == 0) break;
         ErrorReport(ErrorClass::DisketteBios, ReportedStatus(status));
     }
-    DrawTrackMap();
+    DrawTrackMap(format_);
     ChooseCompareBuffer();
     return true;
 }
@@ -122,8 +124,8 @@ bool DiskCompareRun::Start() {
 // The last chunk that holds a track gives up one track's worth at its end
 // as the buffer for the second diskette; chunks after it are not used.
 void DiskCompareRun::ChooseCompareBuffer() {
-    const DisketteFormat& f = CurrentDisketteFormat();
-    TransferChunkTable& table = TransferChunks();
+    const DisketteFormat& f = format_;
+    TransferChunkTable& table = chunkTable_;
     int last = chunks_ - 1;
     while (last >= 0 && table[size_t(last)].sectors < f.sectorsPerTrack) --last;
     if (last < 0) RefuseForMemory();
@@ -136,7 +138,7 @@ void DiskCompareRun::ChooseCompareBuffer() {
     chunks_ = last + 1;
     // The first diskette needs room for at least one track besides.
     TrackCursor probe;
-    probe.Reset(chunks_, f.sectorsPerTrack);
+    probe.Reset(chunkTable_, chunks_, f.sectorsPerTrack);
     WorkView<uint8_t> unused;
     if (!probe.Take(unused)) RefuseForMemory();
 }
@@ -169,16 +171,16 @@ bool DiskCompareRun::InsertPrompt(bool first) {
 
 // Fills memory from the first diskette, from the read position on.
 bool DiskCompareRun::ReadPass() {
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     TrackCursor cursor;
-    cursor.Reset(chunks_, f.sectorsPerTrack);
+    cursor.Reset(chunkTable_, chunks_, f.sectorsPerTrack);
     for (;;) {
         if (EscPressed()) return false;
         WorkView<uint8_t> track;
         if (!cursor.Take(track)) return true;
-        ShowTrackStatus('R', readTrack_, readHead_);
+        ShowTrackStatus(format_, 'R', readTrack_, readHead_);
         if (!ReadFirstTrack(track)) return false;
-        if (!NextTrackSide(readTrack_, readHead_)) {
+        if (!NextTrackSide(format_, readTrack_, readHead_)) {
             allRead_ = true;
             return true;
         }
@@ -199,7 +201,7 @@ uint8_t DiskCompareRun::ReadSector(uint8_t drive, uint8_t track, uint8_t head, u
 }
 
 bool DiskCompareRun::ReadFirstTrack(const WorkView<uint8_t>& track) {
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     if (DisketteCall(TrackOp::Read,
                      {first_, readTrack_, readHead_, 1, f.sectorsPerTrack, track.far()},
                      ParamTable::Bios) == 0)
@@ -208,7 +210,7 @@ bool DiskCompareRun::ReadFirstTrack(const WorkView<uint8_t>& track) {
         if (ReadSector(first_, readTrack_, readHead_, sector,
                        track.far(uint32_t(sector - 1) * 512)) == 0)
             continue;
-        ShowTrackStatus('E', readTrack_, readHead_);
+        ShowTrackStatus(format_, 'E', readTrack_, readHead_);
         const uint16_t logical = LogicalSector(readTrack_, readHead_, sector);
         if (!ReportUnreadable(logical, firstLetter_)) return false;
         MarkUnreadable(logical);
@@ -237,32 +239,32 @@ bool DiskCompareRun::ReportUnreadable(uint16_t sector, uint8_t letter) {
 // Compares the second diskette's tracks with those in memory, from the
 // compare position up to the read position.
 bool DiskCompareRun::ComparePass() {
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     TrackCursor cursor;
-    cursor.Reset(chunks_, f.sectorsPerTrack);
+    cursor.Reset(chunkTable_, chunks_, f.sectorsPerTrack);
     while (compareTrack_ != readTrack_ || compareHead_ != readHead_) {
         WorkView<uint8_t> track;
         if (!cursor.Take(track)) return true;
         if (!CompareTrack(track)) return false;
-        if (!NextTrackSide(compareTrack_, compareHead_)) return true;
+        if (!NextTrackSide(format_, compareTrack_, compareHead_)) return true;
     }
     return true;
 }
 
 bool DiskCompareRun::CompareTrack(const WorkView<uint8_t>& first) {
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     const uint16_t firstSector = LogicalSector(compareTrack_, compareHead_, 1);
     bool anyUnreadable = false;
     for (uint8_t i = 0; i < f.sectorsPerTrack; ++i)
         anyUnreadable = anyUnreadable || Unreadable(uint16_t(firstSector + i));
     if (!anyUnreadable) {
         if (EscPressed()) return false;
-        ShowTrackStatus('C', compareTrack_, compareHead_);
+        ShowTrackStatus(format_, 'C', compareTrack_, compareHead_);
         if (DisketteCall(
                 TrackOp::Read,
                 {second_, compareTrack_, compareHead_, 1, f.sectorsPerTrack, compareBuffer_.far()},
                 ParamTable::Bios) == 0) {
-            ShowTrackStatus('.', compareTrack_, compareHead_);
+            ShowTrackStatus(format_, '.', compareTrack_, compareHead_);
             return CompareBytes(first, compareBuffer_, firstSector);
         }
     }
@@ -280,7 +282,7 @@ bool DiskCompareRun::CompareTrack(const WorkView<uint8_t>& first) {
                           logical))
             return false;
     }
-    ShowTrackStatus('E', compareTrack_, compareHead_);
+    ShowTrackStatus(format_, 'E', compareTrack_, compareHead_);
     return true;
 }
 
@@ -289,7 +291,7 @@ bool DiskCompareRun::CompareBytes(const WorkView<uint8_t>& mine, const WorkView<
                                   uint16_t firstSector) {
     for (uint32_t i = 0; i < mine.size(); ++i) {
         if (mine[i] == theirs[i]) continue;
-        ShowTrackStatus('E', compareTrack_, compareHead_);
+        ShowTrackStatus(format_, 'E', compareTrack_, compareHead_);
         if (!ReportMismatch(uint16_t(firstSector + i / 512), uint16_t(i % 512), mine[i], theirs[i]))
             return false;
     }

@@ -48,6 +48,8 @@ private:
     bool sameDrive_ = false;
     bool threeInchTarget_ = false;
     uint8_t mediaType_ = 1;
+    DisketteFormat format_;            // the layout of the diskettes
+    TransferChunkTable chunkTable_{};  // the tracks' memory
     int chunks_ = 0;
     uint8_t readTrack_ = 0, readHead_ = 0;
     uint8_t writeTrack_ = 0, writeHead_ = 0;
@@ -111,20 +113,20 @@ bool DiskCopyRun::Start() {
     // The whole WorkBuffer holds tracks: the target may be the loaded drive.
     ReleaseWorkBuffer();
     bootSector_ = TakeDmaBuffer(512);
-    chunks_ = BuildTransferChunks();
+    chunks_ = BuildTransferChunks(chunkTable_);
 
     for (;;) {
-        const uint8_t status = DetectDisketteFormat(source_);
+        const uint8_t status = DetectDisketteFormat(source_, format_);
         if (status == 0) break;
         ErrorReport(ErrorClass::DisketteBios, ReportedStatus(status));
     }
-    DrawTrackMap();
-    const DisketteFormat& f = CurrentDisketteFormat();
+    DrawTrackMap(format_);
+    const DisketteFormat& f = format_;
     SetFormatParams(f.sectorsPerTrack, FormatGap(f.sectorsPerTrack));
 
     // Memory for at least one track, or the passes would go round forever.
     TrackCursor probe;
-    probe.Reset(chunks_, f.sectorsPerTrack);
+    probe.Reset(chunkTable_, chunks_, f.sectorsPerTrack);
     WorkView<uint8_t> unused;
     if (!probe.Take(unused)) RefuseForMemory();
 
@@ -173,16 +175,16 @@ bool DiskCopyRun::Prompt(MessageId insert, uint8_t letter) {
 
 // Fills memory from the source, from the read position on.
 Pass DiskCopyRun::ReadPass() {
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     TrackCursor cursor;
-    cursor.Reset(chunks_, f.sectorsPerTrack);
+    cursor.Reset(chunkTable_, chunks_, f.sectorsPerTrack);
     for (;;) {
         if (EscPressed()) return Pass::Escaped;
         WorkView<uint8_t> track;
         if (!cursor.Take(track)) return Pass::Full;
-        ShowTrackStatus('R', readTrack_, readHead_);
+        ShowTrackStatus(format_, 'R', readTrack_, readHead_);
         ReadTrack(track);
-        if (!NextTrackSide(readTrack_, readHead_)) {
+        if (!NextTrackSide(format_, readTrack_, readHead_)) {
             allRead_ = true;
             return Pass::Done;
         }
@@ -202,7 +204,7 @@ void DiskCopyRun::ReadTrack(const WorkView<uint8_t>& track) {
 // the medium cannot give is skipped (its place keeps what memory held), any
 // other failure is reported.
 void DiskCopyRun::ReadSectors(const WorkView<uint8_t>& track) {
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     for (;;) {
         const uint8_t status = ReportedStatus(DisketteCall(
             TrackOp::Read, {source_, readTrack_, readHead_, 1, f.sectorsPerTrack, track.far()},
@@ -229,9 +231,9 @@ void DiskCopyRun::ReadSectors(const WorkView<uint8_t>& track) {
 // Empties memory onto the target, formatting each track just before it is
 // written, from the write position on.
 Pass DiskCopyRun::WritePass() {
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     TrackCursor cursor;
-    cursor.Reset(chunks_, f.sectorsPerTrack);
+    cursor.Reset(chunkTable_, chunks_, f.sectorsPerTrack);
     WorkView<uint8_t> track;
     bool haveTrack = false;
     for (;;) {
@@ -248,9 +250,9 @@ Pass DiskCopyRun::WritePass() {
             ErrorReport(ErrorClass::DisketteBios, ReportedStatus(status));
             continue;  // the same track again
         }
-        ShowTrackStatus('.', writeTrack_, writeHead_);
+        ShowTrackStatus(format_, '.', writeTrack_, writeHead_);
         haveTrack = false;
-        if (!NextTrackSide(writeTrack_, writeHead_)) {
+        if (!NextTrackSide(format_, writeTrack_, writeHead_)) {
             WriteBootSector();
             return Pass::Done;
         }
@@ -261,9 +263,9 @@ Pass DiskCopyRun::WritePass() {
 // it from memory. Returns 0 or the status of the failing step.
 uint8_t DiskCopyRun::FormatAndWrite(const WorkView<uint8_t>& track) {
     const ProgramState& s = State();
-    const DisketteFormat& f = CurrentDisketteFormat();
+    const DisketteFormat& f = format_;
     PrepareSectorIds(writeTrack_, writeHead_, f.sectorsPerTrack);
-    ShowTrackStatus('F', writeTrack_, writeHead_);
+    ShowTrackStatus(format_, 'F', writeTrack_, writeHead_);
     uint8_t status = 0;
     for (int attempt = 0; attempt < kDisketteAttempts; ++attempt) {
         if (s.runFlags & kAtMachine) {
@@ -277,7 +279,7 @@ uint8_t DiskCopyRun::FormatAndWrite(const WorkView<uint8_t>& track) {
         if (status == 0) break;
     }
     if (status != 0) return status;
-    ShowTrackStatus('W', writeTrack_, writeHead_);
+    ShowTrackStatus(format_, 'W', writeTrack_, writeHead_);
     const uint8_t first =
         writeTrack_ == 0 && writeHead_ == 0 ? 2 : 1;  // the boot sector comes last
     return DisketteCall(

@@ -209,9 +209,8 @@ public:
         // A diskette is read again so that its directories' marks are
         // collected; the tree of another drive is not reused anyway.
         const DriveInfo& loaded = s.driveInfo;
-        if (loaded.loadedDrive != s.selectedDrive || loaded.dosMediaByte >= 0xFC)
-            s.runFlags |= kTreeStale;
-        LoadDrive();
+        const bool again = loaded.loadedDrive != s.selectedDrive || loaded.dosMediaByte >= 0xFC;
+        LoadDrive(LoadScope::Whole, again ? Reuse::Never : Reuse::IfUnchanged);
         ShowVolumeLabel();
         FormatFreeLine(freeLine_);
         shape_ = ShapeFor(s.driveInfo);

@@ -63,10 +63,10 @@ public:
         bool finished = total == 0;
         if (!finished) ShowReading(next, group);
         while (!finished) {
-            if (!ReadGroup(next, group) && !Examine(next, group)) return Leave();
+            if (!ReadGroup(next, group) && !Examine(next, group)) return;
             next += group;
             if (next >= total) break;
-            if (KeyWaiting() && ReadKey().ascii == Keys::kEsc) return Leave();
+            if (KeyWaiting() && ReadKey().ascii == Keys::kEsc) return;
             group = perTrack_ < total - next ? perTrack_ : total - next;
             ShowRange(next, group);
         }
@@ -75,12 +75,9 @@ public:
         ShowWithLetter(Msg::VerifyDone, Pos(10, 10), a.normal, 6, s.selectedDriveLetter);
         ShowMessage(Msg::PressAnyKeyToReturn, Pos(11, 10), a.normal);
         ReadKey();
-        Leave();
     }
 
 private:
-    static void Leave() { State().runFlags &= uint8_t(~kSilentErrors); }
-
     // The drive's layout and its FAT, which tells what a bad sector belongs
     // to; the root directory is not needed. An unreadable sector among the
     // FAT copies or in the root must not stop the service that is there to
@@ -89,13 +86,11 @@ private:
     // its damaged-FAT message) take over.
     static void LoadLayoutAndFat() {
         ProgramState& s = State();
-        s.runFlags |= kTreeStale | kParamsOnly;
-        LoadDrive();
-        s.runFlags = uint8_t((s.runFlags & ~kParamsOnly) | kTreeStale | kSilentErrors);
-        if (LoadFat() == FatLoad::Damaged && !ReadAnotherFatCopy()) {
-            s.runFlags = uint8_t((s.runFlags & ~kSilentErrors) | kTreeStale | kRootOnly);
-            LoadDrive();
-            s.runFlags |= kTreeStale | kSilentErrors;
+        LoadDrive(LoadScope::ParamsOnly, Reuse::Never);
+        s.runFlags |= kTreeStale;
+        if (!LoadFatSilently()) {
+            LoadDrive(LoadScope::RootOnly, Reuse::Never);
+            s.runFlags |= kTreeStale;
         }
         // No tree and no current directory: the next service loads the drive.
         s.dirStart = s.dirEnd = s.freePointer = s.treeStart;
@@ -103,8 +98,13 @@ private:
         DetermineFatWidth();
     }
 
-    // FAT copies 2, 3 ... read silently into copy 1's place; true for the
-    // first that reads and starts with the media byte.
+    // FAT copy 1, or else copies 2, 3 ... into its place, each read without
+    // the error box; true for the first that reads and starts with the
+    // media byte.
+    static bool LoadFatSilently() {
+        SilentErrors silent;
+        return LoadFat() == FatLoad::Ok || ReadAnotherFatCopy();
+    }
     static bool ReadAnotherFatCopy() {
         const ProgramState& s = State();
         const DriveParameters& b = s.driveInfo.boot;
@@ -121,9 +121,9 @@ private:
     // The read buffer: the first transfer chunk that holds more than a
     // track, else the first chunk.
     void ChooseBuffer() {
-        const int chunks = BuildTransferChunks();
+        TransferChunkTable table;
+        const int chunks = BuildTransferChunks(table);
         if (chunks == 0) RefuseForMemory();
-        const TransferChunkTable& table = TransferChunks();
         const uint16_t perTrack = State().driveInfo.boot.sectorsPerTrack;
         chunk_ = table[0];
         for (int i = 0; i < chunks; ++i) {
@@ -153,8 +153,10 @@ private:
         WriteNumber7(first + count - 1, Pos(10, 57));
     }
 
-    // The group in one read (in pieces when the buffer holds less).
+    // The group in one read (in pieces when the buffer holds less), without
+    // the error box: a group that fails is examined sector by sector.
     bool ReadGroup(uint32_t first, uint32_t count) {
+        SilentErrors silent;
         const uint8_t drive = State().selectedDrive;
         while (count > 0) {
             const uint16_t n = count < chunkSectors_ ? uint16_t(count) : chunkSectors_;
@@ -233,11 +235,8 @@ private:
     // written to every copy in order (copy 1 first: a stop in between
     // leaves copies that differ, each whole).
     static void MarkBad(uint16_t cluster) {
-        ProgramState& s = State();
         SetFatEntry(cluster, BadClusterValue());
-        s.runFlags &= uint8_t(~kSilentErrors);
         WriteFat();
-        s.runFlags |= kSilentErrors;
     }
 
     TransferChunk chunk_;

@@ -101,42 +101,42 @@ constexpr bool InFormatOrder() {
 }
 static_assert(InFormatOrder(), "a choice's place is its format's number");
 
+// The menu of the formats, one item per choice; which of them the ring
+// joins depends on the drive. Its items point at its own texts, so it is
+// built in place and never copied.
 struct ChoiceMenu {
     std::array<MenuItem, kChoiceCount> items{};
     std::array<std::array<MenuText, 3>, kChoiceCount> texts{};
-};
 
-ChoiceMenu& Choices() {
-    static ChoiceMenu menu = [] {
-        ChoiceMenu m;
+    ChoiceMenu() {
         for (size_t i = 0; i < kChoiceCount; ++i) {
             const ChoiceText& c = kChoices[i];
-            auto& t = m.texts[i];
+            auto& t = texts[i];
             t[0] = ItemText(c.label, Pos(c.row, 10));
             t[1] = ItemText(c.description, Pos(c.row, c.descriptionColumn));
             uint8_t count = 2;
             if (c.secondLine) t[count++] = ItemText(*c.secondLine, Pos(uint8_t(c.row + 1), 20));
-            m.items[i].action = uint16_t(i);
-            m.items[i].textCount = count;
-            m.items[i].texts = t.data();
+            items[i].action = uint16_t(i);
+            items[i].textCount = count;
+            items[i].texts = t.data();
         }
-        return m;
-    }();
-    return menu;
-}
-
-MenuItem& ItemOf(FormatId id) { return Choices().items[size_t(id)]; }
-
-// Joins the choices into the ring Down and Up go round.
-void LinkRing(std::initializer_list<FormatId> ring) {
-    const FormatId* ids = ring.begin();
-    const size_t n = ring.size();
-    for (size_t i = 0; i < n; ++i) {
-        MenuItem& item = ItemOf(ids[i]);
-        item.down = &ItemOf(ids[(i + 1) % n]);
-        item.up = &ItemOf(ids[(i + n - 1) % n]);
     }
-}
+    ChoiceMenu(const ChoiceMenu&) = delete;
+    ChoiceMenu& operator=(const ChoiceMenu&) = delete;
+
+    MenuItem& ItemOf(FormatId id) { return items[size_t(id)]; }
+
+    // Joins the choices into the ring Down and Up go round.
+    void LinkRing(std::initializer_list<FormatId> ring) {
+        const FormatId* ids = ring.begin();
+        const size_t n = ring.size();
+        for (size_t i = 0; i < n; ++i) {
+            MenuItem& item = ItemOf(ids[i]);
+            item.down = &ItemOf(ids[(i + 1) % n]);
+            item.up = &ItemOf(ids[(i + n - 1) % n]);
+        }
+    }
+};
 
 bool InRing(const MenuItem* start, const MenuItem* wanted) {
     const MenuItem* walk = start;
@@ -221,7 +221,8 @@ private:
     uint8_t letter_ = 'A';
     bool threeInch_ = false;
     bool highCapacity_ = false;
-    MenuItem* highlighted_ = nullptr;
+    ChoiceMenu choices_;
+    const MenuItem* highlighted_ = nullptr;
     const ChoiceText* choice_ = nullptr;
     FormatLayout layout_{};
     FormatArea area_{};
@@ -236,7 +237,6 @@ void FormatRun::Run() {
     letter_ = s.selectedDriveLetter;
     ServiceHeader(MessageText(Msg::FormatTitle));
     PlaceSectorIdTable();
-    CurrentDisketteFormat() = {40, 2, 9, 9 * 512};
     ReleaseWorkBuffer();
 
     for (;;) {  // one diskette after the other
@@ -287,26 +287,25 @@ bool FormatRun::ShowChoices() {
     MenuItem* first;
     if (threeInch_) {
         // A 3.5" drive takes only its own formats; 1.44M only in a 1.44M drive.
-        if (DisketteDriveType(drive_) == 4) LinkRing({FormatId::K720, FormatId::M144});
-        else LinkRing({FormatId::K720});
-        first = &ItemOf(FormatId::K720);
+        if (DisketteDriveType(drive_) == 4) choices_.LinkRing({FormatId::K720, FormatId::M144});
+        else choices_.LinkRing({FormatId::K720});
+        first = &choices_.ItemOf(FormatId::K720);
     } else {
         if (highCapacity_)
-            LinkRing(
+            choices_.LinkRing(
                 {FormatId::K360, FormatId::K320, FormatId::K180, FormatId::K160, FormatId::M12});
-        else LinkRing({FormatId::K360, FormatId::K320, FormatId::K180, FormatId::K160});
-        first = &ItemOf(FormatId::K360);
+        else choices_.LinkRing({FormatId::K360, FormatId::K320, FormatId::K180, FormatId::K160});
+        first = &choices_.ItemOf(FormatId::K360);
     }
     if (!highlighted_ || !InRing(first, highlighted_)) highlighted_ = first;
 
-    if (RunMenu(highlighted_) != MenuResult::Chosen) return false;
-    highlighted_ = MenuDriver().item;
+    const MenuOutcome outcome = RunMenu(highlighted_);
+    if (outcome.result != MenuResult::Chosen) return false;
+    highlighted_ = outcome.item;
     choice_ = &kChoices[highlighted_->action];
     layout_ = LayoutOf(choice_->id);
 
     s.driveInfo.boot.mediaDescriptor = layout_.media;
-    CurrentDisketteFormat() = {layout_.tracks, layout_.heads, layout_.sectorsPerTrack,
-                               uint16_t(layout_.sectorsPerTrack * 512)};
     SetFormatParams(layout_.sectorsPerTrack, FormatGap(layout_.sectorsPerTrack));
     return true;
 }

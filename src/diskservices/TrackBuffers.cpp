@@ -20,11 +20,12 @@ WorkView<uint8_t> TakeDmaBuffer(uint32_t bytes) {
     return piece->Part(skip, bytes);
 }
 
-void TrackCursor::Reset(int chunks, uint8_t sectorsPerTrack) {
+void TrackCursor::Reset(const TransferChunkTable& table, int chunks, uint8_t sectorsPerTrack) {
+    table_ = &table;
     chunk_ = 0;
     chunks_ = chunks;
     sectorsPerTrack_ = sectorsPerTrack;
-    left_ = chunks > 0 ? TransferChunks()[0].sectors : 0;
+    left_ = chunks > 0 ? table[0].sectors : 0;
     used_ = 0;
 }
 
@@ -35,10 +36,10 @@ bool TrackCursor::Take(WorkView<uint8_t>& track) {
             left_ = 0;
             return false;
         }
-        left_ = TransferChunks()[size_t(chunk_)].sectors;
+        left_ = (*table_)[size_t(chunk_)].sectors;
         used_ = 0;
     }
-    const TransferChunk& c = TransferChunks()[size_t(chunk_)];
+    const TransferChunk& c = (*table_)[size_t(chunk_)];
     // Chunks are cut from the WorkBuffer's free part: their paragraphs lie
     // above the buffer's start.
     const uint32_t chunkStart = (uint32_t(c.segment) - State().workSegment) * 16 + c.offset;

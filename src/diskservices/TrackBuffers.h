@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/WorkBuffer.h"
+#include "disk/SectorIo.h"
 
 namespace quenbrix {
 
@@ -21,12 +22,14 @@ WorkView<uint8_t> TakeDmaBuffer(uint32_t bytes);
 // tracks as its sectors allow, and a track never straddles two chunks.
 class TrackCursor {
 public:
-    // Starts at the first of the first `chunks` chunks of TransferChunks().
-    void Reset(int chunks, uint8_t sectorsPerTrack);
+    // Starts at the first of the first `chunks` chunks of `table`, which
+    // stays the caller's and must outlive the walk.
+    void Reset(const TransferChunkTable& table, int chunks, uint8_t sectorsPerTrack);
     // The place of the next track; false when no chunk has room left.
     bool Take(WorkView<uint8_t>& track);
 
 private:
+    const TransferChunkTable* table_ = nullptr;
     int chunk_ = 0;
     int chunks_ = 0;
     uint16_t left_ = 0;  // sectors left in the current chunk

@@ -8,8 +8,7 @@
 
 namespace quenbrix {
 
-void DrawTrackMap() {
-    const DisketteFormat& f = CurrentDisketteFormat();
+void DrawTrackMap(const DisketteFormat& f) {
     const uint8_t normal = State().attr.normal;
     ClearRows(19, 22);
     if (f.tracks > 40) {
@@ -23,8 +22,8 @@ void DrawTrackMap() {
     if (f.heads == 2) ShowMessage(Msg::TrackMapSide1, Pos(22, 15), normal);
 }
 
-void ShowTrackStatus(char letter, uint8_t track, uint8_t head) {
-    const uint8_t column = CurrentDisketteFormat().tracks > 40 ? track : uint8_t(22 + track);
+void ShowTrackStatus(const DisketteFormat& format, char letter, uint8_t track, uint8_t head) {
+    const uint8_t column = format.tracks > 40 ? track : uint8_t(22 + track);
     if (column > 79) return;
     WriteText(Pos(uint8_t(21 + (head & 1)), column), State().attr.select, &letter, 1);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The track map that disk copy and compare draw on rows 19 to 22 of their
-// screens, one position per track side, for the layout in
-// CurrentDisketteFormat().
+// screens, one position per track side, for the layout of the diskette
+// they work on.
 #include <cstdint>
+
+#include "disk/DisketteBios.h"
 
 namespace quenbrix {
 
@@ -10,8 +12,8 @@ namespace quenbrix {
 // track t of head h at row 21 + h, column 22 + t. For 80 tracks the map
 // spans the screen: tens on row 19 after "Track", units on row 20, track t
 // of head h at row 21 + h, column t.
-void DrawTrackMap();
+void DrawTrackMap(const DisketteFormat& format);
 // `letter` in attrSelect at the position of (track, head).
-void ShowTrackStatus(char letter, uint8_t track, uint8_t head);
+void ShowTrackStatus(const DisketteFormat& format, char letter, uint8_t track, uint8_t head);
 
 }  // namespace quenbrix

@@ -9,6 +9,7 @@
 #include "disk/DiskArea.h"
 #include "disk/ErrorReport.h"
 #include "disk/FileOps.h"
+#include "disk/LongNames.h"
 #include "disk/SectorIo.h"
 #include "diskservices/Messages.h"
 #include "platform/Dos.h"
@@ -80,6 +81,12 @@ void RemoveLabelEntry(DirEntry* entry) {
     entry->name[0] = kEntryDeleted;
     entry->attributes = FileAttribute::None;
     if (!same) return;
+    // A long name made for the label goes with it, in the same write where
+    // it shares the sector.
+    const uint32_t slot = offset / sizeof(DirEntry);
+    DeleteLongName(s.selectedDrive, 0, slot,
+                   FindLongName(s.selectedDrive, 0, slot, NameBytes(onDisk)),
+                   platform::Memory::Span(scratch, bps));
     onDisk.name[0] = kEntryDeleted;
     onDisk.attributes = FileAttribute::None;
     WriteSectors(s.selectedDrive, sector, 1, scratch);
@@ -139,8 +146,7 @@ void VolumeLabelService() {
     ProgramState& s = State();
     const Attributes& a = s.attr;
     ServiceHeader(MessageText(Msg::LabelTitle));
-    s.runFlags |= kRootOnly;
-    LoadDrive();
+    LoadDrive(LoadScope::RootOnly);
     s.runFlags |= kTreeStale;
 
     DirEntry* old = FindLabelEntry();

@@ -154,11 +154,11 @@ private:
         if (SwapPrompt(Diskette::First, secondIn_) == SwapResult::Escape) return Terminate();
         blockNumber_ = 0;
         s.sourceHandle = OpenForRead(SourceFilePath(s.fromName).text);
-        if (BuildTransferChunks() == 0) return Terminate();
-        const TransferChunkTable& table = TransferChunks();
+        TransferChunkTable table;
+        if (BuildTransferChunks(table) == 0) return Terminate();
         const platform::FarPtr pieceBuffer = s.dosTransferArea + kFindRecordBytes;
         for (;;) {
-            const ChunkFill fill = FillChunks(s.sourceHandle, Diskette::First, secondIn_);
+            const ChunkFill fill = FillChunks(table, s.sourceHandle, Diskette::First, secondIn_);
             if (fill.result == SwapResult::Escape) return Terminate();
             if (SwapPrompt(Diskette::Second, secondIn_) == SwapResult::Escape) return Terminate();
             if (!secondOpen_) {

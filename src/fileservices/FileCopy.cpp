@@ -237,10 +237,10 @@ private:
         ProgramState& s = State();
         if (SwapPrompt(Diskette::Source, targetIn_) == SwapResult::Escape) return Outcome::Failed;
         s.sourceHandle = OpenForRead(from.text);
-        if (BuildTransferChunks() == 0) return Abort(false);
-        const TransferChunkTable& table = TransferChunks();
+        TransferChunkTable table;
+        if (BuildTransferChunks(table) == 0) return Abort(false);
         for (;;) {
-            const ChunkFill fill = FillChunks(s.sourceHandle, Diskette::Source, targetIn_);
+            const ChunkFill fill = FillChunks(table, s.sourceHandle, Diskette::Source, targetIn_);
             if (fill.result == SwapResult::Escape) return Abort(false);
             if (SwapPrompt(Diskette::Target, targetIn_) == SwapResult::Escape) return Abort(false);
             if (!targetOpen_) {
@@ -353,9 +353,9 @@ uint16_t ChunkBytes(const TransferChunk& chunk) {
     return chunk.length == 0 ? kWholeChunkBytes : uint16_t(chunk.length & ~0x1FFu);
 }
 
-ChunkFill FillChunks(uint16_t handle, Diskette diskette, bool& secondIn) {
+ChunkFill FillChunks(const TransferChunkTable& table, uint16_t handle, Diskette diskette,
+                     bool& secondIn) {
     ChunkFill fill;
-    const TransferChunkTable& table = TransferChunks();
     for (int i = 0; i < kMaxTransferChunks && table[size_t(i)].segment != 0xFFFF; ++i) {
         if (SwapPrompt(diskette, secondIn) == SwapResult::Escape) {
             fill.result = SwapResult::Escape;

@@ -18,7 +18,7 @@ void FileCopy();
 // 512-byte pieces; a whole 64 KB chunk (stored length 0) gives 65,024.
 uint16_t ChunkBytes(const TransferChunk& chunk);
 
-// One filling of the transfer chunks (BuildTransferChunks made the table)
+// One filling of the transfer chunks of `table` (BuildTransferChunks made it)
 // from an open file, each chunk after the swap prompt for `diskette`.
 // A read that delivers fewer bytes than asked ends the file: its chunk is
 // `lastChunk` and `lastBytes` what it delivered. Escape: ESC at a prompt.
@@ -28,6 +28,7 @@ struct ChunkFill {
     int lastChunk = -1;  // -1: the file goes on beyond this filling
     uint16_t lastBytes = 0;
 };
-ChunkFill FillChunks(uint16_t handle, Diskette diskette, bool& secondIn);
+ChunkFill FillChunks(const TransferChunkTable& table, uint16_t handle, Diskette diskette,
+                     bool& secondIn);
 
 }  // namespace quenbrix

@@ -3,11 +3,13 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/DriveLoad.h"
+#include "directory/EntryFilter.h"
 #include "directory/FileList.h"
 #include "directory/Messages.h"
 #include "directory/SelectionArgument.h"
 #include "disk/FileOps.h"
 #include "disk/FilePaths.h"
+#include "disk/LongNames.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "platform/Dos.h"
@@ -67,6 +69,11 @@ void DeleteFile(DirEntry& entry) {
     const FilePath stored = StoredFilePath(NameBytes(entry));
     const char* path = stored.text;
     ClearAttributes(path);
+    // The long name goes first: a stop in between leaves the file under its
+    // short name alone, which every checker accepts.
+    const ProgramState& s = State();
+    DropLongName(s.driveInfo.loadedDrive, s.currentDirCluster, uint32_t(&entry - DirFirst()),
+                 NameBytes(entry));
     if (Dos::Delete(path)) {
         entry.name[0] = kEntryDeleted;
         return;

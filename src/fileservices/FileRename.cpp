@@ -5,8 +5,10 @@
 #include "core/ProgramState.h"
 #include "directory/DirectoryTree.h"
 #include "directory/DriveLoad.h"
+#include "directory/EntryFilter.h"
 #include "directory/FileList.h"
 #include "disk/FilePaths.h"
+#include "disk/LongNames.h"
 #include "fileservices/FileNames.h"
 #include "fileservices/Messages.h"
 #include "fileservices/NameEntry.h"
@@ -79,6 +81,15 @@ Outcome RenameFile(DirEntry& entry) {
         if (answer == Answer::Bypass) return Outcome::Bypassed;
         if (answer == Answer::Again) continue;
         const FilePath from = SourceFilePath(s.fromName), to = SourceFilePath(s.newName);
+        // A long name belongs to the old short name: it goes before the
+        // rename (a stop in between leaves the file under its old short name
+        // alone), unless DOS will refuse the new name as taken.
+        const uint8_t kinds =
+            uint8_t(FileAttribute::Hidden | FileAttribute::System | FileAttribute::Directory);
+        platform::Dos::SetTransferAddress(s.dosTransferArea);
+        if (!platform::Dos::FindFirst(to.text, kinds))
+            DropLongName(s.driveInfo.loadedDrive, s.currentDirCluster,
+                         uint32_t(&entry - DirFirst()), s.fromName);
         if (platform::Dos::Rename(from.text, to.text)) {
             // The list shows the new name in the old place.
             std::memcpy(NameBytes(entry), s.newName, 11);

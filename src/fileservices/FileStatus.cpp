@@ -199,11 +199,10 @@ private:
     }
 
     Next Menu(int from) {
-        MenuDriver().acceptKey = 'U';
-        const MenuResult result = RunMenu(&items_[from]);
-        if (result == MenuResult::Accepted) return {Step::Update};
-        if (result != MenuResult::Chosen) return {Step::Leave};
-        const MenuItem* item = MenuDriver().item;
+        const MenuOutcome outcome = RunMenu(&items_[from], 'U');
+        if (outcome.result == MenuResult::Accepted) return {Step::Update};
+        if (outcome.result != MenuResult::Chosen) return {Step::Leave};
+        const MenuItem* item = outcome.item;
         const int index = int(item - items_);
         switch (item->action) {
             case kActionTime: return {Step::TimeEditor};

@@ -7,6 +7,7 @@
 #include "directory/DriveLoad.h"
 #include "directory/FileList.h"
 #include "disk/DiskArea.h"
+#include "disk/ErrorReport.h"
 #include "disk/FatTable.h"
 #include "disk/FileOps.h"
 #include "disk/FilePaths.h"
@@ -82,7 +83,7 @@ private:
         ListedFilePath(entry, path, sizeof path);
         s.sourceHandle = OpenForRead(path);
         sectorNumber_ = 0;
-        BuildTransferChunks();
+        BuildTransferChunks(chunks_);
 
         Outcome outcome = DosPass();
         if (outcome == Outcome::Stopped) {
@@ -128,7 +129,7 @@ private:
     // turn, the counter shown before each read.
     Outcome DosPass() {
         ProgramState& s = State();
-        const TransferChunkTable& chunks = TransferChunks();
+        const TransferChunkTable& chunks = chunks_;
         int chunk = 0;
         uint32_t within = 0;
         for (;;) {
@@ -144,14 +145,16 @@ private:
                 buffer = {uint16_t(chunks[chunk].segment + within / 16), 0};
                 within += kPiece;
             }
-            s.runFlags |= kSilentErrors;
-            const FileRead read = ReadFile(s.sourceHandle, kPiece, buffer);
-            s.runFlags &= uint8_t(~kSilentErrors);
+            const FileRead read = SilentRead(s.sourceHandle, buffer);
             if (!read.ok) return Outcome::Unreadable;
             if (read.bytes < kPiece) return Outcome::Readable;
         }
     }
     static uint32_t ChunkBytes(const TransferChunk& c) { return c.length ? c.length : 0x10000u; }
+    static FileRead SilentRead(uint16_t handle, platform::FarPtr buffer) {
+        SilentErrors silent;
+        return ReadFile(handle, kPiece, buffer);
+    }
 
     // The file's sectors one by one along its chain: the number of the
     // first one that does not read is left in sectorNumber_ (from 1).
@@ -164,15 +167,15 @@ private:
             if (at == ChainEnd) return Outcome::Readable;
             bool read = false;
             if (at != ChainBad) {
-                s.runFlags |= kSilentErrors;
+                SilentErrors silent;
                 read = ReadSectors(s.selectedDrive, at, 1, sector);
-                s.runFlags &= uint8_t(~kSilentErrors);
             }
             ++sectorNumber_;
             if (!read) return Outcome::Unreadable;
         }
     }
 
+    TransferChunkTable chunks_{};  // the file's pieces in the free memory
     uint8_t lineRow_ = 3;
     uint16_t resultColumn_ = 0;
     // Counted from 1 within the file; 32-bit, since a file of a large

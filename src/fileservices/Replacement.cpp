@@ -96,6 +96,9 @@ public:
         const uint16_t oldChain = to.startCluster;
         DirEntry fresh = from;
         std::memcpy(NameBytes(fresh), NameBytes(to), 11);
+        // The name stays, and so do its long name (its checksum is of the
+        // short name) and the flag of a name shown in lower case.
+        fresh.reserved[0] = to.reserved[0];
         fresh.attributes =
             FileAttribute(attributes) & (FileAttribute::ReadOnly | FileAttribute::Hidden |
                                          FileAttribute::System | FileAttribute::Archive);

@@ -30,33 +30,6 @@ namespace Dos = platform::Dos;
 // The sector buffer at freePointer: the boot sector first, then the window
 // of two consecutive FAT sectors (sectors are at most 512 bytes).
 constexpr uint32_t kBufferBytes = 1024;
-constexpr uint32_t kNoWindow = 0xFFFFFFFF;
-
-TargetLayout gLayout;
-uint32_t gBuffer = 0;               // WorkBuffer offset of the sector buffer
-uint32_t gWindowIndex = kNoWindow;  // FAT sector at which the window begins
-
-void ReadOrLeave(uint32_t sector, uint16_t count) {
-    if (!ReadSectors(gLayout.drive, sector, count, WorkAt(gBuffer))) ReturnToMenu();
-}
-
-// One FAT entry of the scanned drive, through the window. The window
-// always holds two sectors, so a 12-bit entry that straddles two FAT
-// sectors is read whole.
-uint16_t FatEntryOfTarget(uint32_t cluster) {
-    const TargetLayout& t = gLayout;
-    const uint32_t offset = t.fat16 ? cluster * 2 : cluster + cluster / 2;
-    const uint32_t index = offset / t.sectorSize;
-    if (index != gWindowIndex) {
-        ReadOrLeave(t.fatSector + index, 2);
-        gWindowIndex = index;
-    }
-    const WorkView<uint8_t> window = ViewAt<uint8_t>(gBuffer, kBufferBytes);
-    const uint32_t at = offset % t.sectorSize;
-    const uint16_t word = uint16_t(window[at] | window[at + 1] << 8);
-    if (t.fat16) return word;
-    return (cluster & 1) ? uint16_t(word >> 4) : uint16_t(word & 0x0FFF);
-}
 
 // The target's label at row 0, column 69: the first entry that a search
 // for labels finds, its name without the dot, or "None".
@@ -80,13 +53,38 @@ void ShowTargetLabel() {
     ShowMessage(Msg::DirNoLabel, Pos(0, 69), s.attr.normal);
 }
 
+}  // namespace
+
+void TargetDriveScan::ReadOrLeave(uint32_t sector, uint16_t count) {
+    if (!ReadSectors(layout_.drive, sector, count, WorkAt(buffer_))) ReturnToMenu();
+}
+
+// One FAT entry of the scanned drive, through the window. The window
+// always holds two sectors, so a 12-bit entry that straddles two FAT
+// sectors is read whole.
+uint16_t TargetDriveScan::FatEntry(uint32_t cluster) {
+    const TargetLayout& t = layout_;
+    const uint32_t offset = t.fat16 ? cluster * 2 : cluster + cluster / 2;
+    const uint32_t index = offset / t.sectorSize;
+    if (index != windowIndex_) {
+        ReadOrLeave(t.fatSector + index, 2);
+        windowIndex_ = index;
+    }
+    const WorkView<uint8_t> window = ViewAt<uint8_t>(buffer_, kBufferBytes);
+    const uint32_t at = offset % t.sectorSize;
+    const uint16_t word = uint16_t(window[at] | window[at + 1] << 8);
+    if (t.fat16) return word;
+    return (cluster & 1) ? uint16_t(word >> 4) : uint16_t(word & 0x0FFF);
+}
+
 // The target's parameters from its boot sector (checked against what DOS
 // reports) or else from DOS's drive parameter block; nothing when neither
 // can be trusted. `fatSector` gets the first sector of FAT copy 1.
-std::optional<DriveParameters> TargetParameters(const DosDriveFacts& dos, uint32_t& fatSector) {
-    const uint8_t drive = gLayout.drive;
+std::optional<DriveParameters> TargetDriveScan::Parameters(const DosDriveFacts& dos,
+                                                           uint32_t& fatSector) {
+    const uint8_t drive = layout_.drive;
     ReadOrLeave(0, 1);
-    const WorkView<uint8_t> boot = ViewAt<uint8_t>(gBuffer, sizeof(BootSector));
+    const WorkView<uint8_t> boot = ViewAt<uint8_t>(buffer_, sizeof(BootSector));
     if (BootSectorAcceptable(boot.data(), dos)) {
         // With the 32-bit sector counts of a volume beyond 32 MB.
         const DriveParameters p = ParametersOfBootSector(boot.data());
@@ -107,11 +105,11 @@ std::optional<DriveParameters> TargetParameters(const DosDriveFacts& dos, uint32
     return p;
 }
 
-ScanResult Scan() {
+ScanResult TargetDriveScan::Scan() {
     ProgramState& s = State();
-    gLayout = TargetLayout{};
-    gLayout.drive = s.targetDrive;
-    gWindowIndex = kNoWindow;
+    layout_ = TargetLayout{};
+    layout_.drive = s.targetDrive;
+    windowIndex_ = kNoWindow;
 
     Dos::AllocationInfo alloc = Dos::GetAllocationInfo(uint8_t(s.targetDrive + 1));
     if (alloc.sectorsPerCluster == 0xFF) return ScanResult::RootOnly;
@@ -120,10 +118,10 @@ ScanResult Scan() {
     if (dos.bytesPerSector == 0 || dos.bytesPerSector > kScratchSectorBytes)
         return ScanResult::RootOnly;
     if (FreeWorkBytes() < kBufferBytes) RefuseForMemory();
-    gBuffer = s.freePointer;
+    buffer_ = s.freePointer;
 
     uint32_t fatSector = 0;
-    std::optional<DriveParameters> parameters = TargetParameters(dos, fatSector);
+    std::optional<DriveParameters> parameters = Parameters(dos, fatSector);
     if (!parameters) return ScanResult::RootOnly;
     // The derived values as the loaded drive gets them, in a DriveInfo of
     // the scan's own (the selected drive's is not touched).
@@ -131,7 +129,7 @@ ScanResult Scan() {
     info.boot = *parameters;
     if (!ComputeDerivedValues(info)) return ScanResult::RootOnly;
 
-    TargetLayout& t = gLayout;
+    TargetLayout& t = layout_;
     t.sectorSize = info.boot.bytesPerSector;
     t.clusterSize = info.boot.sectorsPerCluster;
     t.fatSector = fatSector;
@@ -146,14 +144,14 @@ ScanResult Scan() {
 
     TreeBuild build;
     build.drive = t.drive;
-    build.treeStart = gBuffer + kBufferBytes;
+    build.treeStart = buffer_ + kBufferBytes;
     build.treeLimit = WorkBufferBytes();
     build.rootDirSector = t.dirSector;
     build.firstDataSector = t.dataSector;
     build.bytesPerSector = t.sectorSize;
     build.clusterLimit = t.clusterLimit;
     build.dataAreaBytes = t.dataAreaBytes;
-    build.walk = &TargetChainSector;
+    build.walk = [this](uint16_t cluster, uint32_t sector) { return ChainSector(cluster, sector); };
     build.scratch = ScratchSector();
     build.sectorsPerCluster = t.clusterSize;
     build.collectMarks = false;  // the cluster marks belong to the loaded drive
@@ -162,12 +160,8 @@ ScanResult Scan() {
     return HasSubdirectories() ? ScanResult::ChooserNeeded : ScanResult::RootOnly;
 }
 
-}  // namespace
-
-const TargetLayout& ScannedLayout() { return gLayout; }
-
-uint32_t TargetChainSector(uint16_t startCluster, uint32_t relativeSector) {
-    const TargetLayout& t = gLayout;
+uint32_t TargetDriveScan::ChainSector(uint16_t startCluster, uint32_t relativeSector) {
+    const TargetLayout& t = layout_;
     if (t.clusterSize == 0 || t.sectorSize == 0) return ChainEnd;
     const uint32_t bad = t.fat16 ? kFat16Bad : kFat12Bad;
     uint32_t cluster = startCluster;
@@ -175,14 +169,14 @@ uint32_t TargetChainSector(uint16_t startCluster, uint32_t relativeSector) {
     if (cluster == bad) return ChainBad;
     if (ends(cluster)) return ChainEnd;
     for (uint32_t k = relativeSector / t.clusterSize; k > 0; --k) {
-        cluster = FatEntryOfTarget(cluster);
+        cluster = FatEntry(cluster);
         if (cluster == bad) return ChainBad;
         if (ends(cluster)) return ChainEnd;
     }
     return t.dataSector + (cluster - 2) * t.clusterSize + relativeSector % t.clusterSize;
 }
 
-ScanResult ScanTargetDrive() {
+ScanResult TargetDriveScan::Run() {
     ProgramState& s = State();
     ClearRows(3, 24);
     ShowMessage(Msg::DirScanning, Pos(8, 24), s.attr.normal);

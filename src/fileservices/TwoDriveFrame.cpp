@@ -110,7 +110,8 @@ TargetResult ChooseTargetDirectory(MessageId prompt, Diskette second, bool& seco
         const bool before = secondIn;
         if (SwapPrompt(second, secondIn) == SwapResult::Escape) return TargetResult::Escape;
         swapped = secondIn != before;
-        useChooser = ScanTargetDrive() == ScanResult::ChooserNeeded;
+        TargetDriveScan scan;
+        useChooser = scan.Run() == ScanResult::ChooserNeeded;
         to[0] = char(s.targetDriveLetter);
         if (!useChooser) {
             restore();

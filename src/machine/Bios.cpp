@@ -173,6 +173,7 @@ void Bios::PrintScreen() {
         }
         ok = ok && put(0x0D) && put(0x0A);
     }
+    ok = ok && printer.Flush();  // the end of the print
     machine_.WriteByte(kPrintScreenStatus, ok ? 0 : 0xFF);
 }
 

@@ -5,6 +5,7 @@
 #include "machine/Bios.h"
 #include "machine/Keyboard.h"
 #include "machine/Machine.h"
+#include "machine/dos/Printer.h"
 #include "machine/drives/Drives.h"
 
 namespace machine {
@@ -192,6 +193,7 @@ void Bios::WaitForKey() {
         // containers that hold it back (one that cannot be saved now is
         // tried again at the next wait and said at the end).
         machine_.drives().Flush();
+        machine_.printer().Flush();
         Present();
         Deliver(fe->NextKey());
     }

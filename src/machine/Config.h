@@ -27,7 +27,11 @@ struct Config {
     uint8_t disketteDrives = 2;
     DisketteSize disketteSize = DisketteSize::FiveInch;
     uint16_t dosVersion = 0x1E03;  // 3.30: major low byte, minor high byte
-    std::string romText;           // a maker's text in the system ROM in place of ours
+    // Whether --dos chose the version. When it did not, a FAT32 volume
+    // attached makes the version 7.10 (Machine::dosVersion); when it did,
+    // a FAT32 volume under a version before 7.10 is foreign.
+    bool dosVersionGiven = false;
+    std::string romText;  // a maker's text in the system ROM in place of ours
 
     std::vector<std::string> images;  // named without an option, in order
     std::vector<DriveSpec> drives;    // --drive L=PATH[,PATH...]

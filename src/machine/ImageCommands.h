@@ -10,11 +10,15 @@
 namespace machine {
 
 // --new-image FILE SIZE: SIZE is 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M,
-// or 1M to 2048M (also 1G, 2G) for a hard disk with an MBR and one FAT
-// partition: FAT12 up to 16 MB, FAT16 beyond (type 04h below 32 MB, 06h
-// from there on).
-inline constexpr uint32_t kLargestDiskMegabytes = 2048;
-int NewImage(const std::string& path, const std::string& size, bool force, std::string& error);
+// or 1M to 1024G for a hard disk with an MBR and one FAT partition: FAT12
+// up to 16 MB, FAT16 up to 2 GB (type 04h below 32 MB, 06h from there on),
+// FAT32 beyond (type 0Ch, reached by logical block addresses). `fat` 32
+// (--fat 32) asks for FAT32 from 33 MB on; 0 chooses by size.
+inline constexpr uint32_t kLargestDiskMegabytes = 2048;      // FAT16's largest
+inline constexpr uint32_t kLargestFat32Megabytes = 1048576;  // 1024G
+inline constexpr uint32_t kSmallestFat32Megabytes = 33;
+int NewImage(const std::string& path, const std::string& size, bool force, std::string& error,
+             unsigned fat = 0);
 
 // --put HOSTFILE L:\PATH\NAME.EXT, --get L:\PATH\NAME.EXT HOSTFILE, --mkdir L:\PATH,
 // on a machine built from `config`. DOS names must fit 8.3 as given. Lines

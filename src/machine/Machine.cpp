@@ -10,6 +10,7 @@
 #include "machine/dos/DosKernel.h"
 #include "machine/dos/Printer.h"
 #include "machine/drives/Drives.h"
+#include "platform/DosRecords.h"
 
 namespace machine {
 
@@ -64,6 +65,12 @@ Machine::Machine(const Config& config)
 }
 
 Machine::~Machine() = default;
+
+uint16_t Machine::dosVersion() const {
+    if (!config_.dosVersionGiven && drives_ && drives_->holdsFat32())
+        return platform::kDosVersion710;
+    return config_.dosVersion;
+}
 
 std::span<uint8_t> Machine::View(uint32_t linear, size_t length) {
     linear &= 0xFFFFF;

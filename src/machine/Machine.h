@@ -55,6 +55,10 @@ public:
     ~Machine() override;
 
     const Config& config() const { return config_; }
+    // The DOS version function 30h reports (major in the low byte): the
+    // configuration's, or 7.10 when it named none and a FAT32 volume is
+    // attached (FAT32 came with DOS 7.10).
+    uint16_t dosVersion() const;
 
     // MachineDoor
     // Inline: the BIOS and DOS of the machine read and write its memory a

@@ -1,8 +1,10 @@
 #pragma once
 // The records and codes that DOS, the disks and the program share, defined
 // once: DOS error codes, directory attribute bits, the boot sector with its
-// parameter block, the 32-byte directory entry, the record that find-first
-// leaves in the transfer area, the drive parameter block, and the entries
+// parameter block (and the FAT32 boot sector with its information sector),
+// the 32-byte directory entry, the record that find-first leaves in the
+// transfer area, the drive parameter blocks (and the extended block, free
+// space record and disk transfer packet of the FAT32 calls), and the entries
 // of a hard disk's partition table.
 //
 // Every record is packed and sized with static_assert; each field's offset
@@ -33,8 +35,23 @@ enum class DosError : uint16_t {
     CurrentDirectory = 16,
     NotSameDevice = 17,
     NoMoreFiles = 18,
+    // DOS 3 and later: a device error (DeviceError 0-12) as an error code
+    // is 19 plus the device error; the FAT32 calls of DOS 7.10 report their
+    // device errors so (19 write-protected ... 31 general failure).
+    DeviceErrorBase = 19,
+    DriveNotReady = 21,
+    BadLength = 24,              // a buffer shorter than the call's record
     FailedOnCriticalError = 83,  // the INT 24h handler answered "fail"
 };
+
+// DOS versions as function 30h gives them (major in the low byte, minor in
+// the high byte). FAT32 volumes, and the calls that reach them (INT 21h
+// AX=7302h-7305h), came with DOS 7.10.
+inline constexpr uint16_t kDosVersion330 = 0x1E03;
+inline constexpr uint16_t kDosVersion710 = 0x0A07;
+constexpr bool KnowsFat32(uint16_t version) {
+    return (version & 0xFF) > 7 || ((version & 0xFF) == 7 && (version >> 8) >= 10);
+}
 
 // Attribute bits of a directory entry (and of DOS functions 3Ch, 43h, 4Eh).
 enum class FileAttribute : uint8_t {
@@ -134,15 +151,31 @@ struct DirEntry {
     uint8_t name[8];           // 00h: blank-padded; name[0] also marks free and deleted slots
     uint8_t extension[3];      // 08h
     FileAttribute attributes;  // 0Bh
-    uint8_t reserved[10];      // 0Ch: later systems keep creation and access dates here
+    uint8_t reserved[10];      // 0Ch: later systems keep creation and access dates here,
+                               // and FAT32 the high word of the start cluster (14h)
     uint16_t time;             // 16h: hours << 11 | minutes << 5 | seconds / 2
     uint16_t date;             // 18h: (year - 1980) << 9 | month << 5 | day
-    uint16_t startCluster;     // 1Ah
+    uint16_t startCluster;     // 1Ah: the low word on FAT32
     uint32_t size;             // 1Ch
 };
 static_assert(sizeof(DirEntry) == 32);
 static_assert(offsetof(DirEntry, attributes) == 0x0B && offsetof(DirEntry, time) == 0x16 &&
               offsetof(DirEntry, startCluster) == 0x1A && offsetof(DirEntry, size) == 0x1C);
+inline constexpr uint32_t kStartClusterHighOffset = 0x14;
+
+// The first cluster of an entry: on a FAT32 volume its high word is at 14h;
+// on FAT12 and FAT16 those bytes belong to other systems (OS/2 keeps its
+// extended attributes' handle there) and are no part of the cluster.
+inline uint32_t StartClusterOf(const DirEntry& e, bool fat32) {
+    const uint32_t high = fat32 ? uint32_t(e.reserved[8] | e.reserved[9] << 8) : 0;
+    return high << 16 | e.startCluster;
+}
+inline void SetStartCluster(DirEntry& e, uint32_t cluster, bool fat32) {
+    e.startCluster = uint16_t(cluster);
+    if (!fat32) return;
+    e.reserved[8] = uint8_t(cluster >> 16);
+    e.reserved[9] = uint8_t(cluster >> 24);
+}
 
 // The name and extension of an entry as the 11 bytes they are on the disk.
 inline uint8_t* NameBytes(DirEntry& e) { return reinterpret_cast<uint8_t*>(&e); }
@@ -151,21 +184,23 @@ inline const uint8_t* NameBytes(const DirEntry& e) { return reinterpret_cast<con
 // What find-first and find-next (4Eh, 4Fh) leave in the transfer area. The
 // first 21 bytes are DOS's own: where the search goes on.
 struct FindRecord {
-    uint8_t drive;              // 00h: 1 = A; 0 when no search is under way
-    uint8_t pattern[11];        // 01h: the name searched for, directory form
-    uint8_t searchAttributes;   // 0Ch
-    uint16_t nextEntry;         // 0Dh: entry number at which the search goes on
-    uint16_t directoryCluster;  // 0Fh: 0 for the root
-    uint8_t reserved[4];        // 11h
-    FileAttribute attributes;   // 15h: of the entry found
-    uint16_t time;              // 16h
-    uint16_t date;              // 18h
-    uint32_t size;              // 1Ah
-    char name[13];              // 1Eh: "NAME.EXT", NUL-terminated
+    uint8_t drive;                  // 00h: 1 = A; 0 when no search is under way
+    uint8_t pattern[11];            // 01h: the name searched for, directory form
+    uint8_t searchAttributes;       // 0Ch
+    uint16_t nextEntry;             // 0Dh: entry number at which the search goes on
+    uint16_t directoryCluster;      // 0Fh: 0 for the root
+    uint16_t directoryClusterHigh;  // 11h: its high word on a FAT32 volume (DOS 7.10)
+    uint8_t reserved[2];            // 13h
+    FileAttribute attributes;       // 15h: of the entry found
+    uint16_t time;                  // 16h
+    uint16_t date;                  // 18h
+    uint32_t size;                  // 1Ah
+    char name[13];                  // 1Eh: "NAME.EXT", NUL-terminated
 };
 static_assert(sizeof(FindRecord) == 43);
 static_assert(offsetof(FindRecord, attributes) == 0x15 && offsetof(FindRecord, size) == 0x1A &&
-              offsetof(FindRecord, name) == 0x1E);
+              offsetof(FindRecord, name) == 0x1E &&
+              offsetof(FindRecord, directoryClusterHigh) == 0x11);
 
 // The drive parameter block of DOS 2 and 3 (function 1Fh, 32h).
 struct DriveParameterBlock {
@@ -229,25 +264,176 @@ constexpr bool IsDosFatPartition(uint8_t type) {
 constexpr bool IsExtendedPartition(uint8_t type) {
     return type == kPartitionExtended || type == kPartitionExtendedLba;
 }
+// FAT32 partitions (0Ch reached by logical block addresses): DOS 7.10 reads
+// them, and the FAT12/FAT16 types above besides.
+inline constexpr uint8_t kPartitionFat32 = 0x0B;
+inline constexpr uint8_t kPartitionFat32Lba = 0x0C;
+constexpr bool IsFat32Partition(uint8_t type) {
+    return type == kPartitionFat32 || type == kPartitionFat32Lba;
+}
 
 // The parameter block of a FAT32 boot sector goes on past the DOS 2/3
-// block: its FAT size moves to 24h (the 16-bit count at 16h is 0), and
-// there is no fixed root directory (rootEntries 0).
+// block: its FAT size moves to 24h (the 16-bit count at 16h is 0), there is
+// no fixed root directory (rootEntries 0: the root is a cluster chain from
+// rootCluster), and the extended block of the label and serial number moves
+// to 40h.
 struct Fat32BootSector {
     uint8_t jump[3];             // 00h
     BootParameters parameters;   // 03h: sectorsPerFat and rootEntries are 0
-    uint16_t hiddenSectorsHigh;  // 1Eh
+    uint16_t hiddenSectorsHigh;  // 1Eh: with 1Ch, a 32-bit count of hidden sectors
     uint32_t largeTotalSectors;  // 20h
     uint32_t sectorsPerFat32;    // 24h
-    uint16_t flags;              // 28h
-    uint16_t version;            // 2Ah
-    uint32_t rootCluster;        // 2Ch
-    uint8_t reserved[0x22];      // 30h: info sector, backup boot sector, drive, 29h block
+    uint16_t flags;              // 28h: kFat32NoMirroring, and the active FAT in bits 0-3
+    uint16_t version;            // 2Ah: 0
+    uint32_t rootCluster;        // 2Ch: the root directory's first cluster
+    uint16_t infoSector;         // 30h: the FsInfoSector (1), 0 or FFFFh for none
+    uint16_t backupBootSector;   // 32h: a copy of sectors 0 to 2 (6), 0 or FFFFh for none
+    uint8_t reserved[12];        // 34h
+    uint8_t driveNumber;         // 40h: 00h diskette, 80h hard disk
+    uint8_t reserved1;           // 41h
+    uint8_t extendedSignature;   // 42h: kExtendedBootSignature when 43h-59h are present
+    uint32_t serialNumber;       // 43h
+    char volumeLabel[11];        // 47h
     char fileSystemType[8];      // 52h: "FAT32   "
 };
 static_assert(sizeof(Fat32BootSector) == 0x5A);
 static_assert(offsetof(Fat32BootSector, sectorsPerFat32) == 0x24 &&
+              offsetof(Fat32BootSector, rootCluster) == 0x2C &&
+              offsetof(Fat32BootSector, infoSector) == 0x30 &&
+              offsetof(Fat32BootSector, extendedSignature) == 0x42 &&
+              offsetof(Fat32BootSector, volumeLabel) == 0x47 &&
               offsetof(Fat32BootSector, fileSystemType) == 0x52);
+// Bit 7 of the flags: only the active FAT (bits 0-3) is used and written;
+// clear, every copy is written alike (the usual case).
+inline constexpr uint16_t kFat32NoMirroring = 0x0080;
+inline constexpr uint16_t kFat32ActiveFatMask = 0x000F;
+
+// The FAT32 file system information sector: how many clusters are free and
+// where to look for the next free one, as last written (hints: a value
+// FFFFFFFFh is unknown, and one that cannot be right is not believed).
+struct FsInfoSector {
+    uint32_t leadSignature;    // 000h: kFsInfoLeadSignature
+    uint8_t reserved[480];     // 004h
+    uint32_t structSignature;  // 1E4h: kFsInfoStructSignature
+    uint32_t freeClusters;     // 1E8h
+    uint32_t nextFree;         // 1ECh: usually the cluster taken last
+    uint8_t reserved2[12];     // 1F0h
+    uint32_t trailSignature;   // 1FCh: kFsInfoTrailSignature
+};
+static_assert(sizeof(FsInfoSector) == 512);
+static_assert(offsetof(FsInfoSector, structSignature) == 0x1E4 &&
+              offsetof(FsInfoSector, freeClusters) == 0x1E8 &&
+              offsetof(FsInfoSector, nextFree) == 0x1EC &&
+              offsetof(FsInfoSector, trailSignature) == 0x1FC);
+inline constexpr uint32_t kFsInfoLeadSignature = 0x41615252;
+inline constexpr uint32_t kFsInfoStructSignature = 0x61417272;
+inline constexpr uint32_t kFsInfoTrailSignature = 0xAA550000;
+inline constexpr uint32_t kFsInfoUnknown = 0xFFFFFFFF;
+
+// FAT32 entries are 28 bits: the top 4 bits of an entry belong to no
+// cluster number and are kept as they are when an entry is written.
+inline constexpr uint32_t kFat32EntryMask = 0x0FFFFFFF;
+inline constexpr uint32_t kFat32BadCluster = 0x0FFFFFF7;
+inline constexpr uint32_t kFat32EndOfChain = 0x0FFFFFFF;  // 0FFFFFF8h and above end a chain
+
+// The extended drive parameter block of DOS 7.10 (INT 21h AX=7302h): the
+// DOS 4 block, then the counts and places that need 32 bits. On a FAT32
+// drive the 16-bit fields that cannot hold its layout (firstDataSector,
+// maxCluster, sectorsPerFat, rootDirSector) are 0 and their 32-bit fields
+// hold it; on FAT12 and FAT16 both hold the same values, rootCluster is 0
+// and the information and backup sectors are FFFFh (none).
+struct ExtendedDriveParameterBlock {
+    uint8_t drive;               // 00h: 0 = A
+    uint8_t unit;                // 01h
+    uint16_t bytesPerSector;     // 02h
+    uint8_t clusterMask;         // 04h: sectors per cluster - 1
+    uint8_t clusterShift;        // 05h: log2 of sectors per cluster
+    uint16_t reservedSectors;    // 06h: first sector of the first FAT
+    uint8_t fatCount;            // 08h
+    uint16_t rootEntries;        // 09h: 0 on FAT32
+    uint16_t firstDataSector;    // 0Bh
+    uint16_t maxCluster;         // 0Dh
+    uint16_t sectorsPerFat;      // 0Fh: a word from DOS 4 on
+    uint16_t rootDirSector;      // 11h
+    StoredFarPointer device;     // 13h: 0:0 unless asked for with SI = F1A6h
+    uint8_t media;               // 17h
+    uint8_t flags;               // 18h: 0 when the drive has been accessed
+    StoredFarPointer next;       // 19h: 0:0 unless asked for with SI = F1A6h
+    uint16_t searchStart;        // 1Dh: low word of searchStart32
+    uint16_t freeClusters;       // 1Fh: FFFFh (with the high word) when not known
+    uint16_t freeClustersHigh;   // 21h
+    uint16_t mirroring;          // 23h: the FAT32 flags' bit 7 and bits 0-3
+    uint16_t infoSector;         // 25h: FFFFh for none
+    uint16_t backupBootSector;   // 27h: FFFFh for none
+    uint32_t firstDataSector32;  // 29h
+    uint32_t maxCluster32;       // 2Dh: highest cluster number (clusters + 1)
+    uint32_t sectorsPerFat32;    // 31h
+    uint32_t rootCluster;        // 35h: 0 for a fixed root directory
+    uint32_t searchStart32;      // 39h: where DOS looks for the next free cluster
+};
+static_assert(sizeof(ExtendedDriveParameterBlock) == 0x3D);
+static_assert(offsetof(ExtendedDriveParameterBlock, sectorsPerFat) == 0x0F &&
+              offsetof(ExtendedDriveParameterBlock, media) == 0x17 &&
+              offsetof(ExtendedDriveParameterBlock, freeClusters) == 0x1F &&
+              offsetof(ExtendedDriveParameterBlock, mirroring) == 0x23 &&
+              offsetof(ExtendedDriveParameterBlock, firstDataSector32) == 0x29 &&
+              offsetof(ExtendedDriveParameterBlock, rootCluster) == 0x35 &&
+              offsetof(ExtendedDriveParameterBlock, searchStart32) == 0x39);
+// What 7302h writes at ES:DI: the block's length (3Dh), then the block.
+struct ExtendedDpbBuffer {
+    uint16_t length;  // 00h
+    ExtendedDriveParameterBlock block;
+};
+static_assert(sizeof(ExtendedDpbBuffer) == 0x3F);
+
+// The free space record of INT 21h AX=7303h, counted in 32 bits (the
+// drive's own clusters: no compression here).
+struct ExtendedFreeSpace {
+    uint16_t size;               // 00h: (returned) the record's size, 2Ch
+    uint16_t version;            // 02h: 0 (asked and returned)
+    uint32_t sectorsPerCluster;  // 04h
+    uint32_t bytesPerSector;     // 08h
+    uint32_t freeClusters;       // 0Ch
+    uint32_t totalClusters;      // 10h
+    uint32_t freeSectors;        // 14h: freeClusters × sectorsPerCluster
+    uint32_t totalSectors;       // 18h: the data area's sectors
+    uint32_t freeUnits;          // 1Ch: as freeClusters
+    uint32_t totalUnits;         // 20h: as totalClusters
+    uint8_t reserved[8];         // 24h
+};
+static_assert(sizeof(ExtendedFreeSpace) == 0x2C);
+
+// The packet of the absolute disk transfers with 32-bit sector numbers
+// (INT 25h/26h with CX = FFFFh, and INT 21h AX=7305h).
+struct DiskIoPacket {
+    uint32_t firstSector;     // 00h
+    uint16_t count;           // 04h
+    StoredFarPointer buffer;  // 06h
+};
+static_assert(sizeof(DiskIoPacket) == 10);
+
+// SI of INT 21h AX=7305h: bit 0 set for a write, and for a write bits 13-14
+// say what it writes.
+inline constexpr uint16_t kDiskIoWrite = 0x0001;
+enum class DiskWriteKind : uint16_t {
+    Unknown = 0x0000,
+    Fat = 0x2000,
+    Directory = 0x4000,
+    FileData = 0x6000,
+};
+
+// The record of INT 21h AX=7304h (set the drive parameter block for
+// formatting); DOS here serves its function 0, which sets what DOS knows of
+// the free clusters and where it looks for the next free one.
+struct SetDpbRecord {
+    uint16_t size;       // 00h: at least 18h
+    uint16_t version;    // 02h: 0
+    uint32_t function;   // 04h: 0 (the only one served)
+    uint32_t freeCount;  // 08h: 0 no change, FFFFFFFFh count again, else the count
+    uint32_t nextFree;   // 0Ch: 0 no change, FFFFFFFFh unknown, else the cluster
+    uint32_t unused[2];  // 10h
+};
+static_assert(sizeof(SetDpbRecord) == 0x18);
 
 // The superblock of the ext2/ext3/ext4 file systems: 1,024 bytes from the
 // start of the volume (the fields that tell the three apart).

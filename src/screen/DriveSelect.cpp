@@ -8,6 +8,7 @@
 #include "screen/KeyInput.h"
 #include "screen/Menu.h"
 #include "screen/Messages.h"
+#include "screen/ScreenState.h"
 #include "screen/TextScreen.h"
 
 namespace quenbrix {
@@ -31,35 +32,31 @@ constexpr ModeChoice kFileOrSubDir[2] = {
     {Msg::ModeSubDir, Pos(10, 40), Msg::ModeUndeleteSubDir, Pos(10, 47)},
 };
 
+// A mode menu's two items, File first; each item's action is its mode.
 struct TwoChoiceMenu {
     MenuItem first, second;
     MenuText texts[2][2];
-    MenuItem* remembered;
 
-    TwoChoiceMenu(const ModeChoice (&choices)[2], uint16_t firstAction, uint16_t secondAction) {
+    TwoChoiceMenu(const ModeChoice (&choices)[2], ServiceMode secondMode) {
         for (int i = 0; i < 2; ++i) {
             texts[i][0] = ItemText(choices[i].word, choices[i].wordAt);
             texts[i][1] = ItemText(choices[i].meaning, choices[i].meaningAt);
         }
         first.down = first.up = &second;
         second.down = second.up = &first;
-        first.action = firstAction;
-        second.action = secondAction;
+        first.action = uint16_t(ServiceMode::File);
+        second.action = uint16_t(secondMode);
         first.textCount = second.textCount = 2;
         first.texts = texts[0];
         second.texts = texts[1];
-        remembered = &first;
+    }
+    TwoChoiceMenu(const TwoChoiceMenu&) = delete;
+    TwoChoiceMenu& operator=(const TwoChoiceMenu&) = delete;
+
+    MenuItem* ItemOf(ServiceMode mode) {
+        return mode == ServiceMode(second.action) ? &second : &first;
     }
 };
-
-TwoChoiceMenu& FileOrDiskMenu() {
-    static TwoChoiceMenu menu(kFileOrDisk, 'F', 'D');
-    return menu;
-}
-TwoChoiceMenu& FileOrSubDirMenu() {
-    static TwoChoiceMenu menu(kFileOrSubDir, 'F', 'S');
-    return menu;
-}
 
 constexpr uint16_t kModeBox = Pos(7, 38);
 constexpr uint8_t kModeBoxRows = 5;
@@ -67,14 +64,17 @@ constexpr uint16_t kFirstBox = Pos(11, 38);
 constexpr uint16_t kSecondBox = Pos(13, 38);
 constexpr uint8_t kDriveBoxRows = 6;
 
-bool RunModeMenu(TwoChoiceMenu& menu, MessageId question) {
+// Runs a mode menu from its last choice (`remembered`), which takes the
+// new one, as serviceMode does.
+bool RunModeMenu(TwoChoiceMenu& menu, ServiceMode& remembered, MessageId question) {
     DrawPromptBox(kModeBox, kModeBoxRows);
     ShowMessage(question, Pos(8, 40), State().attr.normal);
     HideCursor();
-    if (RunMenu(menu.remembered) != MenuResult::Chosen) return false;
-    MenuItem* chosen = MenuDriver().item;
-    State().serviceMode = uint8_t(chosen->action);
-    menu.remembered = chosen;
+    const MenuOutcome outcome = RunMenu(menu.ItemOf(remembered));
+    if (outcome.result != MenuResult::Chosen) return false;
+    const ServiceMode chosen = ServiceMode(outcome.item->action);
+    State().serviceMode = chosen;
+    remembered = chosen;
     DrawDoneBox(kModeBox, kModeBoxRows);
     return true;
 }
@@ -192,12 +192,14 @@ bool SelectSecondOfPair(const DrivePrompt& prompt) {
 
 }  // namespace
 
-bool ChooseFileOrDisk() { return RunModeMenu(FileOrDiskMenu(), Msg::ChooseFileOrDisk); }
-bool ChooseFileOrSubDir() { return RunModeMenu(FileOrSubDirMenu(), Msg::ChooseFileOrSubDir); }
+bool ChooseFileOrDisk() {
+    TwoChoiceMenu menu(kFileOrDisk, ServiceMode::Disk);
+    return RunModeMenu(menu, ScreenShared().fileOrDisk, Msg::ChooseFileOrDisk);
+}
 
-void ResetModeMenus() {
-    FileOrDiskMenu().remembered = &FileOrDiskMenu().first;
-    FileOrSubDirMenu().remembered = &FileOrSubDirMenu().first;
+bool ChooseFileOrSubDir() {
+    TwoChoiceMenu menu(kFileOrSubDir, ServiceMode::SubDirectory);
+    return RunModeMenu(menu, ScreenShared().fileOrSubDirectory, Msg::ChooseFileOrSubDir);
 }
 
 bool SelectDrive() { return SelectFirstOfPair(kOnePrompt, false, true); }

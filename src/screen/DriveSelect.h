@@ -2,12 +2,13 @@
 // The steps before a service: FILE or DISK (or FILE or SUB-DIRECTORY), and
 // one drive or a pair of drives, asked in boxes over the main menu screen.
 // Each step returns true when answered and false when cancelled with Esc.
+// The two mode menus start on their last choice (ScreenShared()).
 #include <cstdint>
 
 namespace quenbrix {
 
-bool ChooseFileOrDisk();    // serviceMode "F" or "D"
-bool ChooseFileOrSubDir();  // serviceMode "F" or "S"
+bool ChooseFileOrDisk();    // serviceMode File or Disk
+bool ChooseFileOrSubDir();  // serviceMode File or SubDirectory
 
 bool SelectDrive();
 bool SelectSourceDrive();
@@ -23,8 +24,5 @@ void SetSelectedDrive(uint8_t letter);
 // upper-case letters onto the one physical drive. Returns true when source
 // and target are then the same drive holding different diskettes.
 bool MapSingleDiskettePair(uint8_t& source, uint8_t& target);
-
-// Forgets the remembered choices of the two menus (both start on "File").
-void ResetModeMenus();
 
 }  // namespace quenbrix

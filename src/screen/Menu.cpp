@@ -42,9 +42,9 @@ void Unhighlight(const MenuItem& item) {
     }
 }
 
-// Reads the field of a hasField item through DOS. True when something
-// acceptable was typed.
-bool ReadField(const MenuItem& item) {
+// Reads the field of a hasField item through DOS into the outcome. True
+// when something acceptable was typed.
+bool ReadField(const MenuItem& item, MenuOutcome& outcome) {
     const MenuText& field = item.texts[1];
     const platform::FarPtr block = InputBlock();
     // The input buffer holds 19 characters and the carriage return; a longer
@@ -63,10 +63,10 @@ bool ReadField(const MenuItem& item) {
         bool digits = true;
         for (uint8_t i = 0; i < count; ++i) {
             uint8_t c = Memory::Byte(block + (2u + i));
-            MenuDriver().fieldText[i] = char(c);
+            outcome.fieldText[i] = char(c);
             if (c < '0' || c > '9') digits = false;
         }
-        MenuDriver().fieldLength = count;
+        outcome.fieldLength = count;
         if ((item.itemFlags & kDigitsOnly) && !digits) {
             Beep();
             DrawMenuText(field, State().attr.bright);
@@ -81,13 +81,10 @@ bool ResidentRequestPending() {
     return (state.screenFlags & kResident) && state.activationRequest;
 }
 
-MenuResult Finish(MenuResult result, MenuItem* item) {
-    MenuDriverState& driver = MenuDriver();
-    driver.result = result;
-    driver.item = item;
-    if (result == MenuResult::Accepted || result == MenuResult::Cancelled)
-        driver.acceptKey = kNoAcceptKey;
-    return result;
+MenuOutcome Finish(MenuOutcome& outcome, MenuResult result, const MenuItem* item) {
+    outcome.result = result;
+    outcome.item = item;
+    return outcome;
 }
 
 }  // namespace
@@ -97,24 +94,15 @@ MenuText ItemText(MessageId message, uint16_t position) {
     return {uint8_t(text.size()), position, text.data()};
 }
 
-MenuDriverState& MenuDriver() {
-    static MenuDriverState state;
-    return state;
-}
-
-std::string_view MenuFieldInput() {
-    const MenuDriverState& driver = MenuDriver();
-    return std::string_view(driver.fieldText, driver.fieldLength);
-}
-
 void DrawMenuText(const MenuText& text, uint8_t attribute) {
     WriteText(text.position, attribute, text.chars, text.length);
 }
 
 void EraseMenuText(const MenuText& text) { EraseCells(text.position, text.length); }
 
-MenuResult RunMenu(MenuItem* start) {
+MenuOutcome RunMenu(const MenuItem* start, uint8_t acceptKey) {
     ProgramState& state = State();
+    MenuOutcome outcome;
     // The keypad must give arrows, whatever Num Lock was.
     Memory::SetByte(
         platform::BiosData::kKeyboardFlags,
@@ -122,9 +110,9 @@ MenuResult RunMenu(MenuItem* start) {
     // Only a hot key pressed while the menu is shown counts.
     state.activationRequest = false;
 
-    MenuItem* item = start;
+    const MenuItem* item = start;
     // Every label of the ring, with the entry fields.
-    MenuItem* walk = start;
+    const MenuItem* walk = start;
     do {
         DrawLabel(*walk, state.attr.normal);
         if (HasField(*walk)) DrawMenuText(walk->texts[1], state.attr.normal);
@@ -135,32 +123,33 @@ MenuResult RunMenu(MenuItem* start) {
     for (;;) {
         if (reached) {
             reached = false;
-            MenuDriver().item = item;
             if (item->itemFlags & kChooseOnReach) {
-                if (!HasField(*item) || ReadField(*item)) return Finish(MenuResult::Chosen, item);
+                if (!HasField(*item) || ReadField(*item, outcome))
+                    return Finish(outcome, MenuResult::Chosen, item);
             } else {
                 Highlight(*item);
             }
         }
         const Key key = ReadKey();
         if (key.ascii == Keys::kEnter) {
-            if (!HasField(*item) || ReadField(*item)) return Finish(MenuResult::Chosen, item);
+            if (!HasField(*item) || ReadField(*item, outcome))
+                return Finish(outcome, MenuResult::Chosen, item);
             continue;
         }
         if (key.ascii == Keys::kEsc) {
             if (ResidentRequestPending()) {
                 state.activationRequest = false;
-                return Finish(MenuResult::HotKey, item);
+                return Finish(outcome, MenuResult::HotKey, item);
             }
-            return Finish(MenuResult::Cancelled, item);
+            return Finish(outcome, MenuResult::Cancelled, item);
         }
         if (key.ascii == 0) {
             if (state.hotKeyScan != kEscScanCode && key.scan == state.hotKeyScan &&
                 ResidentRequestPending()) {
                 state.activationRequest = false;
-                return Finish(MenuResult::HotKey, item);
+                return Finish(outcome, MenuResult::HotKey, item);
             }
-            MenuItem* next = nullptr;
+            const MenuItem* next = nullptr;
             switch (key.scan) {
                 case Keys::kUp: next = item->up; break;
                 case Keys::kDown: next = item->down; break;
@@ -177,7 +166,7 @@ MenuResult RunMenu(MenuItem* start) {
         }
         uint8_t c = key.ascii;
         if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
-        if (c == MenuDriver().acceptKey) return Finish(MenuResult::Accepted, item);
+        if (c == acceptKey) return Finish(outcome, MenuResult::Accepted, item);
     }
 }
 

@@ -46,23 +46,20 @@ inline constexpr uint8_t kNoAcceptKey = 0x1B;
 // Room of the field input: 19 characters and the closing carriage return.
 inline constexpr uint8_t kMenuFieldRoom = 19;
 
-// The driver's state, kept between calls.
-struct MenuDriverState {
+// How a run of a menu ended.
+struct MenuOutcome {
     MenuResult result = MenuResult::Cancelled;
-    MenuItem* item = nullptr;             // highlighted last (chosen, for Chosen)
-    uint8_t acceptKey = kNoAcceptKey;     // an upper-case letter or other character
-    char fieldText[kMenuFieldRoom] = {};  // what was typed into the last field
+    const MenuItem* item = nullptr;       // highlighted last (the chosen one, for Chosen)
+    char fieldText[kMenuFieldRoom] = {};  // what was typed into a chosen item's field
     uint8_t fieldLength = 0;
+
+    std::string_view Field() const { return {fieldText, fieldLength}; }
 };
-MenuDriverState& MenuDriver();
 
 // Runs the menu whose down ring holds `start`, with `start` highlighted.
-// The chosen item is MenuDriver().item. acceptKey is reset after an
-// Accepted or Cancelled result.
-MenuResult RunMenu(MenuItem* start);
-
-// The text typed into the field of the last chosen hasField item.
-std::string_view MenuFieldInput();
+// `acceptKey` (an upper-case letter or other character) ends the run with
+// Accepted on whichever item is highlighted.
+MenuOutcome RunMenu(const MenuItem* start, uint8_t acceptKey = kNoAcceptKey);
 
 // Draws a text, or erases its cells (blanks of attribute 0x07).
 void DrawMenuText(const MenuText& text, uint8_t attribute);

@@ -11,6 +11,7 @@
 #include "platform/Dos.h"
 #include "platform/Machine.h"
 #include "screen/Messages.h"
+#include "screen/ScreenState.h"
 
 namespace quenbrix {
 
@@ -34,13 +35,12 @@ constexpr uint16_t kBurstCells = 256;
 // hardware that does not provide it; the writer then stops waiting for it
 // for the rest of the run instead of waiting forever.
 constexpr uint32_t kPatience = 0x4000;
-bool gRetraceSilent = false;
 
 bool WaitForBit(uint16_t port, uint8_t mask, bool set) {
     for (uint32_t reads = 0; reads < kPatience; ++reads) {
         if (bool(platform::Ports::In(port) & mask) == set) return true;
     }
-    gRetraceSilent = true;
+    ScreenShared().retraceSilent = true;
     return false;
 }
 
@@ -51,7 +51,8 @@ template <class Put>
 void Synchronised(uint32_t count, Put put) {
     if (count == 0) return;
     const ProgramState& state = State();
-    if (state.videoSegment != kColourSegment || gRetraceSilent) {
+    bool& silent = ScreenShared().retraceSilent;
+    if (state.videoSegment != kColourSegment || silent) {
         for (uint32_t i = 0; i < count; ++i) put(i);
         return;
     }
@@ -62,7 +63,7 @@ void Synchronised(uint32_t count, Put put) {
     uint32_t i = 1;
     uint32_t idleReads = 0;
     while (i < count) {
-        if (gRetraceSilent) {
+        if (silent) {
             while (i < count) put(i++);
             break;
         }
@@ -78,7 +79,7 @@ void Synchronised(uint32_t count, Put put) {
             idleReads = 0;
         } else if (++idleReads >= kPatience) {
             // A retrace already under way: wait for one of the other cases.
-            gRetraceSilent = true;
+            silent = true;
         }
     }
     platform::EnableInterrupts();
@@ -307,7 +308,7 @@ uint16_t ReadCell(uint16_t position) {
 
 uint8_t PrintedChar(uint8_t screenChar) { return kPrintTable[screenChar]; }
 
-void ResetRetraceWatch() { gRetraceSilent = false; }
+void ResetRetraceWatch() { ScreenShared().retraceSilent = false; }
 
 void InstallPrintScreen() {
     const FarPtr entry = EntryPoint(Entry::kPrintScreen);

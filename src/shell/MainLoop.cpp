@@ -49,8 +49,8 @@ bool HasModeStep(Selection selection) {
 }
 
 void RunService(const ServiceEntry& entry) {
-    const uint8_t mode = State().serviceMode;
-    const bool second = HasModeStep(entry.selection) && (mode == 'D' || mode == 'S');
+    const ServiceMode mode = State().serviceMode;
+    const bool second = HasModeStep(entry.selection) && mode != ServiceMode::File;
     const ServiceRoutine routine = second ? entry.diskRoutine : entry.fileRoutine;
     if (routine) routine();
 }
@@ -65,7 +65,6 @@ void ResetForService() {
     state.iteratorFlags = 0;
     state.listFlags &= kHasSubdirs;
     state.chooserFlags = 0;
-    state.runFlags &= uint8_t(~(kSilentErrors | kRootOnly | kParamsOnly | kPathLineShort));
     state.inputFilter = 0;
     ReleaseServiceSpace();
     CloseSlot(state.sourceHandle);

@@ -26,11 +26,12 @@ constexpr int kMaxTexts = 1 + 1 + (kMainMenuItems - 2) + 1 + 3;
 const char kTopConnector[] = "\xDA\xC4\xC4\xC4\xC4\xC4\x10";
 const char kBarText[] = "\xB3";
 
+// The items, their texts and the connector lines drawn for them: built once,
+// never changed (where the menu starts is ProgramState's mainMenuItem).
 struct MainMenuTable {
     MenuItem items[kMainMenuItems];
     MenuText texts[kMainMenuItems][kMaxTexts];
     char rowLines[kMainMenuItems][kDescriptionColumn];
-    MenuItem* remembered = &items[0];
 
     MainMenuTable() {
         for (int i = 0; i < kMainMenuItems; ++i) {
@@ -73,16 +74,15 @@ struct MainMenuTable {
     }
 };
 
-MainMenuTable& Table() {
-    static MainMenuTable table;
+const MainMenuTable& Table() {
+    static const MainMenuTable table;
     return table;
 }
 
 }  // namespace
 
-MenuItem& MainMenuItem(int index) { return Table().items[index]; }
-MenuItem* RememberedMainMenuItem() { return Table().remembered; }
-void RememberMainMenuItem(MenuItem* item) { Table().remembered = item; }
+const MenuItem& MainMenuItem(int index) { return Table().items[index]; }
+const MenuItem* RememberedMainMenuItem() { return &Table().items[State().mainMenuItem]; }
 
 void DrawMainMenuScreen() {
     const Attributes& attr = State().attr;
@@ -98,13 +98,12 @@ void DrawMainMenuScreen() {
 uint8_t ShowMainMenu() {
     DrawMainMenuScreen();
     HideCursor();
-    MainMenuTable& table = Table();
-    const MenuResult result = RunMenu(table.remembered);
+    const MenuOutcome outcome = RunMenu(RememberedMainMenuItem());
     // The item highlighted last stays highlighted when the menu comes back
     // (after a service, or after the exit question was answered "no").
-    table.remembered = MenuDriver().item;
-    switch (result) {
-        case MenuResult::Chosen: return uint8_t(MenuDriver().item->action);
+    State().mainMenuItem = uint8_t(outcome.item - Table().items);
+    switch (outcome.result) {
+        case MenuResult::Chosen: return uint8_t(outcome.item->action);
         case MenuResult::HotKey: return 'Z';
         default: return 'X';
     }

@@ -16,9 +16,8 @@ uint8_t ShowMainMenu();
 void DrawMainMenuScreen();
 
 // The items in screen order (0 = DIRECTORY ... 15 = End Quenbrix).
-MenuItem& MainMenuItem(int index);
-// The item the menu starts on next time, and a way to set it.
-MenuItem* RememberedMainMenuItem();
-void RememberMainMenuItem(MenuItem* item);
+const MenuItem& MainMenuItem(int index);
+// The item the menu starts on next time (State().mainMenuItem).
+const MenuItem* RememberedMainMenuItem();
 
 }  // namespace quenbrix

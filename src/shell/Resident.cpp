@@ -12,7 +12,6 @@
 #include "platform/Dos.h"
 #include "screen/TextScreen.h"
 #include "shell/MainLoop.h"
-#include "shell/MainMenu.h"
 #include "shell/Messages.h"
 #include "shell/StartUp.h"
 
@@ -469,11 +468,7 @@ ForegroundCopy::ForegroundCopy() {
     besideResident_ = true;
     state_ = State();
     state_.activationRequest = false;
-    menu_ = MenuDriver();
-    remembered_ = RememberedMainMenuItem();
     State() = ProgramState{};
-    MenuDriver() = MenuDriverState{};
-    RememberMainMenuItem(&MainMenuItem(0));
 }
 
 ForegroundCopy::~ForegroundCopy() {
@@ -482,8 +477,6 @@ ForegroundCopy::~ForegroundCopy() {
     if (!besideResident_) return;
     State() = state_;
     State().runFlags |= kTreeStale;
-    MenuDriver() = menu_;
-    RememberMainMenuItem(remembered_);
     platform::SetImage(rs.image);
 }
 

@@ -129,10 +129,10 @@ void DiskErrorWatch(platform::Registers& regs);
 // One run of the program from its start. A copy started while another copy
 // is resident (the user typed QUENBRIX at the prompt) is this same C++
 // program, so the two would share their variables: the resident copy's
-// ProgramState, menu driver state and image are put aside while the new
-// copy runs from fresh ones, and come back when it ends, with the tree
-// marked stale (the caches outside ProgramState belong to the other copy
-// now). The hot key is not acted on over a running copy.
+// ProgramState (with where its main menu starts) and image are put aside
+// while the new copy runs from fresh ones, and come back when it ends, with
+// the tree marked stale (the caches outside ProgramState belong to the
+// other copy now). The hot key is not acted on over a running copy.
 class ForegroundCopy {
 public:
     ForegroundCopy();
@@ -143,8 +143,6 @@ public:
 private:
     bool besideResident_ = false;
     ProgramState state_;
-    MenuDriverState menu_;
-    MenuItem* remembered_ = nullptr;
 };
 
 }  // namespace quenbrix

@@ -35,7 +35,7 @@ struct ServiceEntry {
     uint8_t letter;  // what choosing the item returns
     Selection selection;
     ServiceRoutine fileRoutine;  // also the only routine of a single-mode service
-    ServiceRoutine diskRoutine;  // used when serviceMode is "D" (or "S")
+    ServiceRoutine diskRoutine;  // used when serviceMode is Disk (or SubDirectory)
 };
 
 // Every item of the main menu in screen order; the last, End Quenbrix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "core/Program.h"
@@ -55,10 +56,6 @@ constexpr RomMaker kMakers[] = {
     {"(C)ZDS", Msg::SysZenith},
     {"MEMORY ERROR", Msg::SysNcrPc4},
 };
-
-bool gNmiDuringProbe = false;
-
-void ProbeNmi(platform::Registers&) { gNmiDuringProbe = true; }
 
 // The label at (row, column) and `value` right after it, in attrNormal.
 void ShowLine(MessageId label, uint8_t row, uint8_t column, const char* value, uint16_t length) {
@@ -150,22 +147,26 @@ uint16_t ProbeMemory() {
     const ProgramState& s = State();
     platform::DisableInterrupts();
     const FarPtr savedNmi = Memory::Far(kNmiVector);
+    // The INT 02h handler notes a parity error in a flag the probe watches.
+    // The handler stays registered at its entry point after the probe, so
+    // it holds a share of the flag rather than a reference into this frame.
+    const auto nmi = std::make_shared<bool>(false);
     const FarPtr handler = EntryPoint(Entry::kMemoryProbeNmi);
-    platform::RegisterHandler(handler, ProbeNmi);
+    platform::RegisterHandler(handler, [nmi](platform::Registers&) { *nmi = true; });
     Memory::SetFar(kNmiVector, handler);
 
     uint32_t end = kVideoSegment;
     for (uint32_t segment = s.memoryTop & 0xF000u; segment < kVideoSegment;
          segment += kProbeBlockParagraphs) {
         const FarPtr at{uint16_t(segment), 0};
-        gNmiDuringProbe = false;
+        *nmi = false;
         const uint16_t kept = Memory::Word(at);
-        if (gNmiDuringProbe) continue;  // abandoned before anything was written
+        if (*nmi) continue;  // abandoned before anything was written
         bool answers = true;
         for (uint16_t pattern : {uint16_t(0x0000), uint16_t(0xFFFF), uint16_t(0xAA55)}) {
             Memory::SetWord(at, pattern);
             const bool same = Memory::Word(at) == pattern;
-            if (gNmiDuringProbe) break;  // the block's test is abandoned; the next one follows
+            if (*nmi) break;  // the block's test is abandoned; the next one follows
             if (!same) {
                 answers = false;
                 break;

@@ -1,6 +1,8 @@
 #include "undelete/FileUndelete.h"
 
+#include <cstddef>
 #include <cstring>
+#include <span>
 
 #include "core/ProgramState.h"
 #include "core/WorkBuffer.h"
@@ -12,6 +14,7 @@
 #include "directory/SelectionArgument.h"
 #include "disk/DiskArea.h"
 #include "disk/FatTable.h"
+#include "disk/LongNames.h"
 #include "disk/Messages.h"
 #include "disk/SectorIo.h"
 #include "platform/Machine.h"
@@ -253,7 +256,28 @@ void WriteRecovery(const DirEntry& entry) {
                                                      : ChainSector(s.currentDirCluster, index);
     // The directory was read along this chain, so the sector is there.
     if (sector == ChainEnd || sector == ChainBad) return;
-    WriteSectors(info.loadedDrive, sector, 1, WorkAt(s.dirStart + index * bps));
+    const platform::FarPtr memory = WorkAt(s.dirStart + index * bps);
+    const platform::FarPtr scratch = ScratchSector();
+    if (bps > kScratchSectorBytes || !ReadSectors(info.loadedDrive, sector, 1, scratch)) {
+        WriteSectors(info.loadedDrive, sector, 1, memory);
+        return;
+    }
+    // The sector as the disk holds it, with the entry as recovered. The
+    // bytes at 0Ch and 0Dh stay the disk's: memory kept the list's mark
+    // number there, and later systems keep the lower-case flag of the name
+    // at 0Ch. A long name still whole in front of the entry, whose checksum
+    // is that of the recovered name, comes back too: its slots in this
+    // sector in the same write, those before it after.
+    const std::span<uint8_t> bytes = platform::Memory::Span(scratch, bps);
+    const uint32_t at = offset % bps, slot = offset / sizeof(DirEntry);
+    DirEntry recovered = entry;
+    std::memcpy(recovered.reserved, bytes.data() + at + offsetof(DirEntry, reserved), 2);
+    const LongNameRun run =
+        FindDeletedLongName(info.loadedDrive, s.currentDirCluster, slot, NameBytes(recovered));
+    std::memcpy(bytes.data() + at, &recovered, sizeof recovered);
+    RestoreLongNameInSector(slot, run, bytes);
+    WriteSectors(info.loadedDrive, sector, 1, scratch);
+    RestoreLongNameBefore(info.loadedDrive, s.currentDirCluster, slot, run);
 }
 
 Recovery RecoverAutomatically(DirEntry& entry, uint32_t clustersNeeded) {

@@ -161,7 +161,7 @@ void ShowFileUndeleted() {
 
 void UndeleteService() {
     ProgramState& s = State();
-    const bool subdirectories = s.serviceMode == uint8_t(ServiceMode::SubDirectory);
+    const bool subdirectories = s.serviceMode == ServiceMode::SubDirectory;
     ServiceHeader(MessageText(Msg::UndeleteTitle));
     SetFilterMode(subdirectories ? kFilterDeletedSubdirectories : kFilterDeletedFiles);
     s.listFlags |= kListSingle;
@@ -172,8 +172,7 @@ void UndeleteService() {
         if (SelectFiles() == SelectResult::Escape) return;
         DirEntry* entry = TakeNextMarked();
         if (!entry) continue;
-        s.runFlags |= kPathLineShort;
-        ShowPathLine();
+        ShowPathLine(PathLine::PathOnly);
         ClearWorkRows();
         if (!AskFirstCharacter(*entry)) continue;
         if (subdirectories) {

@@ -1,6 +1,7 @@
 #include "viewedit/Search.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #if defined(__SSE2__)
@@ -205,8 +206,6 @@ constexpr uint8_t kCharRow = 9, kCharColumn = 2, kHexRow = 14, kHexColumn = 1;
 constexpr uint8_t kLengthRow = 13, kLengthColumn = 75;
 constexpr uint8_t kSectorDigits = 7;
 
-SearchArgument gArgument;
-
 // The 7-digit number placed in a message's "NNNNNNN".
 std::string WithNumber(MessageId message, uint32_t number) {
     std::string text(MessageText(message));
@@ -222,27 +221,22 @@ public:
     void RunDisk() {
         ProgramState& s = State();
         ShowServiceHeader(Msg::SearchTitle);
-        s.runFlags |= kParamsOnly;
-        LoadDrive();
-        s.runFlags &= uint8_t(~kParamsOnly);
+        LoadDrive(LoadScope::ParamsOnly);
         // Sectors may be changed through the editor.
         s.runFlags |= kTreeStale;
-        s.runFlags |= kPathLineShort;
-        ShowPathLine();
+        ShowPathLine(PathLine::PathOnly);
         foundAny_ = stopRequested_ = false;
         if (AskArgument()) {
             SearchSectors(VolumeSectorCount(), 0);
             EndOfRun();
         }
         ClearRows(3, 24);
-        s.runFlags &= uint8_t(~kSilentErrors);
     }
 
     void RunFile() {
         RunFileForm(Msg::SearchTitle, FileMarks::Several, [this](DirEntry& entry) {
             argumentEntered_ = foundAny_ = stopRequested_ = false;
-            State().runFlags |= kPathLineShort;
-            ShowPathLine();
+            ShowPathLine(PathLine::PathOnly);
             ClearRows(3, 24);
             SearchFiles(&entry);
             EndOfRun();
@@ -316,9 +310,9 @@ private:
     }
 
     // Both areas and the length, in attrBright.
-    static void DrawArgument() {
+    void DrawArgument() const {
         const uint8_t bright = State().attr.bright;
-        const SearchArgument& arg = gArgument;
+        const SearchArgument& arg = argument_;
         char characters[63];
         char hex[64];
         std::memset(characters, ' ', sizeof characters);
@@ -339,8 +333,8 @@ private:
 
     // Removes byte `p`: the bytes after it move left, the last position
     // becomes 0.
-    static void RemoveByte(uint16_t p) {
-        SearchArgument& arg = gArgument;
+    void RemoveByte(uint16_t p) {
+        SearchArgument& arg = argument_;
         if (p >= kMaxArgumentBytes) return;
         std::memmove(arg.bytes + p, arg.bytes + p + 1, kMaxArgumentBytes - p - 1u);
         arg.bytes[kMaxArgumentBytes - 1] = 0;
@@ -348,7 +342,7 @@ private:
     }
 
     void CharacterKey(const Key& key) {
-        SearchArgument& arg = gArgument;
+        SearchArgument& arg = argument_;
         const uint8_t c = key.ascii;
         if (c >= 0x20 && c <= 0x7E) {
             if (position_ < kMaxArgumentBytes) {
@@ -375,7 +369,7 @@ private:
     }
 
     void HexDigit(uint8_t value) {
-        SearchArgument& arg = gArgument;
+        SearchArgument& arg = argument_;
         if (position_ >= kMaxArgumentBytes) return;
         uint8_t& byte = arg.bytes[position_];
         if (!rightDigit_) {
@@ -390,7 +384,7 @@ private:
     }
 
     void HexKey(const Key& key) {
-        SearchArgument& arg = gArgument;
+        SearchArgument& arg = argument_;
         uint8_t c = key.ascii;
         if (c >= 'a' && c <= 'f') c = uint8_t(c - 'a' + 'A');
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) {
@@ -431,7 +425,7 @@ private:
 
     // Asks for the argument; false on ESC.
     bool AskArgument() {
-        gArgument = SearchArgument{};
+        argument_ = SearchArgument{};
         DrawEntryScreen();
         bool hex = false;  // the character area takes the keys first
         position_ = 0;
@@ -447,7 +441,7 @@ private:
                 return false;
             }
             if (key.ascii == Keys::kEnter) {
-                if (gArgument.length == 0) continue;
+                if (argument_.length == 0) continue;
                 HideCursor();
                 argumentEntered_ = true;
                 return true;
@@ -471,7 +465,7 @@ private:
     bool ReadForSearch(uint32_t logical) {
         const Attributes& a = State().attr;
         for (;;) {
-            State().runFlags |= kSilentErrors;
+            if (!silent_) silent_.emplace();
             const platform::Dos::Result r = platform::Dos::AbsoluteRead(
                 State().selectedDrive, logical, 1, SectorBufferAddress());
             if (r) return true;
@@ -545,8 +539,8 @@ private:
     // bytes when that is not 0. Returns when they are done or the run stops.
     void SearchSectors(uint32_t sectors, uint16_t lastBytes) {
         const uint16_t bytesPerSector = State().driveInfo.boot.bytesPerSector;
-        BuildOtherCase(gArgument);
-        matcher_.Start(gArgument);
+        BuildOtherCase(argument_);
+        matcher_.Start(argument_);
         ChainCursor chain(view_.startCluster);
         searchingShown_ = false;
         bool chainShort = false;
@@ -627,7 +621,7 @@ private:
     void ViewMatch(const SectorMatcher::Match& match, uint32_t sector, uint16_t count) {
         const uint16_t bytesPerSector = State().driveInfo.boot.bytesPerSector;
         ClearRows(5, 24);
-        std::memcpy(gArgument.saved, gArgument.bytes, sizeof gArgument.saved);
+        std::memcpy(argument_.saved, argument_.bytes, sizeof argument_.saved);
         ShowDumpHeading(5);
         const uint32_t where = match.spanning ? sector - 1 : sector;
         view_.relativeSector = where;
@@ -646,7 +640,7 @@ private:
         }
         matcher_.ReplaceSector(SectorBuffer(), count);
 
-        std::memcpy(gArgument.bytes, gArgument.saved, sizeof gArgument.bytes);
+        std::memcpy(argument_.bytes, argument_.saved, sizeof argument_.bytes);
         ShowServiceTitle(Msg::SearchTitle);
         DrawEntryScreen();
         ClearCells(3, 20, 60);
@@ -671,6 +665,10 @@ private:
 
     SectorView view_;
     SectorMatcher matcher_;
+    SearchArgument argument_;  // what is searched for, as entered
+    // Read errors go without the error box from the first read until the
+    // service returns to the main menu.
+    std::optional<SilentErrors> silent_;
     bool argumentEntered_ = false;
     bool foundAny_ = false;
     bool stopRequested_ = false;

@@ -1,6 +1,7 @@
 #include "viewedit/ViewEdit.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "directory/DirectoryTree.h"
@@ -100,14 +101,11 @@ public:
     void RunDisk() {
         ProgramState& s = State();
         ShowServiceHeader(Msg::ViewTitle);
-        s.runFlags |= kParamsOnly;
-        LoadDrive();
-        s.runFlags &= uint8_t(~kParamsOnly);
+        LoadDrive(LoadScope::ParamsOnly);
         // Sectors may change here below the file level: the next service
         // loads the FAT and the tree again.
         s.runFlags |= kTreeStale;
-        s.runFlags |= kPathLineShort;
-        ShowPathLine();
+        ShowPathLine(PathLine::PathOnly);
         ShowDumpHeading(kHeadingRow);
         ShowHexKeys();
         lastRelativeSector_ = VolumeSectorCount() - 1;
@@ -115,7 +113,6 @@ public:
         StartHex();
         KeyLoop();
         ClearRows(3, 24);
-        s.runFlags &= uint8_t(~kSilentErrors);
     }
 
     // FILE form: one file after another from the file list.
@@ -176,7 +173,6 @@ private:
     // lastRelativeSector_, or beyond the end of the chain, is brought down
     // to the last one that exists and that one is read.
     SectorRead ReadViewSector() {
-        State().runFlags |= kSilentErrors;
         if (view_.relativeSector > lastRelativeSector_) view_.relativeSector = lastRelativeSector_;
         uint32_t logical = ViewLogicalSector(view_, view_.relativeSector);
         if (logical == ChainEnd || logical == ChainBad) {
@@ -198,6 +194,7 @@ private:
     void ReadAndDraw(uint16_t top) {
         const Attributes& a = State().attr;
         for (;;) {
+            if (!silent_) silent_.emplace();
             const SectorRead r = ReadViewSector();
             view_.top = top;
             if (r.ok) {
@@ -528,6 +525,9 @@ private:
     Pen pen_;
     uint32_t chainStop_ = 0;   // ChainEnd or ChainBad: the file's chain stops early
     bool bufferGood_ = false;  // the buffer holds relativeSector as read
+    // Read errors go without the error box from the first read until the
+    // service returns to the main menu.
+    std::optional<SilentErrors> silent_;
 };
 
 }  // namespace

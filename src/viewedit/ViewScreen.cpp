@@ -80,7 +80,6 @@ void RunFileForm(MessageId titleTemplate, FileMarks marks,
         if (entry) work(*entry);
     }
     ClearRows(3, 24);
-    s.runFlags &= uint8_t(~kSilentErrors);
 }
 
 }  // namespace quenbrix

@@ -42,6 +42,6 @@ void RunFileForm(MessageId titleTemplate, FileMarks marks,
                  const std::function<void(DirEntry&)>& work);
 
 // True in the FILE forms (View/Edit and Search of files).
-inline bool FileForm() { return State().serviceMode == uint8_t(ServiceMode::File); }
+inline bool FileForm() { return State().serviceMode == ServiceMode::File; }
 
 }  // namespace quenbrix

@@ -206,22 +206,18 @@ TEST_F(LoadDriveTest, DosCurrentDirectoryIsSelectedAndBlinks) {
 TEST_F(LoadDriveTest, RootOnlyAndParametersOnlyLoadsAreNotReused) {
     Start();
     ProgramState& s = State();
-    s.runFlags |= kRootOnly;
-    LoadDrive();
+    LoadDrive(LoadScope::RootOnly);
     EXPECT_FALSE(HasSubdirectories());
     EXPECT_EQ(CurrentTotals().count, 1u);
     EXPECT_TRUE(s.runFlags & kTreeStale);
-    s.runFlags &= uint8_t(~kRootOnly);
     LoadDrive();
     EXPECT_EQ(ActiveTree().Count(), 4u);
 
     // Parameters only (after a service that changed the disk): the FAT's
     // place then holds the boot sector and the next load reads everything.
-    s.runFlags |= kParamsOnly | kTreeStale;
-    LoadDrive();
+    LoadDrive(LoadScope::ParamsOnly, Reuse::Never);
     EXPECT_EQ(s.freePointer, 0u);
     EXPECT_EQ(s.driveInfo.rootSectors, 7);
-    s.runFlags &= uint8_t(~kParamsOnly);
     absoluteReads = 0;
     LoadDrive();
     EXPECT_EQ(ActiveTree().Count(), 4u);

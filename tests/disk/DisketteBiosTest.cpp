@@ -75,8 +75,8 @@ TEST_F(DisketteBiosTest, DetectsEveryStandardLayout) {
         machine::Config config;
         config.images = {Image(c.size)};
         Boot(config);
-        ASSERT_EQ(quenbrix::DetectDisketteFormat(0), 0);
-        const quenbrix::DisketteFormat& f = quenbrix::CurrentDisketteFormat();
+        quenbrix::DisketteFormat f;
+        ASSERT_EQ(quenbrix::DetectDisketteFormat(0, f), 0);
         EXPECT_EQ(f.tracks, c.tracks);
         EXPECT_EQ(f.heads, c.heads);
         EXPECT_EQ(f.sectorsPerTrack, c.sectors);
@@ -92,7 +92,8 @@ TEST_F(DisketteBiosTest, AnEmptyDriveFailsNotReadyAfterThreeAttempts) {
     config.images = {Image("360K")};
     config.empty = {'A'};
     Boot(config);
-    EXPECT_EQ(quenbrix::DetectDisketteFormat(0), 0x80);
+    quenbrix::DisketteFormat f;
+    EXPECT_EQ(quenbrix::DetectDisketteFormat(0, f), 0x80);
     EXPECT_EQ(Count(0x04), 3);
     EXPECT_EQ(Count(0x00), 3) << "a reset after each failed attempt";
     // Verify, reset, verify, reset ...: a reset after each failed attempt.

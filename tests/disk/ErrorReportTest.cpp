@@ -155,6 +155,29 @@ TEST_F(ErrorBoxTest, EscReturnsToTheMenuAndIgnoreNeedsACriticalError) {
               "\xBA");
 }
 
+// Silent reporting lasts as long as its guard, nested or not, and ends
+// with it on every way out, ReturnToMenu included.
+TEST(SilentErrorsGuard, EndsWithItsScopeOnEveryWayOut) {
+    State() = ProgramState{};
+    EXPECT_FALSE(SilentErrors::Active());
+    {
+        SilentErrors outer;
+        {
+            SilentErrors inner;
+            EXPECT_TRUE(SilentErrors::Active());
+        }
+        EXPECT_TRUE(SilentErrors::Active());
+    }
+    EXPECT_FALSE(SilentErrors::Active());
+    EXPECT_THROW(
+        {
+            SilentErrors silent;
+            ReturnToMenu();
+        },
+        ReturnToMenuSignal);
+    EXPECT_FALSE(SilentErrors::Active());
+}
+
 TEST_F(ErrorBoxTest, CriticalErrorHandlerAnswersDos) {
     InstallCriticalErrorHandler();
     EXPECT_EQ(pc->Vector(0x24), (platform::FarPtr{image.codeSegment, kCriticalErrorHandlerOffset}));
@@ -177,7 +200,7 @@ TEST_F(ErrorBoxTest, CriticalErrorHandlerAnswersDos) {
     const Cells before = Rows(0, 24);
     waits = 0;
     CaptureBox();
-    State().runFlags |= kSilentErrors;
+    SilentErrors silent;
     platform::Registers r;
     r.di = 0x0004;
     platform::Interrupt(0x24, r);

@@ -59,7 +59,7 @@ TEST_F(FileOpsTest, ReadsWritesAndTheSilentRead) {
     EXPECT_EQ(WriteFile(5, 300, WorkAt(0)), 300);
 
     fileErrors = {5};
-    State().runFlags |= kSilentErrors;
+    SilentErrors silent;
     read = ReadFile(5, 100, WorkAt(0));
     EXPECT_FALSE(read.ok);
     EXPECT_TRUE(errorLines.empty());
@@ -107,7 +107,7 @@ TEST_F(FileOpsTest, DeviceErrorsGoThroughTheCriticalErrorHandler) {
     EXPECT_EQ(printed, (std::vector<uint8_t>{'Z'}));
 
     // Silent: the DOS call fails without a box, and the read reports it.
-    State().runFlags |= kSilentErrors;
+    SilentErrors silent;
     criticalRaises = 1;
     criticalDeviceError = 2;
     errorLines.clear();

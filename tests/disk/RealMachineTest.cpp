@@ -59,7 +59,7 @@ TEST_F(RealMachineTest, BadSectorUnderAReadShowsTheBoxUntilEsc) {
 
     // Under silentErrors the same read fails quietly.
     boxes.clear();
-    State().runFlags |= kSilentErrors;
+    SilentErrors silent;
     EXPECT_EQ(LoadFat(), FatLoad::Damaged);
     EXPECT_TRUE(boxes.empty());
 }
@@ -109,7 +109,7 @@ TEST_F(RealMachineTest, SilentReadOfABadFileSectorFailsTheDosCall) {
     onKeyWait = [this] { boxes.push_back({}); };
     uint16_t handle = OpenForRead("A:\\ONE.TXT");
     State().sourceHandle = handle;
-    State().runFlags |= kSilentErrors;
+    SilentErrors silent;
     FileRead read = ReadFile(handle, 512, WorkAt(0));
     EXPECT_FALSE(read.ok);
     EXPECT_TRUE(boxes.empty());

@@ -7,6 +7,7 @@
 #include "DiskFixture.h"
 #include "core/ProgramState.h"
 #include "core/ReturnToMenu.h"
+#include "disk/ErrorReport.h"
 #include "disk/SectorIo.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(SectorIoTest, ReadIsOneRequestUpToTheEndOfItsSegment) {
 
 TEST_F(SectorIoTest, SilentReadFailsWithoutABox) {
     volume->faults[2] = {8, -1};
-    State().runFlags |= kSilentErrors;
+    SilentErrors silent;
     PaintScreen();
     std::string row = ScreenRow(22);
     EXPECT_FALSE(ReadSectors(0, 0, 4, WorkAt(0)));
@@ -94,8 +95,8 @@ TEST_F(SectorIoTest, WritesOneSectorAtATimeAndRetriesOnlyTheFailingOne) {
     std::iota(data.begin(), data.end(), uint8_t(0x40));
     auto at = platform::Memory::Span(WorkAt(0x1000), data.size());
     std::copy(data.begin(), data.end(), at.begin());
-    volume->faults[11] = {10, 1};       // write fault, once
-    State().runFlags |= kSilentErrors;  // does not apply to writes
+    volume->faults[11] = {10, 1};  // write fault, once
+    SilentErrors silent;           // does not apply to writes
     PressKeys("R");
     WriteSectors(0, 10, 3, WorkAt(0x1000));
     EXPECT_EQ(Sectors(10, 3), data);

@@ -59,11 +59,12 @@ TEST_F(TransferChunksFromState, StartsAtTheParagraphAfterFreePointer) {
     s.workSegment = 0x1000;
     s.freePointer = 0x2001;  // rounds up to paragraph 0x1201
     s.workTop = 0x3000;
-    EXPECT_EQ(BuildTransferChunks(), 2);
-    EXPECT_EQ(TransferChunks()[0].segment, 0x1201);
-    EXPECT_EQ(TransferChunks()[1].segment, 0x2000);
-    EXPECT_EQ(TransferChunks()[1].sectors, 128);
-    EXPECT_EQ(TransferChunks()[2].segment, 0xFFFF);
+    TransferChunkTable table;
+    EXPECT_EQ(BuildTransferChunks(table), 2);
+    EXPECT_EQ(table[0].segment, 0x1201);
+    EXPECT_EQ(table[1].segment, 0x2000);
+    EXPECT_EQ(table[1].sectors, 128);
+    EXPECT_EQ(table[2].segment, 0xFFFF);
 }
 
 }  // namespace

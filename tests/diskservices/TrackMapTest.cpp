@@ -23,9 +23,9 @@ TEST(TrackMapTest, FrameAndLastTrackSideOfEveryStandardLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         qbtest::ProgramPc program;
-        quenbrix::CurrentDisketteFormat() = {c.tracks, c.heads, c.sectors,
-                                             uint16_t(c.sectors * 512)};
-        quenbrix::DrawTrackMap();
+        const quenbrix::DisketteFormat format{c.tracks, c.heads, c.sectors,
+                                              uint16_t(c.sectors * 512)};
+        quenbrix::DrawTrackMap(format);
         if (c.tracks == 40) {
             EXPECT_EQ(program.Text(20, 16, 8), "Track 01");
             EXPECT_EQ(program.Text(21, 15, 6), "Side 0");
@@ -34,7 +34,7 @@ TEST(TrackMapTest, FrameAndLastTrackSideOfEveryStandardLayout) {
             EXPECT_EQ(program.Text(19, 0, 11), "Track     1");
             EXPECT_EQ(program.Text(20, 70, 10), "0123456789");
         }
-        quenbrix::ShowTrackStatus('W', uint8_t(c.tracks - 1), uint8_t(c.heads - 1));
+        quenbrix::ShowTrackStatus(format, 'W', uint8_t(c.tracks - 1), uint8_t(c.heads - 1));
         const int column = c.tracks == 40 ? 22 + 39 : 79;
         EXPECT_EQ(program.Text(20 + c.heads, column, 1), "W");
         EXPECT_EQ(program.Attr(20 + c.heads, column), quenbrix::State().attr.select);

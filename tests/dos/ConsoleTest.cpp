@@ -1,7 +1,10 @@
 // Console input and output, Ctrl-C, and the printer behind handle 4.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dos/DosTestSupport.h"
+#include "machine/dos/Printer.h"
 
 namespace {
 
@@ -149,6 +152,47 @@ TEST_F(Console, PrinterFileIsMadeOnlyWhenSomethingIsPrinted) {
     auto nul = Dos::Open("NUL", 2);
     EXPECT_EQ(Dos::Write(nul.value, Rig::kBuffer, 3).value, 3);
     EXPECT_EQ(Dos::Read(nul.value, Rig::kBuffer, 3).value, 0);
+}
+
+// The printer holds what it is sent and writes it out where it must be on
+// paper; whichever way the bytes came (a DOS write, DOS function 05h, BIOS
+// INT 17h), they reach the file whole and in the order sent.
+TEST_F(Console, PrinterBytesReachTheFileInOrderAtEachEndOfAPrint) {
+    auto print = [&](const std::string& text) {
+        std::copy(text.begin(), text.end(), platform::Memory::Span(Rig::kBuffer, 0x8000).begin());
+        EXPECT_EQ(
+            Dos::Write(platform::Dos::kPrinterHandle, Rig::kBuffer, uint16_t(text.size())).value,
+            text.size());
+    };
+    auto file = [&] {
+        std::vector<uint8_t> bytes = ReadBytes(rig.printerFile());
+        return std::string(bytes.begin(), bytes.end());
+    };
+    auto bios = [&](uint8_t function, uint8_t c) {
+        platform::Registers r;
+        r.ax = uint16_t(function << 8 | c);
+        rig.pc().Interrupt(0x17, r);
+        return r.ah();
+    };
+    print("AB");
+    EXPECT_EQ(bios(0x00, 'C'), 0x90);
+    platform::Registers r;
+    r.ax = 0x0500;
+    r.dx = 'D';
+    rig.Int21(r);
+    EXPECT_EQ(bios(0x02, 0), 0x90);  // the status call
+    EXPECT_EQ(file(), "ABCD");
+    print("E\fF");  // a form feed ends a page
+    EXPECT_EQ(file(), "ABCDE\fF");
+    // More than the printer holds at once, in pieces of every size.
+    std::string longText;
+    for (int i = 0; longText.size() < 40000; ++i) {
+        std::string piece(size_t(i * 37 % 3001), char('a' + i % 26));
+        longText += piece;
+        print(piece);
+    }
+    EXPECT_EQ(rig.pc().printer().Finish(), "");
+    EXPECT_EQ(file(), "ABCDE\fF" + longText);
 }
 
 TEST(ConsolePrinter, OfflinePrinterIsACriticalErrorOfACharacterDevice) {

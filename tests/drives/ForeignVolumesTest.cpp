@@ -72,8 +72,10 @@ TEST(ForeignVolumes, AreNamedReadableAndNeverWritten) {
         }
         const std::vector<uint8_t> before = ReadFile(path);
         {
+            // FAT32 is foreign to the DOS versions before 7.10.
             Config config;
             config.images = {path};
+            config.dosVersionGiven = true;
             Machine pc(config);
             ASSERT_EQ(pc.drives().logicalCount(), 3);
             machine::LogicalDrive* drive = pc.drives().Logical(2);
@@ -96,8 +98,9 @@ TEST(ForeignVolumes, AreNamedReadableAndNeverWritten) {
 }
 
 // Partitions are judged by their type and what they hold: a FAT32
-// partition, and a partition marked FAT16 that holds an ext4 file system,
-// are foreign beside a FAT16 one.
+// partition is foreign to DOS 3.30 given with --dos and DOS's to 7.10 (the
+// version when none is given), and a partition marked FAT16 that holds an
+// ext4 file system is foreign beside a FAT16 one.
 TEST(ForeignVolumes, PartitionsAreJudgedByTypeAndContent) {
     qbtest::DiskRecipe recipe;
     recipe.partitions.push_back({0x06, false, qbtest::Formatted("-F 16", 20480), ""});
@@ -107,15 +110,21 @@ TEST(ForeignVolumes, PartitionsAreJudgedByTypeAndContent) {
     TempDir dir;
     const std::string path = dir.Path("mixed.img");
     qbtest::CopyBaseDisk(recipe, path);
-    Config config;
-    config.images = {path};
-    Machine pc(config);
-    ASSERT_EQ(pc.drives().logicalCount(), 5);
-    EXPECT_EQ(pc.drives().Logical(2)->foreign(), ForeignVolume::None);
-    EXPECT_EQ(pc.drives().Logical(3)->foreign(), ForeignVolume::Fat32);
-    EXPECT_EQ(pc.drives().Logical(4)->foreign(), ForeignVolume::Ext4);
-    EXPECT_NE(AllocationInfo(pc, 2), 0xFF);
-    EXPECT_EQ(AllocationInfo(pc, 3), 0xFF);
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "--dos 3.3" : "no --dos");
+        Config config;
+        config.images = {path};
+        config.dosVersionGiven = given;
+        Machine pc(config);
+        ASSERT_EQ(pc.drives().logicalCount(), 5);
+        EXPECT_EQ(pc.dosVersion(), given ? platform::kDosVersion330 : platform::kDosVersion710);
+        EXPECT_EQ(pc.drives().Logical(2)->foreign(), ForeignVolume::None);
+        EXPECT_EQ(pc.drives().Logical(3)->foreign(),
+                  given ? ForeignVolume::Fat32 : ForeignVolume::None);
+        EXPECT_EQ(pc.drives().Logical(4)->foreign(), ForeignVolume::Ext4);
+        EXPECT_NE(AllocationInfo(pc, 2), 0xFF);
+        EXPECT_EQ(AllocationInfo(pc, 3) == 0xFF, given);
+    }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(NewImage, ExistingFileNeedsForceAndBadSizesMakeNothing) {
     EXPECT_EQ(machine::NewImage(path, "360K", true, error), 0) << error;
     EXPECT_EQ(ReadFile(path).size(), 368640u);
 
-    for (const char* size : {"2049M", "3G", "0M", "400K", "", "12", "1.2", "1T"}) {
+    for (const char* size : {"1025G", "1048577M", "0M", "400K", "", "12", "1.2", "1T"}) {
         std::string other = dir.Path("y.img");
         error.clear();
         EXPECT_NE(machine::NewImage(other, size, false, error), 0) << size;

@@ -53,6 +53,7 @@ TEST(VolumeKind, BareVolumesAreNamedAsTheirFormatterMadeThem) {
         MakeVolume(path, m);
         Config config;
         config.images = {path};
+        config.dosVersionGiven = true;  // DOS 3.30: FAT32 is foreign to it
         if (!machine::NamesVolumesWithBlkid() && !m.marked) {
             // Nothing to go by: the image is refused as holding nothing known.
             EXPECT_THROW(Machine pc(config), machine::DriveError);

@@ -267,7 +267,8 @@ TEST_F(CopyHelpersTest, ScanWithoutRoomForItsFatWindowGetsTheMemoryMessage) {
     auto beyond = platform::Memory::Span(WorkAt(limit), 64);
     std::memset(beyond.data(), 0xAB, beyond.size());
     keys = {kEnter};
-    EXPECT_THROW(ScanTargetDrive(), ReturnToMenuSignal);
+    TargetDriveScan scan;
+    EXPECT_THROW(scan.Run(), ReturnToMenuSignal);
     EXPECT_EQ(Text(12, 10, 43), "Not enough memory to handle requested disk.");
     EXPECT_EQ(Text(13, 10, 48), std::string(48, ' '));
     EXPECT_EQ(Text(14, 10, 23), "Press any key to return");
@@ -343,7 +344,8 @@ TEST_F(CopyHelpersTest, ScanFollowsChainsWhereverTheFatLies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Boot({{'A', {a}}, {c.letter, {c.image}}}, 'A', c.letter);
-        ASSERT_EQ(ScanTargetDrive(), ScanResult::ChooserNeeded);
+        TargetDriveScan scan;
+        ASSERT_EQ(scan.Run(), ScanResult::ChooserNeeded);
         std::vector<std::string> names;
         const TreeArea tree = ActiveTree();
         for (uint32_t i = 0; i < tree.Count(); ++i) {
@@ -351,21 +353,22 @@ TEST_F(CopyHelpersTest, ScanFollowsChainsWhereverTheFatLies) {
             names.push_back(name.substr(0, name.find(' ')));
         }
         EXPECT_EQ(names, c.tree);
-        EXPECT_EQ(ScannedLayout().fatSector, c.fatSector);
+        EXPECT_EQ(scan.Layout().fatSector, c.fatSector);
         EXPECT_EQ(Chooser().path[5], c.letter);
     }
 
     // The walk itself, on SUB at cluster 341 of two clusters.
     Boot({{'A', {a}}, {'B', {straddle}}}, 'A', 'B');
-    ASSERT_EQ(ScanTargetDrive(), ScanResult::ChooserNeeded);
+    TargetDriveScan scan;
+    ASSERT_EQ(scan.Run(), ScanResult::ChooserNeeded);
     ASSERT_EQ(Nodes(ActiveTree())[0].startCluster, 341);
-    const TargetLayout& t = ScannedLayout();
-    EXPECT_EQ(TargetChainSector(341, 1), t.dataSector + (341 - 2) * 2 + 1);
-    const uint32_t second = TargetChainSector(341, 2);
+    const TargetLayout& t = scan.Layout();
+    EXPECT_EQ(scan.ChainSector(341, 1), t.dataSector + (341 - 2) * 2 + 1);
+    const uint32_t second = scan.ChainSector(341, 2);
     EXPECT_GE(second, t.dataSector + (342 - 2) * 2);
     EXPECT_LT(second, t.totalSectors);
-    EXPECT_EQ(TargetChainSector(341, 4), ChainEnd);
-    EXPECT_EQ(TargetChainSector(1, 0), ChainEnd);
+    EXPECT_EQ(scan.ChainSector(341, 4), ChainEnd);
+    EXPECT_EQ(scan.ChainSector(1, 0), ChainEnd);
 }
 
 }  // namespace

@@ -97,8 +97,16 @@ inline bool ReadsBack(const char* path, const std::vector<uint8_t>& bytes) {
 // starts from DOS as installed (DosKernel::ResetForNextRun) and a new medium,
 // and the clock stands still, so a run does the same on a fresh rig as
 // after any number of others.
+// DOS 7.10, so that FAT32 disks are DOS's too.
+inline machine::Config Dos710() {
+    machine::Config config;
+    config.dosVersion = platform::kDosVersion710;
+    config.dosVersionGiven = true;
+    return config;
+}
+
 struct Rig {
-    machine::Machine pc{machine::Config{}};
+    machine::Machine pc{Dos710()};
     machine::MemoryMedium medium{'A', &pc.power()};
 
     Rig() {

@@ -51,6 +51,17 @@ inline std::vector<Disk> Disks() {
     disks.push_back(
         {"fat12-1440k", qbtest::BaseImage(qbtest::Formatted(
                             "-F 12", 1440, {{"A.TXT", text}, {"B.TXT", "b"}, {"C.BIN", text}}))});
+    // FAT32 (a FAT32 volume by its block, whatever its cluster count), laid
+    // out by the machine on 2,048 sectors: within the DOS target's largest
+    // medium, which mkfs.fat's smallest FAT32 volume is not. Its runs make
+    // the files and directories themselves.
+    {
+        machine::Bpb small = machine::Fat32Bpb(2048, 0, 32, 2);
+        small.reservedSectors = 8;
+        small.sectorsPerCluster = 1;
+        small.sectorsPerFat = 16;
+        disks.push_back({"fat32-1m-empty", Trimmed(machine::MakeEmptyVolume(small))});
+    }
     // Files deleted by mtools (first name byte E5h, chain freed), for the
     // undelete target.
     {

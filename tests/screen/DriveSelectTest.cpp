@@ -145,7 +145,7 @@ TEST_F(DriveSelectTest, FirstAndSecondPromptsKeepTheirColumns) {
 TEST_F(DriveSelectTest, FileOrDiskBoxRemembersTheLastChoice) {
     pc.Type({qbtest::kDown, qbtest::kEnter});
     ASSERT_TRUE(ChooseFileOrDisk());
-    EXPECT_EQ(State().serviceMode, 'D');
+    EXPECT_EQ(State().serviceMode, ServiceMode::Disk);
     EXPECT_EQ(pc.Text(7, 38, 41), "\xDA" + std::string(39, '\xC4') + "\xBF");
 
     pc.Type({qbtest::kEsc});
@@ -167,7 +167,7 @@ TEST_F(DriveSelectTest, FileOrDiskBoxRemembersTheLastChoice) {
 TEST_F(DriveSelectTest, SubDirectoryMenu) {
     pc.Type({qbtest::kUp, qbtest::kEnter});
     ASSERT_TRUE(ChooseFileOrSubDir());
-    EXPECT_EQ(State().serviceMode, 'S');
+    EXPECT_EQ(State().serviceMode, ServiceMode::SubDirectory);
     EXPECT_EQ(pc.Text(8, 40, 36), "Please choose FILE or SUB-DIRECTORY:");
     EXPECT_EQ(pc.Text(10, 40, 34),
               "Sub-Dir\x11\xC4\x10"

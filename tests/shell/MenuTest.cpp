@@ -139,7 +139,7 @@ protected:
 
 TEST_F(DriverTest, FieldIsAlwaysVisibleAndHighlightedBright) {
     pc.Type({qbtest::kEsc});
-    EXPECT_EQ(RunMenu(&first), MenuResult::Cancelled);
+    EXPECT_EQ(RunMenu(&first).result, MenuResult::Cancelled);
     const Attributes& a = State().attr;
     EXPECT_EQ(pc.Text(3, 6, 4), "____");
     EXPECT_TRUE(pc.AttrRun(3, 6, 4, a.normal));
@@ -156,9 +156,10 @@ TEST_F(DriverTest, FieldIsAlwaysVisibleAndHighlightedBright) {
 TEST_F(DriverTest, DigitsOnlyFieldIsReadThroughDos) {
     pc.lines = {"", "12a", "42"};
     pc.Type({qbtest::kDown, qbtest::kEnter, qbtest::kEnter});
-    EXPECT_EQ(RunMenu(&first), MenuResult::Chosen);
-    EXPECT_EQ(MenuDriver().item, &second);
-    EXPECT_EQ(MenuFieldInput(), "42");
+    const MenuOutcome outcome = RunMenu(&first);
+    EXPECT_EQ(outcome.result, MenuResult::Chosen);
+    EXPECT_EQ(outcome.item, &second);
+    EXPECT_EQ(outcome.Field(), "42");
     EXPECT_EQ(pc.beeps, 1);  // "12a"; the empty line only waits for another key
     EXPECT_EQ(pc.row, 25);
 }
@@ -172,19 +173,25 @@ TEST_F(DriverTest, FieldInputStopsAtTheBufferRoom) {
     item.down = item.up = &item;
     pc.lines = {"ABCDEFGHIJKLMNOPQRSTUVWXY"};
     pc.Type({qbtest::kEnter});
-    EXPECT_EQ(RunMenu(&item), MenuResult::Chosen);
-    EXPECT_EQ(MenuFieldInput(), "ABCDEFGHIJKLMNOPQRS");
+    const MenuOutcome outcome = RunMenu(&item);
+    EXPECT_EQ(outcome.result, MenuResult::Chosen);
+    EXPECT_EQ(outcome.Field(), "ABCDEFGHIJKLMNOPQRS");
 }
 
 TEST_F(DriverTest, ChooseOnReachAndAcceptKey) {
     pc.Type({qbtest::kRight});
-    EXPECT_EQ(RunMenu(&first), MenuResult::Chosen);
-    EXPECT_EQ(MenuDriver().item, &side);
+    MenuOutcome outcome = RunMenu(&first);
+    EXPECT_EQ(outcome.result, MenuResult::Chosen);
+    EXPECT_EQ(outcome.item, &side);
 
-    MenuDriver().acceptKey = 'U';
     pc.Type({Char('x'), Char('u')});
-    EXPECT_EQ(RunMenu(&first), MenuResult::Accepted);
-    EXPECT_EQ(MenuDriver().acceptKey, kNoAcceptKey);
+    EXPECT_EQ(RunMenu(&first, 'U').result, MenuResult::Accepted);
+    // The accept key is the one call's, however that call ended: after one
+    // that ended with a choice, the next menu takes "u" for nothing.
+    pc.Type({qbtest::kEnter});
+    EXPECT_EQ(RunMenu(&first, 'U').result, MenuResult::Chosen);
+    pc.Type({Char('u'), qbtest::kEsc});
+    EXPECT_EQ(RunMenu(&first).result, MenuResult::Cancelled);
 }
 
 TEST_F(DriverTest, HotKeyOnlyWhenResidentAndPressedDuringTheMenu) {
@@ -194,21 +201,21 @@ TEST_F(DriverTest, HotKeyOnlyWhenResidentAndPressedDuringTheMenu) {
         if (raise) State().activationRequest = true;
     };
     pc.Type({qbtest::kEsc});
-    EXPECT_EQ(RunMenu(&first), MenuResult::Cancelled);  // not resident
+    EXPECT_EQ(RunMenu(&first).result, MenuResult::Cancelled);  // not resident
 
     State().screenFlags |= kResident;
     pc.Type({qbtest::kEsc});
-    EXPECT_EQ(RunMenu(&first), MenuResult::HotKey);  // Ctrl+Esc arrives as Esc
+    EXPECT_EQ(RunMenu(&first).result, MenuResult::HotKey);  // Ctrl+Esc arrives as Esc
     EXPECT_FALSE(State().activationRequest);
 
     State().hotKeyScan = 0x3F;  // Ctrl+F5
     pc.Type({{0x00, 0x3F}});
-    EXPECT_EQ(RunMenu(&first), MenuResult::HotKey);
+    EXPECT_EQ(RunMenu(&first).result, MenuResult::HotKey);
 
     raise = false;
     State().activationRequest = true;  // pressed before the menu: forgotten
     pc.Type({{0x00, 0x3F}, qbtest::kEsc});
-    EXPECT_EQ(RunMenu(&first), MenuResult::Cancelled);
+    EXPECT_EQ(RunMenu(&first).result, MenuResult::Cancelled);
 }
 
 TEST(Selection, FormatNeverStartsOnAFixedDisk) {
@@ -235,7 +242,7 @@ TEST(Selection, CancelledStepStopsTheSequence) {
     EXPECT_TRUE(pc.keys.empty());
     pc.Type({qbtest::kEnter, qbtest::kEnter, qbtest::kEsc});
     EXPECT_FALSE(RunSelection(Selection::ModeSourceTarget));  // Esc in the target box
-    EXPECT_EQ(State().serviceMode, 'F');
+    EXPECT_EQ(State().serviceMode, ServiceMode::File);
 }
 
 TEST(ResetForService, PerServiceStateIsCleared) {
@@ -245,7 +252,8 @@ TEST(ResetForService, PerServiceStateIsCleared) {
     s.iteratorFlags = 0xFF;
     s.listFlags = 0xFF;
     s.chooserFlags = 0xFF;
-    s.runFlags = 0xFF;
+    constexpr uint8_t kShared = kTreeStale | kSingleDiskette | kSameDrive | kAtMachine;
+    s.runFlags = kShared;
     s.inputFilter = 0xFF;
     s.dirEnd = 0x1234;
     s.freePointer = 0x8000;
@@ -261,7 +269,7 @@ TEST(ResetForService, PerServiceStateIsCleared) {
     EXPECT_EQ(s.iteratorFlags, 0);
     EXPECT_EQ(s.listFlags, 0x80);
     EXPECT_EQ(s.chooserFlags, 0);
-    EXPECT_EQ(s.runFlags, 0xC6);
+    EXPECT_EQ(s.runFlags, kShared);  // the marks the whole program shares stay
     EXPECT_EQ(s.inputFilter, 0);
     EXPECT_EQ(s.freePointer, 0x1234u);
     EXPECT_EQ(s.sourceHandle, 0);

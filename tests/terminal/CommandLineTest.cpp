@@ -54,6 +54,7 @@ TEST(CommandLine, MachineSettingsAndDriveOptionsReachTheConfiguration) {
     EXPECT_EQ(c.empty, std::set<char>{'B'});
     EXPECT_EQ(c.badSectors.at('C'), (std::vector<uint32_t>{7, 19}));
     EXPECT_EQ(c.dosVersion, 0x0A03);
+    EXPECT_TRUE(c.dosVersionGiven);
     EXPECT_EQ(c.printerPath, "p.txt");
     EXPECT_TRUE(c.printerOffline);
     EXPECT_EQ(c.images, (std::vector<std::string>{"x.img", "y.img"}));
@@ -66,6 +67,8 @@ TEST(CommandLine, DefaultsAndImageCommandsInOrder) {
     EXPECT_EQ(d.options.config.model, machine::Model::At);
     EXPECT_EQ(d.options.config.memoryKb, 640);
     EXPECT_EQ(d.options.config.dosVersion, 0x1E03);
+    EXPECT_FALSE(d.options.config.dosVersionGiven);  // 7.10 when a FAT32 volume is attached
+    EXPECT_EQ(Parse({"--dos", "7.1"}).options.config.dosVersion, 0x0A07);
     EXPECT_FALSE(d.options.anyDrive());
 
     auto o = Parse({"--drive", "C=hd.img", "--mkdir", "C:\\A\\B", "--put", "f.txt", "C:\\A\\F.TXT",

@@ -64,12 +64,12 @@ TEST_F(RecoveryStepsTest, TakenStartClusterLeavesOnlyManualRecovery) {
     Attach(TakenStartCluster(false));
     const std::vector<uint8_t> before = Bytes();
     // The chooser opens first: S.
-    EXPECT_FALSE(Run('F', {kDown, kEnter}));
+    EXPECT_FALSE(Run(ServiceMode::File, {kDown, kEnter}));
     EXPECT_EQ(Text(4, 4, 13), "?        TXT ") << "no @: the start cluster is B's";
     EXPECT_EQ(Text(22, 16, 31), "@ = Automatic recovery possible");
     EXPECT_EQ(program->Attr(22, 16), State().attr.bright);
 
-    EXPECT_FALSE(Run('F', {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter}));
+    EXPECT_FALSE(Run(ServiceMode::File, {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter}));
     EXPECT_EQ(Text(4, 4, 8), "A       ");
     EXPECT_EQ(Trimmed(12), std::string(20, ' ') + "Automatic recovery impossible,");
     EXPECT_EQ(Trimmed(13), std::string(20, ' ') + "you must use manual recovery.");
@@ -78,9 +78,11 @@ TEST_F(RecoveryStepsTest, TakenStartClusterLeavesOnlyManualRecovery) {
 
     // ESC: back to the list. Any other key: the manual screen, which offers
     // the first free cluster after the start cluster.
-    EXPECT_FALSE(Run('F', {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEsc}));
+    EXPECT_FALSE(
+        Run(ServiceMode::File, {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEsc}));
     EXPECT_EQ(Text(4, 4, 13), "?        TXT ");
-    EXPECT_FALSE(Run('F', {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEnter}));
+    EXPECT_FALSE(
+        Run(ServiceMode::File, {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEnter}));
     EXPECT_EQ(Text(8, 2, 4), "   4");
     EXPECT_EQ(Bytes(), before);
 }
@@ -89,18 +91,19 @@ TEST_F(RecoveryStepsTest, FirstCharacterIsAskedUntilItMakesANewName) {
     Attach(LetterAndBetter());
     // ENTER on "?", a blank, Up, F1 and ":" beep; "B" makes BETTER.TXT,
     // which exists.
-    EXPECT_FALSE(Run('F', {kEnter, Char('G'), kEnter, Char(' '), kEnter, kUp, kF1, Char(':'),
-                           Char('b'), kEnter}));
+    EXPECT_FALSE(Run(ServiceMode::File, {kEnter, Char('G'), kEnter, Char(' '), kEnter, kUp, kF1,
+                                         Char(':'), Char('b'), kEnter}));
     EXPECT_EQ(program->beeps, 5);
     EXPECT_EQ(Text(12, 20, 32), "Enter first character-BETTER.TXT");
     EXPECT_EQ(Text(14, 20, 46), "File already exists, press any key to continue");
     EXPECT_EQ(Text(4, 4, 6), "BETTER");
 
     // A key: asked again from "?"; "L" is free: the choice of recovery.
-    EXPECT_FALSE(Run('F', {kEnter, Char('G'), Char('b'), kEnter, kEnter}));
+    EXPECT_FALSE(Run(ServiceMode::File, {kEnter, Char('G'), Char('b'), kEnter, kEnter}));
     EXPECT_EQ(Text(12, 20, 32), "Enter first character-?ETTER.TXT");
     EXPECT_EQ(Trimmed(14), "");
-    EXPECT_FALSE(Run('F', {kEnter, Char('G'), Char('b'), kEnter, kEnter, Char('l'), kEnter}));
+    EXPECT_FALSE(
+        Run(ServiceMode::File, {kEnter, Char('G'), Char('b'), kEnter, kEnter, Char('l'), kEnter}));
     EXPECT_EQ(Text(4, 4, 6), "LETTER");
     EXPECT_EQ(Row(5), std::string(80, '\xC4'));
     EXPECT_EQ(Trimmed(12), std::string(20, ' ') + "Use function keys to make selection");
@@ -122,7 +125,8 @@ TEST_F(RecoveryStepsTest, TheCharacterTypedBeginsTheNameOnTheDisk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.onDisk));
         Attach(LetterAndBetter());
-        EXPECT_FALSE(Run('F', {kEnter, Char('G'), Char(c.typed), kEnter, kF1, kEnter}));
+        EXPECT_FALSE(
+            Run(ServiceMode::File, {kEnter, Char('G'), Char(c.typed), kEnter, kF1, kEnter}));
         const std::vector<uint8_t> after = Bytes();
         const auto& p = platform::RecordAt<platform::BootSector>(after.data()).parameters;
         const size_t root = (p.reservedSectors + size_t(p.fatCount) * p.sectorsPerFat) * 512;
@@ -136,15 +140,16 @@ TEST_F(RecoveryStepsTest, LeavingTheManualScreenChangesNothing) {
     Attach(LetterAndBetter());
     const std::vector<uint8_t> before = Bytes();
     // F3 with no cluster chosen.
-    EXPECT_FALSE(Run('F', {kEnter, Char('G'), Char('l'), kEnter, kF2, kF3}));
+    EXPECT_FALSE(Run(ServiceMode::File, {kEnter, Char('G'), Char('l'), kEnter, kF2, kF3}));
     EXPECT_EQ(program->beeps, 1);
     EXPECT_EQ(Trimmed(21), "     You must have selected at least one cluster");
     EXPECT_EQ(Trimmed(22), "     Press any key to continue");
-    EXPECT_FALSE(Run('F', {kEnter, Char('G'), Char('l'), kEnter, kF2, kF3, kEnter}));
+    EXPECT_FALSE(Run(ServiceMode::File, {kEnter, Char('G'), Char('l'), kEnter, kF2, kF3, kEnter}));
     EXPECT_EQ(Trimmed(21), "        0 out of    3 cluster(s) added to the file");
     EXPECT_EQ(Trimmed(22), "");
     // Clusters chosen, then ESC: back to the list, nothing written.
-    EXPECT_FALSE(Run('F', {kEnter, Char('G'), Char('l'), kEnter, kF2, kF1, kF1, kEsc}));
+    EXPECT_FALSE(
+        Run(ServiceMode::File, {kEnter, Char('G'), Char('l'), kEnter, kF2, kF1, kF1, kEsc}));
     EXPECT_EQ(Text(4, 4, 13), "?ETTER   TXT@");
     EXPECT_EQ(Bytes(), before);
 }
@@ -152,12 +157,14 @@ TEST_F(RecoveryStepsTest, LeavingTheManualScreenChangesNothing) {
 TEST_F(RecoveryStepsTest, ManualScreenOnADiskWithoutAFreeCluster) {
     Attach(TakenStartCluster(true));
     const std::vector<uint8_t> before = Bytes();
-    EXPECT_FALSE(Run('F', {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEnter, kF1, kF2}));
+    EXPECT_FALSE(Run(ServiceMode::File,
+                     {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEnter, kF1, kF2}));
     EXPECT_EQ(Text(12, 20, 42), "No free cluster is left to add to the file");
     EXPECT_EQ(Trimmed(8), "");
     EXPECT_EQ(program->beeps, 2) << "F1 and F2 have nothing to act on";
     EXPECT_EQ(Trimmed(21), "        0 out of    1 cluster(s) added to the file");
-    EXPECT_FALSE(Run('F', {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEnter, kEsc}));
+    EXPECT_FALSE(Run(ServiceMode::File,
+                     {kDown, kEnter, kEnter, Char('G'), Char('a'), kEnter, kEnter, kEsc}));
     EXPECT_EQ(Text(4, 4, 13), "?        TXT ");
     EXPECT_EQ(Bytes(), before);
 }

@@ -120,7 +120,7 @@ protected:
 
     // Runs the service in the FILE ("F") or SUB-DIRECTORY ("S") form until
     // it returns or the keys run out; true when it returned by itself.
-    bool Run(char mode, std::initializer_list<qbtest::Key> typed);
+    bool Run(quenbrix::ServiceMode mode, std::initializer_list<qbtest::Key> typed);
 
     std::vector<uint8_t> Bytes() const { return qbtest::ReadBytes(path); }
     std::string Text(int row, int column, int length) const {
@@ -133,9 +133,10 @@ protected:
     std::unique_ptr<qbtest::ProgramPc> program;
 };
 
-inline bool UndeleteProgram::Run(char mode, std::initializer_list<qbtest::Key> typed) {
+inline bool UndeleteProgram::Run(quenbrix::ServiceMode mode,
+                                 std::initializer_list<qbtest::Key> typed) {
     quenbrix::ResetForService();
-    quenbrix::State().serviceMode = uint8_t(mode);
+    quenbrix::State().serviceMode = mode;
     keys.assign(typed);
     try {
         quenbrix::UndeleteService();

@@ -175,6 +175,20 @@ TEST_F(SearchTest, ReadErrorsOfferRetryAndIgnoreAndEscStopsTheRun) {
     EXPECT_EQ(Found(r.screens[0]), "Search complete.");
 }
 
+// The search takes read errors without the error box only while it runs:
+// the next service meets the same bad sector (the root's first) with it.
+TEST_F(SearchTest, ReadErrorsGetTheErrorBoxAgainOnceTheSearchHasEnded) {
+    const qbtest::Result r =
+        Run(kSearchDisk + "\"zzq\" Enter Snap \"I\" Enter Up Up Up Enter Enter Snap",
+            {"--bad-sector", "A:5"});
+    ASSERT_GE(r.screens.size(), 2u);
+    EXPECT_EQ(r.screens[0].Trimmed(16), "Searching sector 0000005");
+    EXPECT_EQ(r.screens[0].Trimmed(17), "Read error reading the above sector.");
+    SCOPED_TRACE(r.screens[1].ToString());
+    EXPECT_EQ(r.screens[1].Text(22, 16, 24), "Bad CRC on diskette read");
+    EXPECT_TRUE(r.screens[1].Contains("Enter ESC to return to main menu"));
+}
+
 TEST_F(SearchTest, FilesWithoutSectorsOrWithShortChainsAndSkippedFiles) {
     // Three marked files: ESC at the argument of the first skips it, the
     // argument is asked for the second and serves the third without a

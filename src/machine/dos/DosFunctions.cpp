@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "machine/dos/DosKernel.h"
+#include "machine/dos/Printer.h"
 #include "machine/drives/Drives.h"
 
 namespace machine {
@@ -16,7 +17,7 @@ using platform::DosError;
 using platform::FileAttribute;
 
 void DosKernel::Int21(Registers& r) {
-    fs_->SetVersion(machine_.config().dosVersion);
+    fs_->SetVersion(machine_.dosVersion());
     dos::FileSystem::Call call(*fs_);
     try {
         r.set_carry(false);
@@ -30,7 +31,8 @@ void DosKernel::Int21(Registers& r) {
 
 void DosKernel::Dispatch(Registers& r) {
     for (auto group : {&DosKernel::ConsoleCall, &DosKernel::DriveCall, &DosKernel::HandleCall,
-                       &DosKernel::FindCall, &DosKernel::DirectoryCall, &DosKernel::ProcessCall})
+                       &DosKernel::FindCall, &DosKernel::DirectoryCall, &DosKernel::ProcessCall,
+                       &DosKernel::Fat32Call})
         if ((this->*group)(r)) return;
     Unserved(r);
 }
@@ -154,6 +156,10 @@ void DosKernel::DriveLayout(Registers& r) {
     try {
         if (drive < 0) throw DosFailure{DosError::InvalidDrive};
         Bpb g = fs_->Layout(drive);
+        // The old block cannot describe a FAT32 volume: DOS 7.10 fails 1Fh
+        // and 32h for one (7302h gives its extended block).
+        if (g.fat32 && (function == 0x1F || function == 0x32))
+            throw DosFailure{DosError::InvalidDrive};
         FarPtr dpb = FillDpb(drive, g);
         r.ds = dpb.segment;
         if (function == 0x1F || function == 0x32) {
@@ -161,9 +167,10 @@ void DosKernel::DriveLayout(Registers& r) {
             r.set_al(0);
         } else {
             r.bx = uint16_t(dpb.offset + offsetof(platform::DriveParameterBlock, media));
-            r.set_al(g.sectorsPerCluster);
+            const SmallCounts counts = FitSixteenBits(g.sectorsPerCluster, g.clusters(), 0);
+            r.set_al(uint8_t(counts.sectorsPerCluster));
             r.cx = g.bytesPerSector;
-            r.dx = g.clusters();
+            r.dx = counts.clusters;
         }
     } catch (const DosFailure&) {
         r.set_al(0xFF);
@@ -176,10 +183,12 @@ void DosKernel::FreeSpace(Registers& r) {
     try {
         if (drive < 0) throw DosFailure{DosError::InvalidDrive};
         Bpb g = fs_->Layout(drive);
-        r.bx = uint16_t(fs_->FreeClusters(drive));
-        r.ax = g.sectorsPerCluster;
+        const SmallCounts counts =
+            FitSixteenBits(g.sectorsPerCluster, g.clusters(), fs_->FreeClusters(drive));
+        r.bx = counts.free;
+        r.ax = counts.sectorsPerCluster;
         r.cx = g.bytesPerSector;
-        r.dx = g.clusters();
+        r.dx = counts.clusters;
     } catch (const DosFailure&) {
         r.ax = 0xFFFF;
     }
@@ -209,6 +218,8 @@ bool DosKernel::HandleCall(Registers& r) {
             // The handle stays open when its entry cannot be written, so
             // that the close can be tried again.
             fs_->Close(*file);
+            // The close of a printer handle ends a print: it goes on paper.
+            if (file->device == dos::Device::Printer) machine_.printer().Flush();
             handles_[r.bx].reset();
             return true;
         }
@@ -309,6 +320,10 @@ void DosKernel::FindNext(Registers& r) {
     state.attributes = FileAttribute(record.searchAttributes);
     state.nextIndex = record.nextEntry;
     state.directory = record.directoryCluster;
+    // The high word of a FAT32 directory's cluster (DOS 7.10); earlier
+    // versions leave those bytes alone.
+    if (platform::KnowsFat32(machine_.dosVersion()))
+        state.directory |= uint32_t(record.directoryClusterHigh) << 16;
     platform::DirEntry found;
     fs_->FindNext(state, found);
     WriteFound(state, found);
@@ -362,7 +377,7 @@ bool DosKernel::ProcessCall(Registers& r) {
         case 0x2D: r.set_al(0xFF); return true;  // the host clock is not ours to set
         case 0x2C: GetTime(r); return true;
         case 0x30:
-            r.ax = machine_.config().dosVersion;
+            r.ax = machine_.dosVersion();
             r.bx = 0;
             r.cx = 0;
             return true;

@@ -36,6 +36,10 @@ DosKernel::DosKernel(Machine& machine) : machine_(machine) {
 DosKernel::~DosKernel() = default;
 
 void DosKernel::Install() {
+    // The version decides whether FAT32 volumes are DOS's; the drives are
+    // attached by now, so it is known (the image commands call DOS's file
+    // system without INT 21h).
+    fs_->SetVersion(machine_.dosVersion());
     machine_.InstallVector(0x20, Entry(0), [](Registers&) { throw ProgramEnded{0, false}; });
     machine_.InstallVector(0x21, Entry(1), [this](Registers& r) { Int21(r); });
     // Without a handler of the program's, Ctrl-Break ends the program and a
@@ -105,6 +109,7 @@ void DosKernel::OpenStandardHandles() {
 }
 
 void DosKernel::ResetForNextRun() {
+    fs_->SetVersion(machine_.dosVersion());
     OpenStandardHandles();
     fs_->ForgetDrives();
     dta_ = FarPtr{Layout::kDosEnd, 0x80};
@@ -163,6 +168,7 @@ void DosKernel::CopyOut(FarPtr to, const uint8_t* from, size_t length) {
 }
 
 void DosKernel::CopyIn(uint8_t* to, FarPtr from, size_t length) {
+    if (length == 0) return;  // `to` may be the data of an empty vector: null
     if (const uint8_t* ram = InMemory(from, length)) {
         std::memcpy(to, ram, length);
         return;
@@ -192,7 +198,7 @@ Answer DosKernel::AskCriticalHandler(uint8_t flags, uint8_t drive, DeviceError e
                                      FarPtr header) {
     Registers r;
     // DOS 3.1 and later say which answers the handler may give.
-    uint16_t version = machine_.config().dosVersion;
+    uint16_t version = machine_.dosVersion();
     if ((version & 0xFF) > 3 || ((version & 0xFF) == 3 && (version >> 8) >= 10)) flags |= 0x38;
     r.set_ah(flags);
     r.set_al(drive);
@@ -518,9 +524,9 @@ FarPtr DosKernel::FillDpb(int drive, const Bpb& g) {
     b.fatCount = g.fatCount;
     b.rootEntries = g.rootEntries;
     b.firstDataSector = uint16_t(g.firstDataSector());
-    b.maxCluster = g.maxCluster();
+    b.maxCluster = uint16_t(g.maxCluster());
     // One byte in the layout of DOS 2 and 3.
-    b.sectorsPerFat = uint8_t(std::min<uint16_t>(g.sectorsPerFat, 0xFF));
+    b.sectorsPerFat = uint8_t(std::min<uint32_t>(g.sectorsPerFat, 0xFF));
     b.rootDirSector = uint16_t(g.rootDirSector());
     b.device = {header.offset, header.segment};
     b.media = g.media;
@@ -538,7 +544,8 @@ void DosKernel::WriteFound(const dos::FindState& state, const platform::DirEntry
     std::memcpy(found.pattern, state.pattern.data(), sizeof found.pattern);
     found.searchAttributes = uint8_t(state.attributes);
     found.nextEntry = state.nextIndex;
-    found.directoryCluster = state.directory;
+    found.directoryCluster = uint16_t(state.directory);
+    found.directoryClusterHigh = uint16_t(state.directory >> 16);
     found.attributes = e.attributes;
     found.time = e.time;
     found.date = e.date;

@@ -61,6 +61,17 @@ private:
     bool FindCall(Registers& r);
     bool DirectoryCall(Registers& r);
     bool ProcessCall(Registers& r);
+    // AH=73h: the FAT32 calls of DOS 7.10 (Fat32Calls.cpp).
+    bool Fat32Call(Registers& r);
+    void ExtendedDpb(Registers& r);
+    void ExtendedFreeSpace(Registers& r);
+    void ExtendedAbsolute(Registers& r);
+    // The counts of 1Bh, 1Ch and 36h in 16-bit registers: sectors per
+    // cluster, clusters in all, free clusters (FAT32 ones scaled down).
+    struct SmallCounts {
+        uint16_t sectorsPerCluster, clusters, free;
+    };
+    static SmallCounts FitSixteenBits(uint32_t sectorsPerCluster, uint32_t clusters, uint32_t free);
     void Unserved(Registers& r);
     void DirectConsole(Registers& r);
     void StringOutput(FarPtr at);

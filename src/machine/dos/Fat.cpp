@@ -292,20 +292,28 @@ Fat::Fat(SectorCache& cache, const Bpb& bpb)
     : cache_(cache),
       bpb_(bpb),
       maxCluster_(bpb.maxCluster()),
-      fat16_(bpb.fat16()),
+      bits_(bpb.entryBits()),
+      fatStart_(bpb.reservedSectors + uint32_t(bpb.activeFat()) * bpb.sectorsPerFat),
       firstDataSector_(bpb.firstDataSector()) {}
 
 uint8_t& Fat::Byte(uint32_t offset, bool forWrite) {
-    uint32_t sector = bpb_.reservedSectors + offset / bpb_.bytesPerSector;
+    uint32_t sector = fatStart_ + offset / bpb_.bytesPerSector;
     std::vector<uint8_t>& data = cache_.Get(sector, Area::Fat);
     if (forWrite) cache_.MarkDirty(sector);
     return data[offset % bpb_.bytesPerSector];
 }
 
-uint16_t Fat::Entry(uint16_t cluster) {
+uint32_t Fat::Entry(uint32_t cluster) {
     if (cluster > maxCluster_) return 0;
-    if (fat16_) {
-        uint32_t offset = uint32_t(cluster) * 2;
+    if (bits_ == 32) {
+        // Four bytes never straddle two sectors: one lookup.
+        const uint32_t offset = cluster * 4;
+        const uint8_t* b = &Byte(offset, false);
+        return uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24) &
+               platform::kFat32EntryMask;
+    }
+    if (bits_ == 16) {
+        uint32_t offset = cluster * 2;
         return uint16_t(Byte(offset, false) | Byte(offset + 1, false) << 8);
     }
     uint32_t offset = cluster + cluster / 2u;
@@ -313,10 +321,19 @@ uint16_t Fat::Entry(uint16_t cluster) {
     return (cluster & 1) ? uint16_t(pair >> 4) : uint16_t(pair & 0x0FFF);
 }
 
-void Fat::SetEntry(uint16_t cluster, uint16_t value) {
+void Fat::SetEntry(uint32_t cluster, uint32_t value) {
     if (cluster < 2 || cluster > maxCluster_) return;
-    if (fat16_) {
-        uint32_t offset = uint32_t(cluster) * 2;
+    if (bits_ == 32) {
+        uint8_t* b = &Byte(cluster * 4, true);
+        value = (value & platform::kFat32EntryMask) | (uint32_t(b[3] & 0xF0) << 24);
+        b[0] = uint8_t(value);
+        b[1] = uint8_t(value >> 8);
+        b[2] = uint8_t(value >> 16);
+        b[3] = uint8_t(value >> 24);
+        return;
+    }
+    if (bits_ == 16) {
+        uint32_t offset = cluster * 2;
         Byte(offset, true) = uint8_t(value);
         Byte(offset + 1, true) = uint8_t(value >> 8);
         return;
@@ -334,9 +351,9 @@ void Fat::SetEntry(uint16_t cluster, uint16_t value) {
     }
 }
 
-uint16_t Fat::ClusterAt(uint16_t start, uint32_t index) {
-    uint16_t found = 0;
-    Walk(start, [&](uint16_t cluster, uint32_t at) {
+uint32_t Fat::ClusterAt(uint32_t start, uint32_t index) {
+    uint32_t found = 0;
+    Walk(start, [&](uint32_t cluster, uint32_t at) {
         if (at < index) return true;
         found = cluster;
         return false;
@@ -344,49 +361,89 @@ uint16_t Fat::ClusterAt(uint16_t start, uint32_t index) {
     return found;
 }
 
-uint16_t Fat::LastCluster(uint16_t start) {
-    uint16_t last = 0;
-    Walk(start, [&](uint16_t cluster, uint32_t) {
+uint32_t Fat::LastCluster(uint32_t start) {
+    uint32_t last = 0;
+    Walk(start, [&](uint32_t cluster, uint32_t) {
         last = cluster;
         return true;
     });
     return last;
 }
 
-uint16_t Fat::Allocate(uint16_t hint) {
+uint32_t Fat::Allocate(uint32_t hint) {
     uint32_t count = maxCluster_ - 1u;
     if (count == 0) return 0;
     if (!IsCluster(hint)) hint = 2;
+    // The first cluster of a FAT32 root is never handed out, even when a
+    // damaged FAT marks it free: the root would be overwritten by a file.
+    const uint32_t root = bpb_.fat32 ? bpb_.rootCluster : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        uint16_t cluster = uint16_t(2 + (hint - 2 + i) % count);
-        if (Entry(cluster) == 0) {
+        uint32_t cluster = 2 + (hint - 2 + i) % count;
+        if (cluster != root && Entry(cluster) == 0) {
             SetEntry(cluster, EndMark());
             cache_.NoteAllocated();
+            --freeChange_;
+            lastAllocated_ = cluster;
             return cluster;
         }
     }
     return 0;
 }
 
-void Fat::FreeChain(uint16_t start) {
-    std::vector<uint16_t> chain;
-    Walk(start, [&](uint16_t cluster, uint32_t) {
+void Fat::FreeChain(uint32_t start) {
+    std::vector<uint32_t> chain;
+    Walk(start, [&](uint32_t cluster, uint32_t) {
         chain.push_back(cluster);
         return true;
     });
-    for (uint16_t cluster : chain) SetEntry(cluster, 0);
+    for (uint32_t cluster : chain) SetEntry(cluster, 0);
+    freeChange_ += int64_t(chain.size());
     if (!chain.empty()) cache_.NoteFreed();
+}
+
+uint32_t Fat::CountFree(const uint8_t* bytes, uint32_t length, uint32_t firstEntry,
+                        uint32_t lastEntry) {
+    uint32_t free = 0;
+    const uint32_t width = 4;
+    const uint32_t entries = length / width;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t cluster = firstEntry + i;
+        if (cluster < 2) continue;
+        if (cluster > lastEntry) break;
+        const uint8_t* e = bytes + size_t(i) * width;
+        if ((e[0] | e[1] | e[2] | (e[3] & 0x0F)) == 0) ++free;
+    }
+    return free;
 }
 
 uint32_t Fat::FreeClusters() {
     uint32_t free = 0;
-    if (fat16_) {
+    if (bits_ == 32) {
+        // A FAT of millions of entries: a stretch of sectors at a time into
+        // one buffer, through the sectors this call holds where it holds
+        // them, so that it is never held whole.
+        constexpr uint32_t kStretch = 64;
+        const uint32_t bps = bpb_.bytesPerSector;
+        const uint32_t perSector = bps / 4;
+        const uint32_t sectors = maxCluster_ / perSector + 1;
+        std::vector<uint8_t> buffer(size_t(kStretch) * bps);
+        for (uint32_t at = 0; at < sectors; at += kStretch) {
+            const uint32_t count = std::min(kStretch, sectors - at);
+            if (!cache_.ReadRun(fatStart_ + at, count, buffer.data()))
+                for (uint32_t i = 0; i < count; ++i)
+                    cache_.ReadDirect(fatStart_ + at + i, buffer.data() + size_t(i) * bps,
+                                      Area::Fat);
+            free += CountFree(buffer.data(), count * bps, at * perSector, maxCluster_);
+        }
+        return free;
+    }
+    if (bits_ == 16) {
         // 16-bit entries never straddle two sectors: a sector at a time.
         const uint32_t perSector = bpb_.bytesPerSector / 2u;
         for (uint32_t cluster = 2; cluster <= maxCluster_;) {
             const uint32_t offset = cluster * 2;
             const std::vector<uint8_t>& data =
-                cache_.Get(bpb_.reservedSectors + offset / bpb_.bytesPerSector, Area::Fat);
+                cache_.Get(fatStart_ + offset / bpb_.bytesPerSector, Area::Fat);
             const uint32_t last =
                 std::min<uint32_t>(maxCluster_, cluster - offset / 2 % perSector + perSector - 1);
             for (uint32_t at = offset % bpb_.bytesPerSector; cluster <= last; ++cluster, at += 2)
@@ -403,11 +460,11 @@ uint32_t Fat::FreeClusters() {
         const uint32_t offset = cluster + cluster / 2;
         const uint32_t sector = offset / bytes;
         if ((offset + 1) / bytes != sector) {
-            if (Entry(uint16_t(cluster)) == 0) ++free;
+            if (Entry(cluster) == 0) ++free;
             continue;
         }
         if (!data || sector != dataSector) {
-            data = &cache_.Get(bpb_.reservedSectors + sector, Area::Fat);
+            data = &cache_.Get(fatStart_ + sector, Area::Fat);
             dataSector = sector;
         }
         const uint32_t at = offset % bytes;

@@ -2,7 +2,7 @@
 // The FAT file system of one logical drive, as DOS sees it during one call:
 // the layout of the medium, the sectors it reads and writes (held only for
 // the length of the call, then written back, so nothing stale outlives it),
-// and the file allocation table with 12- or 16-bit entries.
+// and the file allocation table with 12-, 16- or 32-bit entries.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -181,53 +181,76 @@ private:
     bool freed_ = false;
 };
 
-// The file allocation table of a mounted volume.
+// The file allocation table of a mounted volume: 12-, 16- or 32-bit
+// entries (28 bits of which number clusters on FAT32: the top 4 bits of an
+// entry are kept as they are when it is written). Entries are read from the
+// active copy (the first, unless a FAT32 volume's flags turn mirroring off)
+// and changes go to every copy that the cache was told of.
 class Fat {
 public:
     Fat(SectorCache& cache, const Bpb& bpb);
 
     const Bpb& bpb() const { return bpb_; }
-    // The entry of a cluster (2..maxCluster).
-    uint16_t Entry(uint16_t cluster);
-    void SetEntry(uint16_t cluster, uint16_t value);
+    // The entry of a cluster (2..maxCluster); on FAT32 its 28-bit number.
+    uint32_t Entry(uint32_t cluster);
+    void SetEntry(uint32_t cluster, uint32_t value);
     bool IsCluster(uint32_t value) const { return value >= 2 && value <= maxCluster_; }
-    uint16_t EndMark() const { return fat16_ ? 0xFFFF : 0x0FFF; }
-    uint32_t FirstSector(uint16_t cluster) const {
-        return firstDataSector_ + uint32_t(cluster - 2) * bpb_.sectorsPerCluster;
+    uint32_t EndMark() const { return bits_ == 32 ? 0x0FFFFFFF : bits_ == 16 ? 0xFFFF : 0x0FFF; }
+    // Whether an entry ends a chain properly (an end mark, not a bad mark).
+    bool EndsChain(uint32_t value) const {
+        return value >= (bits_ == 32 ? 0x0FFFFFF8u : bits_ == 16 ? 0xFFF8u : 0x0FF8u);
     }
+    uint32_t FirstSector(uint32_t cluster) const {
+        return firstDataSector_ + (cluster - 2) * uint32_t(bpb_.sectorsPerCluster);
+    }
+    uint32_t maxCluster() const { return maxCluster_; }
 
     // Follows a chain from its first cluster, calling visit(cluster, index)
     // until it returns false. Ends at an end mark, a bad-cluster mark, a
     // free or out-of-range entry, or after as many steps as the volume has
     // clusters, so a damaged FAT can neither loop nor lead outside it.
     template <class Visit>
-    void Walk(uint16_t start, Visit visit) {
+    void Walk(uint32_t start, Visit visit) {
         uint32_t cluster = start;
         for (uint32_t index = 0; IsCluster(cluster) && index < maxCluster_ - 1u; ++index) {
-            if (!visit(uint16_t(cluster), index)) return;
-            cluster = Entry(uint16_t(cluster));
+            if (!visit(cluster, index)) return;
+            cluster = Entry(cluster);
         }
     }
     // The index-th cluster of a chain, or 0 when the chain is shorter.
-    uint16_t ClusterAt(uint16_t start, uint32_t index);
-    uint16_t LastCluster(uint16_t start);
+    uint32_t ClusterAt(uint32_t start, uint32_t index);
+    uint32_t LastCluster(uint32_t start);
 
     // Finds a free cluster from `hint` on (wrapping), marks it as the end of
     // a chain and returns it; 0 when the disk is full.
-    uint16_t Allocate(uint16_t hint);
+    uint32_t Allocate(uint32_t hint);
     // Frees every cluster of a chain.
-    void FreeChain(uint16_t start);
+    void FreeChain(uint32_t start);
+    // Counts the free entries, reading the FAT a stretch of sectors at a
+    // time into one buffer (a FAT of millions of entries is never held).
     uint32_t FreeClusters();
+
+    // What this call did to the count of free clusters (taken: negative),
+    // and the cluster taken last (0: none).
+    int64_t freeChange() const { return freeChange_; }
+    uint32_t lastAllocated() const { return lastAllocated_; }
 
 private:
     uint8_t& Byte(uint32_t offset, bool forWrite);
+    // Counts the free 32-bit entries in `bytes`, the first of which is the
+    // entry of cluster `firstEntry`.
+    uint32_t CountFree(const uint8_t* bytes, uint32_t length, uint32_t firstEntry,
+                       uint32_t lastEntry);
 
     SectorCache& cache_;
     Bpb bpb_;
     // What every entry lookup asks, worked out once from the block.
-    uint16_t maxCluster_;
-    bool fat16_;
+    uint32_t maxCluster_;
+    unsigned bits_;
+    uint32_t fatStart_;  // the first sector of the copy that is read
     uint32_t firstDataSector_;
+    int64_t freeChange_ = 0;
+    uint32_t lastAllocated_ = 0;
 };
 
 }  // namespace machine::dos

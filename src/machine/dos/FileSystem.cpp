@@ -15,14 +15,14 @@ using platform::kLongNameSlot;
 
 [[noreturn]] void Fail(DosError code) { throw DosFailure{code}; }
 
-void FillEntry(DirEntry& e, const Name11& name, FileAttribute attributes, uint16_t cluster,
-               uint32_t size, Stamp stamp) {
+void FillEntry(DirEntry& e, const Name11& name, FileAttribute attributes, uint32_t cluster,
+               uint32_t size, Stamp stamp, bool fat32) {
     e = DirEntry{};
     std::memcpy(NameBytes(e), name.data(), 11);
     e.attributes = attributes;
     e.time = stamp.time;
     e.date = stamp.date;
-    e.startCluster = cluster;
+    platform::SetStartCluster(e, cluster, fat32);
     e.size = size;
 }
 
@@ -67,6 +67,8 @@ struct FileSystem::Mount {
     int drive = 0;
     uint32_t generation = 0;
     std::optional<uint64_t> identity;
+    bool fat32() const { return g.fat32; }
+    uint32_t StartOf(const DirEntry& e) const { return platform::StartClusterOf(e, g.fat32); }
 };
 
 FileSystem::FileSystem(DriveCount count, DriveAt drive, CriticalHandler handler)
@@ -101,7 +103,10 @@ void FileSystem::Leave(bool commit) {
     // follows it is not written, so no directory entry points at a chain
     // that did not reach the disk.
     if (commit)
-        for (auto& [drive, m] : mounts) m->cache->Flush();
+        for (auto& [drive, m] : mounts) {
+            UpdateInfoSector(*m);
+            m->cache->Flush();
+        }
     if (writes_) KeepAfterCall(mounts, before);
     // A call that failed or was abandoned (the critical-error handler went
     // back to the program's menu) leaves the disks as they were before it.
@@ -170,7 +175,7 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
         state.seen = true;
         state.generation = ld.mediaGeneration();
         state.cwd.clear();
-        state.hint = 2;
+        state.hint = 0;
     }
 
     // Sectors are kept from call to call only on drives whose every change
@@ -194,6 +199,8 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
     for (;;) {
         std::optional<Bpb> g = ParseBpb(m->cache->Get(0, Area::System), BootJump::Ignored);
         if (g && (g->bytesPerSector != m->cache->bytesPerSector() || !g->Mountable())) g.reset();
+        // FAT32 came with DOS 7.10: to an earlier version it is no volume.
+        if (g && g->fat32 && !platform::KnowsFat32(version_)) g.reset();
         m->fromBootSector = g.has_value();
         if (!g && ld.isDiskette()) {
             uint8_t media = m->cache->Get(1, Area::Fat)[0];
@@ -209,9 +216,59 @@ FileSystem::Mount& FileSystem::Mounted(int drive) {
         if (kept) kept->Clear();
         m->cache.emplace(ld, drive, handler_, runBuffer_, kept, &callMemory_);
     }
-    m->cache->SetFatCopies(m->g.reservedSectors, m->g.sectorsPerFat, m->g.fatCount);
+    // Changes go to every copy, or on a FAT32 volume without mirroring to
+    // the active one alone.
+    const Bpb& g = m->g;
+    m->cache->SetFatCopies(g.reservedSectors + uint32_t(g.activeFat()) * g.sectorsPerFat,
+                           g.sectorsPerFat, g.mirrored() ? g.fatCount : 1);
     m->fat.emplace(*m->cache, m->g);
+    if (state.hint == 0) {
+        // Where to look for the next free cluster: after the one a FAT32
+        // volume's information sector names, else from the start.
+        state.hint = 2;
+        if (g.fat32 && g.infoSector != 0) {
+            const auto& info = platform::RecordAt<platform::FsInfoSector>(
+                m->cache->Get(g.infoSector, Area::System).data());
+            if (info.leadSignature == platform::kFsInfoLeadSignature &&
+                info.structSignature == platform::kFsInfoStructSignature &&
+                m->fat->IsCluster(info.nextFree))
+                state.hint = info.nextFree;
+        }
+    }
     return *mounts_.emplace(drive, std::move(m)).first->second;
+}
+
+namespace {
+
+// The information sector of a FAT32 volume when its signatures are there.
+platform::FsInfoSector* InfoSector(SectorCache& cache, const Bpb& g) {
+    if (!g.fat32 || g.infoSector == 0 || g.bytesPerSector < 512) return nullptr;
+    auto& info =
+        platform::RecordAt<platform::FsInfoSector>(cache.Get(g.infoSector, Area::System).data());
+    if (info.leadSignature != platform::kFsInfoLeadSignature ||
+        info.structSignature != platform::kFsInfoStructSignature)
+        return nullptr;
+    return &info;
+}
+
+}  // namespace
+
+void FileSystem::UpdateInfoSector(Mount& m) {
+    if (!m.fat32() || (m.fat->freeChange() == 0 && m.fat->lastAllocated() == 0)) return;
+    platform::FsInfoSector* info = InfoSector(*m.cache, m.g);
+    if (!info) return;
+    // A count that cannot be right stays unknown; a known one follows the
+    // clusters taken and given back.
+    if (info->freeClusters <= m.g.clusters()) {
+        const int64_t count = int64_t(info->freeClusters) + m.fat->freeChange();
+        info->freeClusters = count >= 0 && count <= int64_t(m.g.clusters())
+                                 ? uint32_t(count)
+                                 : platform::kFsInfoUnknown;
+    } else {
+        info->freeClusters = platform::kFsInfoUnknown;
+    }
+    if (m.fat->lastAllocated() != 0) info->nextFree = m.fat->lastAllocated();
+    m.cache->MarkDirty(m.g.infoSector);
 }
 
 Bpb FileSystem::Layout(int drive) {
@@ -221,9 +278,34 @@ Bpb FileSystem::Layout(int drive) {
     return g;
 }
 
+FileSystem::Facts FileSystem::DriveFacts(int drive) {
+    Call call(*this);
+    Mount& m = Mounted(drive);
+    Facts facts;
+    facts.layout = m.g;
+    if (platform::FsInfoSector* info = InfoSector(*m.cache, m.g);
+        info && info->freeClusters <= m.g.clusters())
+        facts.freeClusters = info->freeClusters;
+    facts.nextFree = State(drive).hint;
+    call.Commit();
+    return facts;
+}
+
 uint32_t FileSystem::FreeClusters(int drive) {
     Call call(*this);
-    uint32_t free = Mounted(drive).fat->FreeClusters();
+    Mount& m = Mounted(drive);
+    platform::FsInfoSector* info = InfoSector(*m.cache, m.g);
+    uint32_t free = 0;
+    if (info && info->freeClusters <= m.g.clusters()) {
+        free = info->freeClusters;
+    } else {
+        free = m.fat->FreeClusters();
+        // Counted once: the information sector keeps it for the next time.
+        if (info && driveAt_(drive)->writable()) {
+            info->freeClusters = free;
+            m.cache->MarkDirty(m.g.infoSector);
+        }
+    }
     call.Commit();
     return free;
 }
@@ -232,9 +314,11 @@ uint32_t FileSystem::FreeClusters(int drive) {
 // Directories
 
 template <class Visit>
-void FileSystem::ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit visit) {
+void FileSystem::ForEachSlot(Mount& m, uint32_t directory, uint32_t from, Visit visit) {
     const Bpb& g = m.g;
     uint32_t perSector = g.bytesPerSector / 32u;
+    // The root of a FAT32 volume is a chain like any directory.
+    if (directory == 0 && g.fat32) directory = g.rootCluster;
     if (directory == 0) {
         for (uint32_t index = from; index < g.rootEntries; ++index) {
             Slot slot{g.rootDirSector() + index / perSector, uint16_t(index % perSector * 32),
@@ -246,7 +330,7 @@ void FileSystem::ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit 
     if (!m.fat->IsCluster(directory)) return;
     uint32_t perCluster = perSector * g.sectorsPerCluster;
     bool go = true;
-    m.fat->Walk(directory, [&](uint16_t cluster, uint32_t clusterIndex) {
+    m.fat->Walk(directory, [&](uint32_t cluster, uint32_t clusterIndex) {
         uint32_t first = clusterIndex * perCluster;
         if (first + perCluster <= from) return true;
         for (uint32_t i = std::max(from, first) - first; i < perCluster && go; ++i) {
@@ -265,7 +349,7 @@ DirEntry& FileSystem::EntryAt(Mount& m, const Slot& slot) {
 
 void FileSystem::Touch(Mount& m, const Slot& slot) { m.cache->MarkDirty(slot.sector); }
 
-bool FileSystem::Find(Mount& m, uint16_t directory, const Name11& name, Slot& slot) {
+bool FileSystem::Find(Mount& m, uint32_t directory, const Name11& name, Slot& slot) {
     bool found = false;
     ForEachSlot(m, directory, 0, [&](const Slot& s, DirEntry& e) {
         if (IsFree(e)) return false;
@@ -285,7 +369,7 @@ FileSystem::Slot FileSystem::FindExisting(Mount& m, const Resolved& r, DosError 
     return slot;
 }
 
-FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint16_t directory) {
+FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint32_t directory) {
     Slot free;
     bool found = false;
     ForEachSlot(m, directory, 0, [&](const Slot& s, DirEntry& e) {
@@ -297,18 +381,23 @@ FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint16_t directory) {
         return true;
     });
     if (found) return free;
-    // The root cannot grow; a sub-directory gets one more cluster.
+    // A fixed root cannot grow; a sub-directory, and the root of a FAT32
+    // volume, gets one more cluster.
+    if (directory == 0 && m.fat32()) directory = m.g.rootCluster;
     if (directory == 0) Fail(DosError::AccessDenied);
     Fat& fat = *m.fat;
-    uint16_t last = fat.LastCluster(directory);
+    uint32_t last = fat.LastCluster(directory);
     if (last == 0) Fail(DosError::AccessDenied);
     uint32_t slots = 0;
-    fat.Walk(directory, [&](uint16_t, uint32_t) {
+    fat.Walk(directory, [&](uint32_t, uint32_t) {
         ++slots;
         return true;
     });
+    // A directory holds at most 65,536 entries (their numbers are 16-bit).
+    if (uint64_t(slots + 1) * m.g.bytesPerSector / 32u * m.g.sectorsPerCluster > 65536)
+        Fail(DosError::AccessDenied);
     DriveState& state = State(m.drive);
-    uint16_t added = fat.Allocate(state.hint);
+    uint32_t added = fat.Allocate(state.hint);
     if (added == 0) Fail(DosError::AccessDenied);
     state.hint = added;
     fat.SetEntry(last, added);
@@ -323,8 +412,8 @@ FileSystem::Slot FileSystem::FreeSlot(Mount& m, uint16_t directory) {
 // ---------------------------------------------------------------------------
 // Paths
 
-uint16_t FileSystem::WalkDirectories(Mount& m, const std::vector<std::string>& dirs) {
-    uint16_t directory = 0;
+uint32_t FileSystem::WalkDirectories(Mount& m, const std::vector<std::string>& dirs) {
+    uint32_t directory = 0;
     for (const std::string& part : dirs) {
         Name11 name;
         if (!PackName(part, name) || HasWildcards(name)) Fail(DosError::PathNotFound);
@@ -332,7 +421,7 @@ uint16_t FileSystem::WalkDirectories(Mount& m, const std::vector<std::string>& d
         if (!Find(m, directory, name, slot)) Fail(DosError::PathNotFound);
         const DirEntry& e = EntryAt(m, slot);
         if (!Has(e.attributes, Attr::Directory)) Fail(DosError::PathNotFound);
-        directory = e.startCluster;
+        directory = m.StartOf(e);
         // A directory entry that points nowhere cannot be entered.
         if (directory != 0 && !m.fat->IsCluster(directory)) Fail(DosError::PathNotFound);
         if (directory == 0) Fail(DosError::PathNotFound);
@@ -397,7 +486,7 @@ void FileSystem::MakeDirectory(std::string_view path) {
     if (Find(m, r.parent, r.name, slot)) Fail(DosError::AccessDenied);
     Fat& fat = *m.fat;
     DriveState& state = State(r.drive);
-    uint16_t cluster = fat.Allocate(state.hint);
+    uint32_t cluster = fat.Allocate(state.hint);
     if (cluster == 0) Fail(DosError::AccessDenied);
     state.hint = cluster;
     try {
@@ -412,12 +501,12 @@ void FileSystem::MakeDirectory(std::string_view path) {
         std::vector<uint8_t>& data = m.cache->Overwrite(sector, Area::Directory);
         if (i == 0) {
             DirEntry* dots = &platform::RecordAt<DirEntry>(data.data());
-            FillEntry(dots[0], DotName(false), Attr::Directory, cluster, 0, now);
-            FillEntry(dots[1], DotName(true), Attr::Directory, r.parent, 0, now);
+            FillEntry(dots[0], DotName(false), Attr::Directory, cluster, 0, now, m.fat32());
+            FillEntry(dots[1], DotName(true), Attr::Directory, r.parent, 0, now, m.fat32());
         }
         m.cache->MarkDirty(sector);
     }
-    FillEntry(EntryAt(m, slot), r.name, Attr::Directory, cluster, 0, now);
+    FillEntry(EntryAt(m, slot), r.name, Attr::Directory, cluster, 0, now, m.fat32());
     Touch(m, slot);
     call.Commit();
 }
@@ -432,7 +521,7 @@ void FileSystem::RemoveDirectory(std::string_view path) {
     std::vector<std::string> full = r.dirs;
     full.push_back(ShowName(r.name.data()));
     if (full == State(r.drive).cwd) Fail(DosError::CurrentDirectory);
-    uint16_t cluster = e->startCluster;
+    uint32_t cluster = m.StartOf(*e);
     bool empty = true;
     // A directory entry that points nowhere has nothing in it to keep.
     if (m.fat->IsCluster(cluster))
@@ -491,7 +580,7 @@ std::shared_ptr<OpenFile> FileSystem::FileFor(Mount& m, int drive, const Slot& s
     file->entryOffset = slot.offset;
     std::memcpy(file->name.data(), NameBytes(e), 11);
     file->attributes = e.attributes;
-    file->firstCluster = e.startCluster;
+    file->firstCluster = m.StartOf(e);
     file->size = e.size;
     file->access = access;
     file->stamp = Stamp{e.date, e.time};
@@ -540,23 +629,28 @@ std::shared_ptr<OpenFile> FileSystem::Create(std::string_view path, FileAttribut
         });
         if (labelled) Fail(DosError::AccessDenied);
         slot = FreeSlot(m, r.parent);
-        FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now);
+        FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now, m.fat32());
         // A boot sector with an extended parameter block repeats the label.
-        auto& boot = platform::RecordAt<platform::BootSector>(m.cache->Get(0, Area::System).data());
-        if (r.parent == 0 && m.fromBootSector &&
-            boot.extendedSignature == platform::kExtendedBootSignature) {
-            std::memcpy(boot.volumeLabel, r.name.data(), 11);
+        // (on FAT32 at 47h, after the FAT32 block; its backup is left alone).
+        std::vector<uint8_t>& bootSector = m.cache->Get(0, Area::System);
+        auto& boot = platform::RecordAt<platform::BootSector>(bootSector.data());
+        auto& big = platform::RecordAt<platform::Fat32BootSector>(bootSector.data());
+        const bool extended = m.fat32()
+                                  ? big.extendedSignature == platform::kExtendedBootSignature
+                                  : boot.extendedSignature == platform::kExtendedBootSignature;
+        if (r.parent == 0 && m.fromBootSector && extended) {
+            std::memcpy(m.fat32() ? big.volumeLabel : boot.volumeLabel, r.name.data(), 11);
             m.cache->MarkDirty(0);
         }
     } else if (Find(m, r.parent, r.name, slot)) {
         DirEntry& e = EntryAt(m, slot);
         if (Has(e.attributes, Attr::Directory | Attr::ReadOnly)) Fail(DosError::AccessDenied);
-        uint16_t old = e.startCluster;
-        FillEntry(e, r.name, attributes, 0, 0, now);
+        uint32_t old = m.StartOf(e);
+        FillEntry(e, r.name, attributes, 0, 0, now, m.fat32());
         m.fat->FreeChain(old);
     } else {
         slot = FreeSlot(m, r.parent);
-        FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now);
+        FillEntry(EntryAt(m, slot), r.name, attributes, 0, 0, now, m.fat32());
     }
     Touch(m, slot);
     auto file = FileFor(m, r.drive, slot, 2);
@@ -634,7 +728,7 @@ uint32_t FileSystem::Read(OpenFile& file, uint8_t* out, uint32_t count) {
         uint32_t clusterBytes = m.g.clusterBytes();
         uint32_t bps = m.g.bytesPerSector;
         uint32_t at = file.position;
-        uint16_t cluster = fat.ClusterAt(file.firstCluster, at / clusterBytes);
+        uint32_t cluster = fat.ClusterAt(file.firstCluster, at / clusterBytes);
         while (done < wanted && fat.IsCluster(cluster)) {
             uint32_t within = at % clusterBytes;
             uint32_t sector = fat.FirstSector(cluster) + within / bps;
@@ -645,8 +739,8 @@ uint32_t FileSystem::Read(OpenFile& file, uint8_t* out, uint32_t count) {
                 constexpr uint32_t kLongestRun = 128;
                 const uint32_t limit = std::min((wanted - done) / bps, kLongestRun);
                 uint32_t sectors = (clusterBytes - within) / bps;
-                for (uint16_t last = cluster; sectors < limit;) {
-                    const uint16_t next = fat.Entry(last);
+                for (uint32_t last = cluster; sectors < limit;) {
+                    const uint32_t next = fat.Entry(last);
                     if (next != last + 1 || !fat.IsCluster(next)) break;
                     last = next;
                     sectors += m.g.sectorsPerCluster;
@@ -654,12 +748,11 @@ uint32_t FileSystem::Read(OpenFile& file, uint8_t* out, uint32_t count) {
                 sectors = std::min(sectors, limit);
                 if (m.cache->ReadRun(sector, sectors, out + done)) {
                     const uint32_t bytes = sectors * bps;
-                    const uint16_t end = uint16_t(cluster + (within + bytes - 1) / clusterBytes);
+                    const uint32_t end = cluster + (within + bytes - 1) / clusterBytes;
                     done += bytes;
                     at += bytes;
-                    cluster = at % clusterBytes == 0
-                                  ? fat.Entry(end)
-                                  : uint16_t(cluster + (within + bytes) / clusterBytes);
+                    cluster = at % clusterBytes == 0 ? fat.Entry(end)
+                                                     : cluster + (within + bytes) / clusterBytes;
                     continue;
                 }
             }
@@ -679,23 +772,23 @@ uint32_t FileSystem::Read(OpenFile& file, uint8_t* out, uint32_t count) {
 uint32_t FileSystem::EnsureClusters(Mount& m, OpenFile& file, uint32_t needed) {
     Fat& fat = *m.fat;
     uint32_t have = 0;
-    uint16_t last = 0;
+    uint32_t last = 0;
     if (needed == 0) return 0;
-    fat.Walk(file.firstCluster, [&](uint16_t cluster, uint32_t index) {
+    fat.Walk(file.firstCluster, [&](uint32_t cluster, uint32_t index) {
         have = index + 1;
         last = cluster;
         return have < needed;
     });
     if (have >= needed) return have;
-    uint16_t next = last != 0 ? fat.Entry(last) : 0;
-    if (last != 0 && next < (m.g.fat16() ? 0xFFF8 : 0x0FF8)) {
+    uint32_t next = last != 0 ? fat.Entry(last) : 0;
+    if (last != 0 && !fat.EndsChain(next)) {
         // A chain that ended short of a proper end mark: end it here before
         // anything is added, so the lost link cannot be handed out again.
         fat.SetEntry(last, fat.EndMark());
     }
     DriveState& state = State(m.drive);
     while (have < needed) {
-        uint16_t added = fat.Allocate(state.hint);
+        uint32_t added = fat.Allocate(state.hint);
         if (added == 0) break;
         state.hint = added;
         if (last == 0) file.firstCluster = added;
@@ -711,7 +804,7 @@ void FileSystem::WriteBytes(Mount& m, OpenFile& file, uint32_t at, const uint8_t
     Fat& fat = *m.fat;
     uint32_t clusterBytes = m.g.clusterBytes();
     uint32_t bps = m.g.bytesPerSector;
-    uint16_t cluster = fat.ClusterAt(file.firstCluster, at / clusterBytes);
+    uint32_t cluster = fat.ClusterAt(file.firstCluster, at / clusterBytes);
     uint32_t done = 0;
     while (done < count && fat.IsCluster(cluster)) {
         uint32_t within = at % clusterBytes;
@@ -753,8 +846,8 @@ void FileSystem::SetLength(Mount& m, OpenFile& file, uint32_t length) {
         if (keep == 0) {
             fat.FreeChain(file.firstCluster);
             file.firstCluster = 0;
-        } else if (uint16_t last = fat.ClusterAt(file.firstCluster, keep - 1); last != 0) {
-            uint16_t next = fat.Entry(last);
+        } else if (uint32_t last = fat.ClusterAt(file.firstCluster, keep - 1); last != 0) {
+            uint32_t next = fat.Entry(last);
             fat.SetEntry(last, fat.EndMark());
             if (fat.IsCluster(next)) fat.FreeChain(next);
         }
@@ -808,7 +901,7 @@ void FileSystem::UpdateEntry(Mount& m, OpenFile& file, bool stamp) {
         m.cache->Get(file.entrySector, Area::Directory).data() + file.entryOffset);
     // The entry may have been deleted or reused since the file was opened.
     if (std::memcmp(NameBytes(e), file.name.data(), 11) != 0) return;
-    e.startCluster = file.firstCluster;
+    platform::SetStartCluster(e, file.firstCluster, m.fat32());
     e.size = Has(e.attributes, Attr::Directory) ? 0 : file.size;
     if (stamp) {
         Stamp s = file.stampSet ? file.stamp : Now();
@@ -840,7 +933,7 @@ void FileSystem::Delete(std::string_view path) {
     DirEntry& e = EntryAt(m, slot);
     if (Has(e.attributes, Attr::Directory | Attr::ReadOnly)) Fail(DosError::AccessDenied);
     // Deleting leaves the data and the rest of the entry where they were.
-    uint16_t cluster = e.startCluster;
+    uint32_t cluster = m.StartOf(e);
     e.name[0] = kEntryDeleted;
     Touch(m, slot);
     // The entry reaches the disk before the chain is freed: a stop between
@@ -886,7 +979,7 @@ void FileSystem::Rename(std::string_view from, std::string_view to) {
 
 void FileSystem::Replace(std::string_view source, std::string_view target) {
     DirEntry taken;
-    uint16_t oldChain = 0;
+    uint32_t oldChain = 0;
     {
         Call call(*this);
         Resolved a = ResolveName(source, DosError::FileNotFound, DosError::FileNotFound);
@@ -898,7 +991,7 @@ void FileSystem::Replace(std::string_view source, std::string_view target) {
         if (from.sector == to.sector && from.offset == to.offset) Fail(DosError::AccessDenied);
         const DirEntry& t = EntryAt(m, to);
         if (Has(t.attributes, Attr::Directory | Attr::ReadOnly)) Fail(DosError::AccessDenied);
-        oldChain = t.startCluster;
+        oldChain = m.StartOf(t);
         DirEntry& e = EntryAt(m, from);
         if (Has(e.attributes, Attr::Directory)) Fail(DosError::AccessDenied);
         taken = e;

@@ -39,7 +39,7 @@ struct OpenFile {
     uint16_t entryOffset = 0;
     Name11 name{};
     FileAttribute attributes = FileAttribute::None;
-    uint16_t firstCluster = 0;
+    uint32_t firstCluster = 0;
     uint32_t size = 0;
     uint32_t position = 0;
     uint8_t access = 0;  // 0 read, 1 write, 2 both
@@ -53,7 +53,7 @@ struct FindState {
     int drive = 0;
     Name11 pattern{};
     FileAttribute attributes = FileAttribute::None;
-    uint16_t directory = 0;  // first cluster; 0 = root
+    uint32_t directory = 0;  // first cluster; 0 = root (also on FAT32)
     uint16_t nextIndex = 0;
 };
 
@@ -105,6 +105,19 @@ public:
 
     // The layout of the medium in a drive (15 when there is no such drive).
     Bpb Layout(int drive);
+    // What DOS knows of a drive besides its layout: the free clusters as
+    // the FAT32 information sector has them (FFFFFFFFh when unknown: FAT12
+    // and FAT16 keep no count), and where the next free cluster is looked
+    // for.
+    struct Facts {
+        Bpb layout;
+        uint32_t freeClusters = platform::kFsInfoUnknown;
+        uint32_t nextFree = 2;
+    };
+    Facts DriveFacts(int drive);
+    // The free clusters: on FAT32 the information sector's count when it is
+    // plausible, else counted from the FAT (and then written to the
+    // information sector, when the drive may be written).
     uint32_t FreeClusters(int drive);
 
     void MakeDirectory(std::string_view path);
@@ -142,7 +155,7 @@ private:
         bool seen = false;
         uint32_t generation = 0;
         std::vector<std::string> cwd;
-        uint16_t hint = 2;
+        uint32_t hint = 2;
         KeptSectors kept;
     };
     struct Mount;
@@ -154,7 +167,7 @@ private:
     struct Resolved {
         int drive = 0;
         std::vector<std::string> dirs;  // canonical, without the last component
-        uint16_t parent = 0;            // the directory holding the last component
+        uint32_t parent = 0;            // the directory holding the last component
         bool hasName = false;           // false: the path is the root itself
         bool validName = false;
         Name11 name{};
@@ -169,16 +182,16 @@ private:
     // when it names the root itself, with `badName` when its last component
     // is not a valid name or holds wildcards.
     Resolved ResolveName(std::string_view path, DosError root, DosError badName);
-    uint16_t WalkDirectories(Mount& m, const std::vector<std::string>& dirs);
+    uint32_t WalkDirectories(Mount& m, const std::vector<std::string>& dirs);
 
     template <class Visit>
-    void ForEachSlot(Mount& m, uint16_t directory, uint32_t from, Visit visit);
+    void ForEachSlot(Mount& m, uint32_t directory, uint32_t from, Visit visit);
     DirEntry& EntryAt(Mount& m, const Slot& slot);
-    bool Find(Mount& m, uint16_t directory, const Name11& name, Slot& slot);
+    bool Find(Mount& m, uint32_t directory, const Name11& name, Slot& slot);
     // The slot of the entry a resolved path names; fails with `missing`
     // when there is none.
     Slot FindExisting(Mount& m, const Resolved& r, DosError missing);
-    Slot FreeSlot(Mount& m, uint16_t directory);
+    Slot FreeSlot(Mount& m, uint32_t directory);
     void Touch(Mount& m, const Slot& slot);
 
     std::shared_ptr<OpenFile> DeviceFile(std::string_view path, uint8_t access);
@@ -195,6 +208,9 @@ private:
     using Mounts = std::map<int, std::unique_ptr<Mount>>;
     void KeepAfterCall(const Mounts& mounts, uint64_t before);
     bool Search(Mount& m, FindState& state, DirEntry& found);
+    // FAT32: brings the information sector in step with what the call did
+    // to the FAT (free count and next-free hint); written after the FAT.
+    void UpdateInfoSector(Mount& m);
 
     DriveCount count_;
     DriveAt driveAt_;

@@ -3,9 +3,16 @@
 // to a host file, created only when something is printed. The file must be
 // a regular file (or none yet), /dev/null or a terminal, and none of the
 // attached images; anything else leaves the printer not ready.
+//
+// What the program sends is held in a buffer, as a printer holds a line,
+// and written to the file in one host write at the points where it must be
+// on paper: the buffer full, a form feed, a status call, the close of a
+// printer handle, the machine waiting for a key, and Finish (the program
+// leaving, or the power cut). Bytes reach the file in the order sent.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace machine {
 
@@ -18,13 +25,18 @@ public:
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
     void Install();
-    // False when the printer is not ready (offline, or the file cannot be
-    // written); the caller reports a device error.
+    // False when the printer is not ready (offline, the file cannot be
+    // made, or what it holds could not be written out); the caller reports
+    // a device error.
     bool Write(uint8_t byte);
-    // The bytes of one DOS write in one host write; returns how many of
-    // them reached the file (fewer when the printer stopped being ready).
+    // The bytes of one DOS write; returns how many of them the printer
+    // took (none when it is not ready).
     size_t Write(const uint8_t* bytes, size_t count);
-    bool ready() const;
+    // The status call: writes out what the printer holds first.
+    bool ready();
+    // Writes out what the printer holds; false when the host write fails
+    // (the bytes stay held, to be tried again).
+    bool Flush();
     // Closes the printer file. The first host error met while writing or
     // closing it ("quenbrix-printer.txt: No space left on device"), or "".
     std::string Finish();
@@ -33,7 +45,12 @@ private:
     bool Open();
 
     Machine& machine_;
+    // A buffer of this size takes a page of text between host writes.
+    static constexpr size_t kHeldBytes = 8192;
+
     int fd_ = -1;
+    std::vector<uint8_t> held_;
+    bool stuck_ = false;  // the last write-out left bytes held
     std::string hostError_;
 };
 

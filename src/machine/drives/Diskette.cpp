@@ -121,28 +121,53 @@ std::unique_ptr<Diskette> Diskette::Load(std::unique_ptr<Image> image, std::stri
     return d;
 }
 
-std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
-                                                  const ImageFormat& format, std::string& error,
-                                                  bool& damaged, std::string& notice) {
-    std::vector<ContainerTrack> read;
+namespace {
+
+// The container's tracks, by its kind: an ImageDisk file is read here, each
+// sector's bytes left where the file holds them (see ImageDisk.h); any
+// other through LibDsk.
+bool ReadContainerTracks(const Image& image, const ImageFormat& format,
+                         std::vector<ContainerTrack>& read, std::string& error, bool& damaged) {
     if (format.libdsk == "imd") {
-        // Read here, each sector's bytes left where the file holds them:
-        // see ImageDisk.h.
         std::string why;
-        if (IndexImageDisk(*image, read, why) && read.empty()) why = "it holds no tracks";
+        if (IndexImageDisk(image, read, why) && read.empty()) why = "it holds no tracks";
         if (!why.empty()) {
             damaged = true;
-            error = image->path() + ": a damaged " + format.name + " image: " + why;
-            return nullptr;
+            error = image.path() + ": a damaged " + format.name + " image: " + why;
+            return false;
         }
-    } else if (!ReadContainer(*image, format, read, error, damaged)) {
-        return nullptr;
+        return true;
     }
-    std::unique_ptr<Diskette> d(new Diskette);
-    d->tracks_.resize(kPositions * 2);
-    d->format_ = format;
+    return ReadContainer(image, format, read, error, damaged);
+}
+
+// A change is saved through a new file beside the container, written by
+// LibDsk: where either cannot be, nothing is changed at all and the image
+// is attached read-only, with `notice` saying why.
+void AttachReadOnlyUnlessSaveable(Image& image, const ImageFormat& format, std::string& notice) {
+    if (image.readOnly()) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path real = fs::canonical(image.path(), ec);
+    if (!format.writable) {
+        notice =
+            image.path() + ": LibDsk cannot write " + Named(format) + " image: attached read-only";
+    } else if (std::string missing = ContainerHelperMissing(); !missing.empty()) {
+        notice = image.path() + ": its changes could not be written back (" + missing +
+                 "): attached read-only";
+    } else if (ec || ::access(real.parent_path().c_str(), W_OK) != 0) {
+        notice = image.path() +
+                 ": its folder cannot take the new file a change is saved through: attached "
+                 "read-only";
+    }
+    if (!notice.empty()) image.MakeReadOnly();
+}
+
+}  // namespace
+
+void Diskette::TakeContainerTracks(std::vector<ContainerTrack>& read) {
     for (ContainerTrack& from : read) {
-        Track& t = d->At(from.cylinder, from.head);
+        Track& t = At(from.cylinder, from.head);
         t = Track{};
         t.rate = from.rate;
         t.mode = from.mode;
@@ -161,51 +186,46 @@ std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
             t.data.resize(at, 0);
         }
         t.changed.assign(t.ids.size(), false);
-        d->layout_.cylinders = std::max(d->layout_.cylinders, from.cylinder + 1);
-        d->layout_.heads = std::max(d->layout_.heads, from.head + 1);
+        layout_.cylinders = std::max(layout_.cylinders, from.cylinder + 1);
+        layout_.heads = std::max(layout_.heads, from.head + 1);
     }
-    d->layout_.sectors = int(d->At(0, 0).ids.size());
+    layout_.sectors = int(At(0, 0).ids.size());
+}
+
+std::string Diskette::MissingCylinders() const {
+    const uint8_t* boot = Peek(0, 0, 1);
+    if (!boot) return {};
+    std::optional<Bpb> bpb = ParseBpb({boot, 512});
+    if (!bpb || bpb->bytesPerSector != 512 || bpb->sectorsPerTrack < 1 ||
+        (bpb->heads != 1 && bpb->heads != 2))
+        return {};
+    const uint32_t perCylinder = uint32_t(bpb->sectorsPerTrack) * bpb->heads;
+    const int needed = int((bpb->totalSectors + perCylinder - 1) / perCylinder);
+    int held = 0;
+    while (held < needed && held < kPositions && !At(held, 0).ids.empty() &&
+           (bpb->heads == 1 || !At(held, 1).ids.empty()))
+        ++held;
+    if (held >= needed) return {};
+    return "it holds " + std::to_string(held) + " of the " + std::to_string(needed) +
+           " cylinders its boot sector gives (a truncated file?)";
+}
+
+std::unique_ptr<Diskette> Diskette::LoadContainer(std::unique_ptr<Image> image,
+                                                  const ImageFormat& format, std::string& error,
+                                                  bool& damaged, std::string& notice) {
+    std::vector<ContainerTrack> read;
+    if (!ReadContainerTracks(*image, format, read, error, damaged)) return nullptr;
+    std::unique_ptr<Diskette> d(new Diskette);
+    d->tracks_.resize(kPositions * 2);
+    d->format_ = format;
+    d->TakeContainerTracks(read);
     d->image_ = std::move(image);
-    // A container cut short loses its last tracks whole: the boot sector
-    // then gives more cylinders than it holds.
-    if (const uint8_t* boot = d->Peek(0, 0, 1)) {
-        std::optional<Bpb> bpb = ParseBpb({boot, 512});
-        if (bpb && bpb->bytesPerSector == 512 && bpb->sectorsPerTrack >= 1 &&
-            (bpb->heads == 1 || bpb->heads == 2)) {
-            const uint32_t perCylinder = uint32_t(bpb->sectorsPerTrack) * bpb->heads;
-            const int needed = int((bpb->totalSectors + perCylinder - 1) / perCylinder);
-            int held = 0;
-            while (held < needed && held < kPositions && !d->At(held, 0).ids.empty() &&
-                   (bpb->heads == 1 || !d->At(held, 1).ids.empty()))
-                ++held;
-            if (held < needed) {
-                damaged = true;
-                error = d->image_->path() + ": a damaged " + format.name + " image: it holds " +
-                        std::to_string(held) + " of the " + std::to_string(needed) +
-                        " cylinders its boot sector gives (a truncated file?)";
-                return nullptr;
-            }
-        }
+    if (std::string why = d->MissingCylinders(); !why.empty()) {
+        damaged = true;
+        error = d->image_->path() + ": a damaged " + format.name + " image: " + why;
+        return nullptr;
     }
-    // A change is saved through a new file beside the container, written by
-    // LibDsk: where either cannot be, nothing is changed at all.
-    if (!d->image_->readOnly()) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::path real = fs::canonical(d->image_->path(), ec);
-        if (!format.writable) {
-            notice = d->image_->path() + ": LibDsk cannot write " + Named(format) +
-                     " image: attached read-only";
-        } else if (std::string missing = ContainerHelperMissing(); !missing.empty()) {
-            notice = d->image_->path() + ": its changes could not be written back (" + missing +
-                     "): attached read-only";
-        } else if (ec || ::access(real.parent_path().c_str(), W_OK) != 0) {
-            notice = d->image_->path() +
-                     ": its folder cannot take the new file a change is saved through: attached "
-                     "read-only";
-        }
-        if (!notice.empty()) d->image_->MakeReadOnly();
-    }
+    AttachReadOnlyUnlessSaveable(*d->image_, format, notice);
     return d;
 }
 

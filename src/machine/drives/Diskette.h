@@ -175,6 +175,13 @@ private:
     bool SaveTrack(int cylinder, int head);
     bool SaveAll();
     const uint8_t* Peek(int cylinder, int head, uint8_t sector) const;
+    // Takes a container's tracks as read (their bytes, or where the file
+    // holds them) and the layout they make.
+    void TakeContainerTracks(std::vector<ContainerTrack>& read);
+    // A container cut short loses its last tracks whole: the boot sector
+    // then gives more cylinders than it holds. Why the diskette is damaged
+    // so, or empty.
+    std::string MissingCylinders() const;
     bool IsDefect(int cylinder, int head, uint8_t sector) const;
 
     // The recorded state of a sector that fails: a BIOS status, or kOk.

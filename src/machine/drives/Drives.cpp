@@ -249,6 +249,7 @@ public:
     bool countsWrites() const override { return true; }
     platform::ForeignVolume foreign() const override { return volume_.foreign; }
     std::string foreignName() const override { return volume_.foreignName; }
+    bool fat32() const override { return volume_.fat32; }
 
     IoStatus Read(uint32_t sector, uint32_t count, uint8_t* buffer) override {
         DeviceError stop = DeviceError::SectorNotFound;
@@ -495,7 +496,9 @@ void Drives::Impl::AttachHardDisks(const Config& config, const std::vector<HardD
         bool damaged = false;
         auto image = OpenImage(spec.path, false, !someReadOnly);
         CheckKind(*image, false);
-        auto disk = HardDisk::Load(std::move(image), error, &damaged);
+        // FAT32 volumes are DOS's unless --dos named a version before 7.10.
+        const bool fat32 = !config.dosVersionGiven || platform::KnowsFat32(config.dosVersion);
+        auto disk = HardDisk::Load(std::move(image), error, &damaged, fat32);
         if (!disk && damaged) throw DamagedImage(error);
         if (!disk) throw DriveError(error);
         loaded.push_back(std::move(disk));
@@ -761,6 +764,9 @@ void Drives::Impl::Absolute(Registers& r, bool write) {
     // with AX = 0207h (as from DOS 3.31 on), and the caller asks again in
     // the packet form.
     if (!packet && d.sectorCount() > 0xFFFF) return fail(DeviceError::UnknownMedia);
+    // A FAT32 drive is not reached this way at all, in either form: DOS
+    // 7.10 answers AX = 0207h and programs use INT 21h AX=7305h.
+    if (d.fat32()) return fail(DeviceError::UnknownMedia);
     size_t bytes = size_t(count) * d.bytesPerSector();
     auto view = machine.View(buffer.Linear(), bytes);
     IoStatus status;
@@ -790,6 +796,13 @@ Drives::~Drives() {
     } catch (...) {
         // Nothing more can be saved or said here.
     }
+}
+
+bool Drives::holdsFat32() const {
+    for (const auto& disk : impl_->disks)
+        for (const HardDisk::Volume& v : disk->volumes())
+            if (v.fat32) return true;
+    return false;
 }
 
 void Drives::Install() {

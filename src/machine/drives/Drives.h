@@ -67,6 +67,9 @@ public:
     // for DOS's drives. A foreign drive is never written; DOS answers
     // "invalid drive" for it, and INT 25h still reads its sectors.
     virtual platform::ForeignVolume foreign() const { return platform::ForeignVolume::None; }
+    // True for a FAT32 volume DOS reads (DOS 7.10): INT 25h and 26h refuse
+    // it (AX = 0207h), and INT 21h AX=7305h reaches its sectors.
+    virtual bool fat32() const { return false; }
     // libblkid's name for what a foreign drive holds when it has no kind of
     // its own ("btrfs", "swap"); "" otherwise.
     virtual std::string foreignName() const { return ""; }
@@ -114,6 +117,9 @@ public:
     // Why images were attached otherwise than asked, one line each
     // ("x.img has no write permission: attached read-only").
     const std::vector<std::string>& notices() const;
+
+    // Whether a FAT32 volume is attached as one of DOS's drives.
+    bool holdsFat32() const;
 
     int logicalCount() const;          // A: and B: always count
     LogicalDrive* Logical(int drive);  // 0 = A; nullptr beyond the last

@@ -99,6 +99,14 @@ std::string Overlap(const std::string& path, const std::vector<Place>& places) {
     return "";
 }
 
+// Whether the volume at `firstByte` has a FAT32 boot sector DOS can read.
+bool HoldsFat32(const HardDisk& disk, uint64_t firstByte) {
+    uint8_t boot[512];
+    if (!disk.Read(firstByte, boot, sizeof boot)) return false;
+    auto bpb = ParseBpb({boot, 512});
+    return bpb && bpb->fat32;
+}
+
 // The whole disk as one foreign volume.
 HardDisk::Volume WholeDisk(const HardDisk& disk, const VolumeKind& kind) {
     HardDisk::Volume v;
@@ -111,17 +119,18 @@ HardDisk::Volume WholeDisk(const HardDisk& disk, const VolumeKind& kind) {
 
 // The volumes a disk holds (none when none is found); `error` is set when
 // the partition table has partitions that overlap.
-std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& error) {
+std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& error, bool fat32) {
     std::vector<HardDisk::Volume> found;
     uint8_t first[512];
     if (disk.size() < 512 || !disk.Read(0, first, sizeof first)) return found;
     const uint64_t imageSectors = disk.size() / 512;
 
     // A boot sector with a parameter block: the whole disk is one volume.
-    if (auto bpb = ParseBpb({first, 512})) {
+    if (auto bpb = ParseBpb({first, 512}); bpb && (fat32 || !bpb->fat32)) {
         HardDisk::Volume v;
         v.bytesPerSector = bpb->bytesPerSector;
         v.sectors = bpb->totalSectors;
+        v.fat32 = bpb->fat32;
         found.push_back(v);
         return found;
     }
@@ -165,10 +174,14 @@ std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& err
         volumes.insert(volumes.end(), logical.begin(), logical.end());
     }
 
+    // The partition types DOS reads.
+    auto dosType = [&](uint8_t type) {
+        return platform::IsDosFatPartition(type) || (fat32 && platform::IsFat32Partition(type));
+    };
     // DOS's boot partition: the active FAT partition, else the first one.
     const Place* boot = nullptr;
     for (const Place& p : volumes) {
-        if (p.logical || !platform::IsDosFatPartition(p.type)) continue;
+        if (p.logical || !dosType(p.type)) continue;
         if (!boot || (p.status == 0x80 && boot->status != 0x80)) boot = &p;
     }
     for (const Place& p : volumes) {
@@ -180,11 +193,13 @@ std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& err
         v.sectors = uint32_t(std::min<uint64_t>(p.count, 0xFFFFFFFFu));
         v.partitionType = p.type;
         const VolumeKind holds = NameVolume(disk, v.firstByte, p.count * 512);
-        if (platform::IsDosFatPartition(p.type) && !holds.fileSystem()) {
+        v.fat32 = fat32 && holds.kind == ForeignVolume::Fat32 && HoldsFat32(disk, v.firstByte);
+        if (dosType(p.type) && (!holds.fileSystem() || v.fat32)) {
             v.rank = &p == boot  ? HardDisk::Rank::Boot
                      : p.logical ? HardDisk::Rank::Logical
                                  : HardDisk::Rank::OtherPrimary;
         } else {
+            v.fat32 = false;
             v.rank = HardDisk::Rank::Foreign;
             v.foreign = holds.fileSystem() ? holds.kind : ForeignVolume::Unknown;
             v.foreignName = holds.name;
@@ -197,7 +212,7 @@ std::vector<HardDisk::Volume> FindVolumes(const HardDisk& disk, std::string& err
 }  // namespace
 
 std::unique_ptr<HardDisk> HardDisk::Load(std::unique_ptr<Image> image, std::string& error,
-                                         bool* damaged) {
+                                         bool* damaged, bool fat32) {
     std::unique_ptr<HardDisk> disk(new HardDisk);
     error.clear();
     disk->image_ = std::move(image);
@@ -208,7 +223,7 @@ std::unique_ptr<HardDisk> HardDisk::Load(std::unique_ptr<Image> image, std::stri
             return nullptr;
         }
     }
-    disk->volumes_ = FindVolumes(*disk, error);
+    disk->volumes_ = FindVolumes(*disk, error, fat32);
     if (!error.empty()) return nullptr;
     if (disk->volumes_.empty()) {
         error =

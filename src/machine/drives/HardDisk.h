@@ -2,8 +2,9 @@
 // A hard-disk image: a master boot record with primary partitions and an
 // extended partition whose chain of tables holds logical drives, or a single
 // volume that starts at the first sector. FAT partitions (types 01h, 04h,
-// 06h, 0Eh) are DOS's volumes; a partition of any other type, a bare volume
-// of another system (FAT32, exFAT, NTFS, ext2/3/4, and whatever else
+// 06h, 0Eh, and the FAT32 types 0Bh and 0Ch when DOS knows FAT32) are DOS's
+// volumes; a partition of any other type, a bare volume of another system
+// (exFAT, NTFS, ext2/3/4, FAT32 to DOS before 7.10, and whatever else
 // libblkid names: VolumeKind.h) and a disk whose
 // partition table is empty are foreign volumes: attached, never written,
 // and not read by DOS. A partition table whose partitions overlap is
@@ -38,13 +39,18 @@ public:
         // libblkid's name for a file system without a kind of its own.
         platform::ForeignVolume foreign = platform::ForeignVolume::None;
         std::string foreignName;
+        // A FAT32 volume attached as one of DOS's (DOS 7.10).
+        bool fat32 = false;
     };
 
     // Finds the volumes, in the order of their places on the disk; nullptr
     // with a one-line `error` when there is none or when partitions overlap.
     // A VHD image is the disk it holds (Vhd); a damaged one sets `damaged`.
+    // With `fat32`, FAT32 volumes (bare, or in partitions of types 0Bh and
+    // 0Ch or the FAT types) are DOS's as DOS 7.10 has them; without it they
+    // are foreign, as to the DOS versions before it.
     static std::unique_ptr<HardDisk> Load(std::unique_ptr<Image> image, std::string& error,
-                                          bool* damaged = nullptr);
+                                          bool* damaged = nullptr, bool fat32 = true);
 
     Image& image() { return *image_; }
     const Image& image() const { return *image_; }

@@ -219,7 +219,10 @@ bool Image::Read(uint64_t offset, void* buffer, size_t length) const {
     aheadBytes_ =
         aheadBytes_ == 0 ? kFirstReadAheadBytes : std::min(aheadBytes_ * 2, kReadAheadBytes);
     const size_t take = size_t(std::min<uint64_t>(std::max(aheadBytes_, length), size_ - offset));
-    if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAheadBytes);
+    // Not zero-filled: each small page of the buffer is a page fault at its
+    // first touch, and filling it with zeros would touch all 32 of them at
+    // the first read of every run, where most runs read a few KB ahead.
+    if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
     aheadLength_ = 0;
     if (!ReadAll(offset, ahead_.get(), take)) return ReadAll(offset, out, length);
     aheadStart_ = offset;

@@ -105,9 +105,9 @@ uint8_t SizeCode(size_t bytes) {
 
 std::string At(const Cursor& cursor) { return " at byte " + std::to_string(cursor.at()); }
 
-// Reads the tracks; with `withData`, each track's bytes into it, else
-// where the file holds each sector's (ContainerSector::dataAt ...).
-bool Parse(Source& source, bool withData, std::vector<ContainerTrack>& tracks, std::string& why) {
+// The signature line and the comment, which end at the first 1Ah; the
+// cursor is left on the first track.
+bool PassOpening(Source& source, Cursor& in, std::string& why) {
     const size_t signature = sizeof kImageDiskSignature - 1;
     uint8_t start[sizeof kImageDiskSignature - 1];
     if (source.size() < signature || !source.Get(0, start, signature) ||
@@ -115,107 +115,167 @@ bool Parse(Source& source, bool withData, std::vector<ContainerTrack>& tracks, s
         why = "it does not begin as an ImageDisk file does";
         return false;
     }
-    // The signature line and the comment end at the first 1Ah.
-    Cursor in(source, signature);
     for (uint8_t b = 0; b != 0x1A;) {
         if (!in.Byte(b)) {
             why = "its comment has no end (a truncated file?)";
             return false;
         }
     }
-    std::vector<bool> seen(size_t(c::kPositions) * 2, false);
+    return true;
+}
+
+// A track's five header bytes: its mode, cylinder, head (with flags for
+// the maps that follow), sector count and size code (FFh: each sector's
+// size is in a map of its own).
+struct TrackHeader {
+    uint8_t mode = 0, cylinder = 0, head = 0, count = 0, size = 0;
+};
+
+// The header of the next track, checked, and what it tells of `track`.
+bool ReadTrackHeader(Cursor& in, const std::string& where, TrackHeader& header,
+                     ContainerTrack& track, std::string& why) {
+    uint8_t bytes[5];
+    if (!in.Take(sizeof bytes, bytes)) {
+        why = "a track header is cut short" + where + " (a truncated file?)";
+        return false;
+    }
+    header = {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]};
+    track.cylinder = header.cylinder;
+    track.head = header.head & 0x3F;
+    if (!Recording(header.mode, track.rate, track.mode)) {
+        why = "a track has mode " + std::to_string(header.mode) + where;
+        return false;
+    }
+    if (track.head > 1) {
+        why = "a track has head " + std::to_string(track.head) + where;
+        return false;
+    }
+    if (header.size > 6 && header.size != 0xFF) {
+        why = "a track has sector size code " + std::to_string(header.size) + where;
+        return false;
+    }
+    return true;
+}
+
+// A track's sector map and the optional ones its header announces: each
+// sector's cylinder, head and size (two bytes, little-endian). Kept from
+// track to track so their room is reused.
+struct SectorMaps {
     std::vector<uint8_t> numbers, cylinders, heads, sizes;
+};
+
+bool ReadSectorMaps(Cursor& in, const TrackHeader& header, const std::string& where,
+                    SectorMaps& maps, std::string& why) {
+    const uint8_t count = header.count;
+    maps.numbers.assign(count, 0);
+    maps.cylinders.assign((header.head & 0x80) ? count : 0, 0);
+    maps.heads.assign((header.head & 0x40) ? count : 0, 0);
+    maps.sizes.assign(header.size == 0xFF ? size_t(count) * 2 : 0, 0);
+    if (!in.Take(maps.numbers.size(), maps.numbers.data()) ||
+        !in.Take(maps.cylinders.size(), maps.cylinders.data()) ||
+        !in.Take(maps.heads.size(), maps.heads.data()) ||
+        !in.Take(maps.sizes.size(), maps.sizes.data())) {
+        why = "a track's maps are cut short" + where + " (a truncated file?)";
+        return false;
+    }
+    return true;
+}
+
+// One sector's data record: its type (0 none, odd the bytes, even one byte
+// that fills the sector; from 5 on, read with a data error) and what
+// follows it. The bytes go to `to` when it is not nullptr.
+bool ReadSectorRecord(Cursor& in, size_t bytes, uint8_t* to, const std::string& where,
+                      ContainerSector& s, std::string& why) {
+    uint8_t record = 0;
+    if (!in.Byte(record)) {
+        why = "the data of a track is cut short" + where + " (a truncated file?)";
+        return false;
+    }
+    if (record > 8) {
+        why = "a sector has record type " + std::to_string(record) + At(in);
+        return false;
+    }
+    s.status = record == 0 ? c::kMissing : record >= 5 ? c::kDataError : c::kGood;
+    bool whole = true;
+    if (record != 0 && record % 2 == 0) {
+        whole = in.Byte(s.fill);
+        if (to) std::fill_n(to, bytes, s.fill);
+    } else if (record != 0) {
+        s.dataAt = in.at();
+        whole = in.Take(bytes, to);
+    }
+    if (!whole) {
+        why = "the data of a track is cut short" + where + " (a truncated file?)";
+        return false;
+    }
+    return true;
+}
+
+// The track's sectors, each with its data record; with `withData`, the
+// track's bytes, each sector's in the room its size code gives.
+bool ReadSectors(Cursor& in, const TrackHeader& header, const SectorMaps& maps, bool withData,
+                 const std::string& where, ContainerTrack& track, std::string& why) {
+    const uint8_t count = header.count, size = header.size;
+    const std::vector<uint8_t>& sizes = maps.sizes;
+    size_t room = 0;
+    for (size_t i = 0; i < count; ++i)
+        room += size == 0xFF ? size_t(128) << SizeCode(size_t(sizes[i * 2] | sizes[i * 2 + 1] << 8))
+                             : size_t(128) << size;
+    if (withData) track.data.assign(room, 0);
+    size_t place = 0;
+    for (size_t i = 0; i < count; ++i) {
+        size_t bytes = size_t(128) << (size == 0xFF ? 0 : size);
+        if (size == 0xFF) bytes = size_t(sizes[i * 2] | sizes[i * 2 + 1] << 8);
+        if (bytes == 0 || bytes > (size_t(128) << 6)) {
+            why = "a sector of " + std::to_string(bytes) + " bytes" + where;
+            return false;
+        }
+        ContainerSector s;
+        s.cylinder = maps.cylinders.empty() ? header.cylinder : maps.cylinders[i];
+        s.head = maps.heads.empty() ? track.head : maps.heads[i];
+        s.sector = maps.numbers[i];
+        s.sizeCode = SizeCode(bytes);
+        s.dataBytes = uint16_t(bytes);
+        uint8_t* const to = withData ? track.data.data() + place : nullptr;
+        place += size_t(128) << s.sizeCode;
+        if (!ReadSectorRecord(in, bytes, to, where, s, why)) return false;
+        track.sectors.push_back(s);
+    }
+    return true;
+}
+
+// Keeps a track a drive can reach and that holds sectors; a position
+// recorded twice makes the file damaged.
+bool KeepTrack(ContainerTrack&& track, const std::string& where, std::vector<bool>& seen,
+               std::vector<ContainerTrack>& tracks, std::string& why) {
+    if (track.sectors.empty() || track.cylinder >= c::kPositions) return true;
+    const size_t position = size_t(track.cylinder) * 2 + track.head;
+    if (seen[position]) {
+        why = "cylinder " + std::to_string(track.cylinder) + " head " + std::to_string(track.head) +
+              " is recorded twice" + where;
+        return false;
+    }
+    seen[position] = true;
+    tracks.push_back(std::move(track));
+    return true;
+}
+
+// Reads the tracks; with `withData`, each track's bytes into it, else
+// where the file holds each sector's (ContainerSector::dataAt ...).
+bool Parse(Source& source, bool withData, std::vector<ContainerTrack>& tracks, std::string& why) {
+    Cursor in(source, sizeof kImageDiskSignature - 1);
+    if (!PassOpening(source, in, why)) return false;
+    std::vector<bool> seen(size_t(c::kPositions) * 2, false);
+    SectorMaps maps;
     while (!in.AtEnd()) {
         const std::string where = At(in);
-        uint8_t header[5];
-        if (!in.Take(sizeof header, header)) {
-            why = "a track header is cut short" + where + " (a truncated file?)";
-            return false;
-        }
-        const uint8_t mode = header[0], cylinder = header[1], head = header[2];
-        const uint8_t count = header[3], size = header[4];
+        TrackHeader header;
         ContainerTrack track;
-        track.cylinder = cylinder;
-        track.head = head & 0x3F;
-        if (!Recording(mode, track.rate, track.mode)) {
-            why = "a track has mode " + std::to_string(mode) + where;
+        if (!ReadTrackHeader(in, where, header, track, why) ||
+            !ReadSectorMaps(in, header, where, maps, why) ||
+            !ReadSectors(in, header, maps, withData, where, track, why) ||
+            !KeepTrack(std::move(track), where, seen, tracks, why))
             return false;
-        }
-        if (track.head > 1) {
-            why = "a track has head " + std::to_string(track.head) + where;
-            return false;
-        }
-        if (size > 6 && size != 0xFF) {
-            why = "a track has sector size code " + std::to_string(size) + where;
-            return false;
-        }
-        numbers.assign(count, 0);
-        cylinders.assign((head & 0x80) ? count : 0, 0);
-        heads.assign((head & 0x40) ? count : 0, 0);
-        sizes.assign(size == 0xFF ? size_t(count) * 2 : 0, 0);
-        if (!in.Take(numbers.size(), numbers.data()) ||
-            !in.Take(cylinders.size(), cylinders.data()) || !in.Take(heads.size(), heads.data()) ||
-            !in.Take(sizes.size(), sizes.data())) {
-            why = "a track's maps are cut short" + where + " (a truncated file?)";
-            return false;
-        }
-        // The track's bytes, each sector's in the room its size code gives.
-        size_t room = 0;
-        for (size_t i = 0; i < count; ++i)
-            room += size == 0xFF
-                        ? size_t(128) << SizeCode(size_t(sizes[i * 2] | sizes[i * 2 + 1] << 8))
-                        : size_t(128) << size;
-        if (withData) track.data.assign(room, 0);
-        size_t place = 0;
-        for (size_t i = 0; i < count; ++i) {
-            size_t bytes = size_t(128) << (size == 0xFF ? 0 : size);
-            if (size == 0xFF) bytes = size_t(sizes[i * 2] | sizes[i * 2 + 1] << 8);
-            if (bytes == 0 || bytes > (size_t(128) << 6)) {
-                why = "a sector of " + std::to_string(bytes) + " bytes" + where;
-                return false;
-            }
-            ContainerSector s;
-            s.cylinder = cylinders.empty() ? cylinder : cylinders[i];
-            s.head = heads.empty() ? track.head : heads[i];
-            s.sector = numbers[i];
-            s.sizeCode = SizeCode(bytes);
-            s.dataBytes = uint16_t(bytes);
-            uint8_t* const to = withData ? track.data.data() + place : nullptr;
-            place += size_t(128) << s.sizeCode;
-            uint8_t record = 0;
-            if (!in.Byte(record)) {
-                why = "the data of a track is cut short" + where + " (a truncated file?)";
-                return false;
-            }
-            if (record > 8) {
-                why = "a sector has record type " + std::to_string(record) + At(in);
-                return false;
-            }
-            s.status = record == 0 ? c::kMissing : record >= 5 ? c::kDataError : c::kGood;
-            bool whole = true;
-            if (record != 0 && record % 2 == 0) {
-                whole = in.Byte(s.fill);
-                if (to) std::fill_n(to, bytes, s.fill);
-            } else if (record != 0) {
-                s.dataAt = in.at();
-                whole = in.Take(bytes, to);
-            }
-            if (!whole) {
-                why = "the data of a track is cut short" + where + " (a truncated file?)";
-                return false;
-            }
-            track.sectors.push_back(s);
-        }
-        // Tracks a drive cannot reach, and empty ones, hold nothing to read.
-        if (count == 0 || cylinder >= c::kPositions) continue;
-        const size_t position = size_t(cylinder) * 2 + track.head;
-        if (seen[position]) {
-            why = "cylinder " + std::to_string(cylinder) + " head " + std::to_string(track.head) +
-                  " is recorded twice" + where;
-            return false;
-        }
-        seen[position] = true;
-        tracks.push_back(std::move(track));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // --new-image FILE SIZE: a freshly formatted diskette image, or a hard-disk
-// image with a master boot record and one FAT partition of up to 2 GB. The
+// image with a master boot record and one FAT partition (FAT32 above 2 GB
+// or when asked for). The
 // image is built in a temporary file beside FILE, as a sparse file whose
 // empty data area is a hole, and moved into place only when complete.
 #include <fcntl.h>
@@ -96,15 +97,16 @@ std::vector<ContainerTrack> DisketteTracks(const DisketteFormat& format,
 
 // A hard disk of `megabytes` MB (`diskSectors` of it, when given): the
 // partition starts on the second track (cylinder 0, head 1) and ends with
-// the last whole cylinder. Its type says FAT12, FAT16 below 32 MB (04h) or
-// FAT16 of any size (06h).
-NewDisk MakeHardDisk(uint32_t megabytes, uint32_t serial, uint32_t diskSectors = 0) {
+// the last whole cylinder. Its type says FAT12, FAT16 below 32 MB (04h),
+// FAT16 of any size (06h) or FAT32 reached by logical block addresses (0Ch).
+NewDisk MakeHardDisk(uint32_t megabytes, uint32_t serial, bool fat32, uint32_t diskSectors = 0) {
     const DiskGeometry g = GeometryFor(megabytes);
     if (diskSectors == 0) diskSectors = megabytes * 2048;
     uint32_t perCylinder = g.sectorsPerTrack * g.heads;
     uint32_t start = g.sectorsPerTrack;
     uint32_t sectors = diskSectors / perCylinder * perCylinder - start;
-    Bpb bpb = HardDiskBpb(sectors, start, uint16_t(g.sectorsPerTrack), uint16_t(g.heads));
+    Bpb bpb = fat32 ? Fat32Bpb(sectors, start, uint16_t(g.sectorsPerTrack), uint16_t(g.heads))
+                    : HardDiskBpb(sectors, start, uint16_t(g.sectorsPerTrack), uint16_t(g.heads));
 
     std::vector<uint8_t> mbr(512, 0);
     // Start-up code of the master boot record: none; INT 18h tells the BIOS
@@ -114,7 +116,8 @@ NewDisk MakeHardDisk(uint32_t megabytes, uint32_t serial, uint32_t diskSectors =
     uint8_t* entry = mbr.data() + platform::kPartitionTableOffset;
     entry[0] = 0x80;  // the partition that starts the system
     PutChs(entry + 1, start, g);
-    entry[4] = !bpb.fat16()      ? platform::kPartitionFat12
+    entry[4] = fat32             ? platform::kPartitionFat32Lba
+               : !bpb.fat16()    ? platform::kPartitionFat12
                : sectors < 65536 ? platform::kPartitionFat16Small
                                  : platform::kPartitionFat16;
     PutChs(entry + 5, start + sectors - 1, g);
@@ -126,14 +129,17 @@ NewDisk MakeHardDisk(uint32_t megabytes, uint32_t serial, uint32_t diskSectors =
     NewDisk disk;
     disk.bytes = uint64_t(diskSectors) * 512;
     disk.pieces.emplace_back(0, std::move(mbr));
-    disk.pieces.emplace_back(uint64_t(start) * 512, MakeVolumeHead(bpb, serial));
+    // The pieces of the volume that are not zero: a few kilobytes even for
+    // a FAT32 volume of gigabytes.
+    for (auto& [offset, bytes] : VolumePieces(bpb, serial))
+        disk.pieces.emplace_back(uint64_t(start) * 512 + offset, std::move(bytes));
     return disk;
 }
 
-// "100M", "2G": megabytes from 1 to 2,048 (the largest FAT16 volume, with
-// clusters of 64 sectors); 0 when the text is no such size.
+// "100M", "2G", "32G": megabytes from 1 to kLargestFat32Megabytes; 0 when
+// the text is no such size.
 uint32_t Megabytes(const std::string& size) {
-    if (size.size() < 2 || size.size() > 5) return 0;
+    if (size.size() < 2 || size.size() > 8) return 0;
     const char unit = size.back();
     uint32_t per = unit == 'M' || unit == 'm' ? 1 : unit == 'G' || unit == 'g' ? 1024 : 0;
     uint32_t value = 0;
@@ -142,7 +148,7 @@ uint32_t Megabytes(const std::string& size) {
         value = value * 10 + uint32_t(size[i] - '0');
     }
     const uint64_t megabytes = uint64_t(value) * per;
-    return megabytes >= 1 && megabytes <= kLargestDiskMegabytes ? uint32_t(megabytes) : 0;
+    return megabytes >= 1 && megabytes <= kLargestFat32Megabytes ? uint32_t(megabytes) : 0;
 }
 
 bool WriteAll(int fd, uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -167,9 +173,9 @@ bool WriteDisk(int fd, const NewDisk& disk) {
 // A hard disk of `megabytes` MB in a dynamic VHD: the disk is the largest
 // that a VHD's geometry describes exactly within that size, so that every
 // program takes the same size from it.
-NewDisk MakeVhd(uint32_t megabytes, uint32_t serial) {
+NewDisk MakeVhd(uint32_t megabytes, uint32_t serial, bool fat32) {
     const uint64_t sectors = Vhd::GeometrySectors(uint64_t(megabytes) * 2048);
-    NewDisk disk = MakeHardDisk(megabytes, serial, uint32_t(sectors));
+    NewDisk disk = MakeHardDisk(megabytes, serial, fat32, uint32_t(sectors));
     uint8_t unique[16];
     for (size_t i = 0; i < sizeof unique; ++i)
         unique[i] = uint8_t((serial * 2654435761u + i * 40503u) >> (i % 4 * 8));
@@ -184,7 +190,8 @@ NewDisk MakeVhd(uint32_t megabytes, uint32_t serial) {
 
 }  // namespace
 
-int NewImage(const std::string& path, const std::string& size, bool force, std::string& error) {
+int NewImage(const std::string& path, const std::string& size, bool force, std::string& error,
+             unsigned fat) {
     NewDisk disk;
     // A volume serial number from the clock, as DOS made them.
     uint32_t serial = uint32_t(::time(nullptr)) * 2654435761u;
@@ -193,9 +200,19 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
     const uint32_t megabytes = diskette ? 0 : Megabytes(size);
     if (!diskette && !megabytes) {
         error = "--new-image: unknown size \"" + size +
-                "\" (use 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, or 1M to 2048M or 2G)";
+                "\" (use 160K, 180K, 320K, 360K, 720K, 1.2M, 1.44M, or 1M to 1024G)";
         return 2;
     }
+    if (fat != 0 && fat != 32) {
+        error = "--fat " + std::to_string(fat) +
+                ": only 32 can be asked for (FAT12 and FAT16 are chosen by size)";
+        return 2;
+    }
+    if (fat == 32 && (diskette || megabytes < kSmallestFat32Megabytes)) {
+        error = "--new-image " + path + ": a FAT32 volume needs at least 33M, not " + size;
+        return 2;
+    }
+    const bool fat32 = fat == 32 || megabytes > kLargestDiskMegabytes;
     if (container.kind == ImageKind::DisketteContainer) {
         if (!diskette) {
             error =
@@ -212,16 +229,16 @@ int NewImage(const std::string& path, const std::string& size, bool force, std::
         disk.tracks = DisketteTracks(*diskette, MakeEmptyVolume(DisketteBpb(*diskette), serial));
     } else if (container.kind == ImageKind::Vhd) {
         if (diskette) {
-            error = "--new-image " + path +
-                    ": a VHD holds a hard disk (1M to 2048M or 2G), not a " + size + " diskette";
+            error = "--new-image " + path + ": a VHD holds a hard disk (1M to 1024G), not a " +
+                    size + " diskette";
             return 2;
         }
-        disk = MakeVhd(megabytes, serial);
+        disk = MakeVhd(megabytes, serial, fat32);
     } else if (diskette) {
         disk.pieces.emplace_back(0, MakeEmptyVolume(DisketteBpb(*diskette), serial));
         disk.bytes = disk.pieces.back().second.size();
     } else {
-        disk = MakeHardDisk(megabytes, serial);
+        disk = MakeHardDisk(megabytes, serial, fat32);
     }
 
     struct stat st {};

@@ -106,6 +106,60 @@ bool Vhd::Recognize(const Image& image) {
     return image.Read(0, cookie, sizeof cookie) && std::memcmp(cookie, kFooterCookie, 8) == 0;
 }
 
+namespace {
+
+// The footer at the file's end, its cookie and checksum checked; empty, or
+// why the file is a damaged VHD.
+std::string ReadFooter(const Image& image, std::vector<uint8_t>& footer) {
+    const uint64_t fileBytes = image.size();
+    footer.assign(kFooterBytes, 0);
+    if (fileBytes < kFooterBytes ||
+        !image.Read(fileBytes - kFooterBytes, footer.data(), kFooterBytes))
+        return "it is shorter than its footer";
+    if (std::memcmp(footer.data(), kFooterCookie, 8) != 0) {
+        // A dynamic disk starts with a copy of the footer; the one at the
+        // end is where its growth is recorded.
+        std::vector<uint8_t> copy(kFooterBytes);
+        if (image.Read(0, copy.data(), kFooterBytes) &&
+            std::memcmp(copy.data(), kFooterCookie, 8) == 0)
+            return "the footer at its end is missing (a truncated file?)";
+        return "it has no footer";
+    }
+    if (Checksum(footer.data(), kFooterBytes, kFooterChecksum) !=
+        Be32(footer.data() + kFooterChecksum))
+        return "the footer's checksum is wrong";
+    return {};
+}
+
+// What a dynamic disk's header gives: where its block table lies, how many
+// entries it has and the bytes of disk each block holds.
+struct DynamicHeader {
+    uint64_t tableAt = 0;
+    uint32_t entries = 0;
+    uint32_t blockBytes = 0;
+};
+
+// The dynamic disk header at `headerAt`, which must lie before the footer
+// at `footerAt`; empty, or why the file is a damaged VHD.
+std::string ReadDynamicHeader(const Image& image, uint64_t headerAt, uint64_t footerAt,
+                              DynamicHeader& out) {
+    std::vector<uint8_t> header(kHeaderBytes);
+    if (headerAt > footerAt || footerAt - headerAt < kHeaderBytes ||
+        !image.Read(headerAt, header.data(), kHeaderBytes))
+        return "its header at " + Offset(headerAt) + " lies beyond the file";
+    if (std::memcmp(header.data(), kHeaderCookie, 8) != 0)
+        return "no dynamic disk header at " + Offset(headerAt);
+    if (Checksum(header.data(), kHeaderBytes, kHeaderChecksum) !=
+        Be32(header.data() + kHeaderChecksum))
+        return "the header's checksum is wrong";
+    out.tableAt = Be64(header.data() + kTableOffset);
+    out.entries = Be32(header.data() + kMaxTableEntries);
+    out.blockBytes = Be32(header.data() + kBlockSize);
+    return {};
+}
+
+}  // namespace
+
 std::unique_ptr<Vhd> Vhd::Open(Image& image, std::string& error) {
     const std::string& path = image.path();
     const uint64_t fileBytes = image.size();
@@ -113,22 +167,8 @@ std::unique_ptr<Vhd> Vhd::Open(Image& image, std::string& error) {
         error = path + ": a damaged VHD: " + why;
         return nullptr;
     };
-    std::vector<uint8_t> footer(kFooterBytes);
-    if (fileBytes < kFooterBytes ||
-        !image.Read(fileBytes - kFooterBytes, footer.data(), kFooterBytes))
-        return damaged("it is shorter than its footer");
-    if (std::memcmp(footer.data(), kFooterCookie, 8) != 0) {
-        // A dynamic disk starts with a copy of the footer; the one at the
-        // end is where its growth is recorded.
-        std::vector<uint8_t> copy(kFooterBytes);
-        if (image.Read(0, copy.data(), kFooterBytes) &&
-            std::memcmp(copy.data(), kFooterCookie, 8) == 0)
-            return damaged("the footer at its end is missing (a truncated file?)");
-        return damaged("it has no footer");
-    }
-    if (Checksum(footer.data(), kFooterBytes, kFooterChecksum) !=
-        Be32(footer.data() + kFooterChecksum))
-        return damaged("the footer's checksum is wrong");
+    std::vector<uint8_t> footer;
+    if (std::string why = ReadFooter(image, footer); !why.empty()) return damaged(why);
     const uint32_t type = Be32(footer.data() + kDiskType);
     if (type == kDifferencing) {
         error = path +
@@ -153,41 +193,40 @@ std::unique_ptr<Vhd> Vhd::Open(Image& image, std::string& error) {
     vhd->dynamic_ = true;
     vhd->footer_ = footer;
     vhd->footerAt_ = fileBytes - kFooterBytes;
-    const uint64_t headerAt = Be64(footer.data() + kDataOffset);
-    std::vector<uint8_t> header(kHeaderBytes);
-    if (headerAt > vhd->footerAt_ || vhd->footerAt_ - headerAt < kHeaderBytes ||
-        !image.Read(headerAt, header.data(), kHeaderBytes))
-        return damaged("its header at " + Offset(headerAt) + " lies beyond the file");
-    if (std::memcmp(header.data(), kHeaderCookie, 8) != 0)
-        return damaged("no dynamic disk header at " + Offset(headerAt));
-    if (Checksum(header.data(), kHeaderBytes, kHeaderChecksum) !=
-        Be32(header.data() + kHeaderChecksum))
-        return damaged("the header's checksum is wrong");
-    vhd->tableAt_ = Be64(header.data() + kTableOffset);
-    const uint32_t entries = Be32(header.data() + kMaxTableEntries);
-    vhd->blockBytes_ = Be32(header.data() + kBlockSize);
+    DynamicHeader header;
+    if (std::string why =
+            ReadDynamicHeader(image, Be64(footer.data() + kDataOffset), vhd->footerAt_, header);
+        !why.empty())
+        return damaged(why);
+    vhd->tableAt_ = header.tableAt;
+    const uint32_t entries = header.entries;
+    vhd->blockBytes_ = header.blockBytes;
     if (!PowerOfTwo(vhd->blockBytes_) || vhd->blockBytes_ < 512 || vhd->blockBytes_ > (256u << 20))
         return damaged("its block size " + Offset(vhd->blockBytes_) + " is none a VHD can have");
     vhd->bitmapBytes_ = (vhd->blockBytes_ / 512 / 8 + 511) / 512 * 512;
     if (uint64_t(entries) * vhd->blockBytes_ < vhd->size_)
         return damaged("its block table covers " + Offset(uint64_t(entries) * vhd->blockBytes_) +
                        " bytes of a disk of " + Offset(vhd->size_));
-    if (vhd->tableAt_ > vhd->footerAt_ || (vhd->footerAt_ - vhd->tableAt_) / 4 < entries)
-        return damaged("its block table at " + Offset(vhd->tableAt_) + " lies beyond the file");
+    if (std::string why = vhd->ReadBlockTable(entries); !why.empty()) return damaged(why);
+    return vhd;
+}
+
+std::string Vhd::ReadBlockTable(uint32_t entries) {
+    if (tableAt_ > footerAt_ || (footerAt_ - tableAt_) / 4 < entries)
+        return "its block table at " + Offset(tableAt_) + " lies beyond the file";
     std::vector<uint8_t> table(size_t(entries) * 4);
-    if (!image.Read(vhd->tableAt_, table.data(), table.size()))
-        return damaged("its block table cannot be read");
-    vhd->table_.resize(entries);
-    const uint64_t blockOnDisk = uint64_t(vhd->bitmapBytes_) + vhd->blockBytes_;
+    if (!image_.Read(tableAt_, table.data(), table.size())) return "its block table cannot be read";
+    table_.resize(entries);
+    const uint64_t blockOnDisk = uint64_t(bitmapBytes_) + blockBytes_;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint32_t at = Be32(table.data() + size_t(i) * 4);
-        vhd->table_[i] = at;
+        table_[i] = at;
         if (at == kUnallocated) continue;
-        if (uint64_t(at) * 512 + blockOnDisk > vhd->footerAt_)
-            return damaged("block " + std::to_string(i) + " lies beyond the end of the file" +
-                           " (a truncated file?)");
+        if (uint64_t(at) * 512 + blockOnDisk > footerAt_)
+            return "block " + std::to_string(i) + " lies beyond the end of the file" +
+                   " (a truncated file?)";
     }
-    return vhd;
+    return {};
 }
 
 bool Vhd::Read(uint64_t offset, void* buffer, size_t length) const {

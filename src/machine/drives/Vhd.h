@@ -70,6 +70,9 @@ private:
     // Lays down a new block (bitmap of ones, data zero) where the footer
     // lies, the footer moved past it; false on a host error.
     bool Allocate();
+    // Reads the BAT of `entries` at tableAt_ and checks that every block it
+    // places lies before the footer; empty, or why the disk is damaged.
+    std::string ReadBlockTable(uint32_t entries);
 
     Image& image_;
     bool dynamic_ = false;

@@ -90,16 +90,20 @@ uint32_t Bpb::clusterCount() const {
     return (totalSectors - first) / sectorsPerCluster;
 }
 
-uint16_t Bpb::maxCluster() const {
-    const uint32_t fatBytes = uint32_t(sectorsPerFat) * bytesPerSector;
-    const uint32_t entries = fat16() ? fatBytes / 2 : fatBytes * 2 / 3;
+uint32_t Bpb::maxCluster() const {
+    const uint64_t fatBytes = uint64_t(sectorsPerFat) * bytesPerSector;
+    const uint64_t entries = fat32 ? fatBytes / 4 : fat16() ? fatBytes / 2 : fatBytes * 2 / 3;
     if (entries < 3) return 1;
-    return uint16_t(std::min<uint32_t>({clusterCount() + 1, entries - 1, 0xFFFF}));
+    // 28-bit numbers on FAT32, of which 0FFFFFF7h and above are marks.
+    const uint64_t highest = fat32 ? 0x0FFFFFF6 : 0xFFFF;
+    return uint32_t(std::min<uint64_t>({uint64_t(clusterCount()) + 1, entries - 1, highest}));
 }
 
 bool Bpb::Mountable() const {
     const uint32_t clusters = clusterCount();
-    return clusters >= 1 && clusters <= 65524 && maxCluster() >= 2;
+    if (clusters < 1 || maxCluster() < 2) return false;
+    if (!fat32) return clusters <= 65524;
+    return rootCluster >= 2 && rootCluster <= maxCluster() && activeFat() < fatCount;
 }
 
 std::optional<Bpb> ParseBpb(std::span<const uint8_t> s, BootJump jump) {
@@ -120,16 +124,33 @@ std::optional<Bpb> ParseBpb(std::span<const uint8_t> s, BootJump jump) {
     b.sectorsPerTrack = p.sectorsPerTrack;
     b.heads = p.heads;
     b.hiddenSectors = p.hiddenSectors;
-    if (b.totalSectors == 0) {
+    // A FAT32 block: no 16-bit FAT size and no fixed root directory, and a
+    // 32-bit FAT size at 24h.
+    const auto& big = platform::RecordAt<platform::Fat32BootSector>(s.data());
+    b.fat32 = p.sectorsPerFat == 0 && p.rootEntries == 0 && big.sectorsPerFat32 != 0;
+    if (b.totalSectors == 0 || b.fat32) {
         // The 32-bit counts of DOS 3.31 and later.
-        b.totalSectors = boot.largeTotalSectors;
+        if (b.totalSectors == 0) b.totalSectors = boot.largeTotalSectors;
         b.hiddenSectors = uint32_t(p.hiddenSectors) | uint32_t(boot.hiddenSectorsHigh) << 16;
+    }
+    if (b.fat32) {
+        b.sectorsPerFat = big.sectorsPerFat32;
+        b.fat32Flags = big.flags;
+        b.rootCluster = big.rootCluster;
+        // FFFFh, like 0, says there is none.
+        b.infoSector = big.infoSector == 0xFFFF ? 0 : big.infoSector;
+        b.backupBootSector = big.backupBootSector == 0xFFFF ? 0 : big.backupBootSector;
+        if (b.infoSector >= b.reservedSectors) b.infoSector = 0;
+        if (b.backupBootSector >= b.reservedSectors) b.backupBootSector = 0;
     }
     if (!PowerOfTwo(b.bytesPerSector) || b.bytesPerSector < 128 || b.bytesPerSector > 4096)
         return std::nullopt;
     if (!PowerOfTwo(b.sectorsPerCluster)) return std::nullopt;
     if (b.reservedSectors == 0 || b.fatCount == 0 || b.fatCount > 4) return std::nullopt;
-    if (b.rootEntries == 0 || b.sectorsPerFat == 0 || b.media < 0xF0) return std::nullopt;
+    if ((!b.fat32 && b.rootEntries == 0) || b.sectorsPerFat == 0 || b.media < 0xF0)
+        return std::nullopt;
+    if (uint64_t(b.reservedSectors) + uint64_t(b.fatCount) * b.sectorsPerFat >= b.totalSectors)
+        return std::nullopt;
     if (b.totalSectors <= b.firstDataSector()) return std::nullopt;
     return b;
 }
@@ -151,20 +172,43 @@ std::vector<uint8_t> MakeBootSector(const Bpb& bpb, uint32_t serial) {
         Put32(&s[0x20], bpb.totalSectors);
     }
     s[0x15] = bpb.media;
-    Put16(&s[0x16], bpb.sectorsPerFat);
     Put16(&s[0x18], bpb.sectorsPerTrack);
     Put16(&s[0x1A], bpb.heads);
     Put32(&s[0x1C], bpb.hiddenSectors);
     // The extended block of later DOS versions (drive, signature 29h, serial
     // number, label, file-system name): the FAT tools of today read the
-    // label field only when it is there.
-    s[0x24] = bpb.media == 0xF8 ? 0x80 : 0x00;
-    s[0x26] = 0x29;
-    Put32(&s[0x27], serial);
-    std::memcpy(&s[0x2B], "NO NAME    ", 11);
-    std::memcpy(&s[0x36], bpb.fat16() ? "FAT16   " : "FAT12   ", 8);
-    std::memcpy(&s[0x3E], kBootCode, sizeof kBootCode);
-    std::memcpy(&s[0x3E + sizeof kBootCode], kBootMessage, sizeof kBootMessage);
+    // label field only when it is there. On FAT32 it follows the FAT32
+    // block, 1Ch further on, and so does the start-up program.
+    size_t extended = 0x24;
+    if (bpb.fat32) {
+        s[0x01] = 0x58;
+        if (bpb.totalSectors <= 0xFFFF) {
+            Put16(&s[0x13], 0);
+            Put32(&s[0x20], bpb.totalSectors);
+        }
+        Put32(&s[0x24], bpb.sectorsPerFat);
+        Put16(&s[0x28], bpb.fat32Flags);
+        Put32(&s[0x2C], bpb.rootCluster);
+        Put16(&s[0x30], bpb.infoSector);
+        Put16(&s[0x32], bpb.backupBootSector);
+        extended = 0x40;
+    } else {
+        Put16(&s[0x16], uint16_t(bpb.sectorsPerFat));
+    }
+    s[extended] = bpb.media == 0xF8 ? 0x80 : 0x00;
+    s[extended + 2] = 0x29;
+    Put32(&s[extended + 3], serial);
+    std::memcpy(&s[extended + 7], "NO NAME    ", 11);
+    std::memcpy(&s[extended + 0x12],
+                bpb.fat32     ? "FAT32   "
+                : bpb.fat16() ? "FAT16   "
+                              : "FAT12   ",
+                8);
+    const size_t code = extended + 0x1A;
+    std::memcpy(&s[code], kBootCode, sizeof kBootCode);
+    // The code's `mov si` names the message that follows it.
+    Put16(&s[code + 5], uint16_t(0x7C00 + code + sizeof kBootCode));
+    std::memcpy(&s[code + sizeof kBootCode], kBootMessage, sizeof kBootMessage);
     s[510] = 0x55;
     s[511] = 0xAA;
     return s;
@@ -178,18 +222,55 @@ std::vector<uint8_t> MakeEmptyVolume(const Bpb& bpb, uint32_t serial) {
 
 std::vector<uint8_t> MakeVolumeHead(const Bpb& bpb, uint32_t serial) {
     std::vector<uint8_t> volume(size_t(bpb.firstDataSector()) * bpb.bytesPerSector, 0);
+    for (const auto& [offset, bytes] : VolumePieces(bpb, serial))
+        if (offset + bytes.size() <= volume.size())
+            std::memcpy(volume.data() + offset, bytes.data(), bytes.size());
+    return volume;
+}
+
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> VolumePieces(const Bpb& bpb,
+                                                                    uint32_t serial) {
+    const uint32_t bps = bpb.bytesPerSector;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pieces;
+    std::vector<uint8_t> reserved(size_t(bpb.reservedSectors) * bps, 0);
     std::vector<uint8_t> boot = MakeBootSector(bpb, serial);
-    std::memcpy(volume.data(), boot.data(), bpb.bytesPerSector);
-    bool fat16 = bpb.fat16();
+    std::memcpy(reserved.data(), boot.data(), bps);
+    if (bpb.fat32) {
+        // The information sector: every cluster but the root's is free, and
+        // the next one is looked for after it. The backup holds a copy of
+        // the boot sector and of the information sector, and the sector
+        // after each of them is marked as the end of a boot block.
+        if (bpb.infoSector != 0) {
+            uint8_t* info = reserved.data() + size_t(bpb.infoSector) * bps;
+            Put32(info, platform::kFsInfoLeadSignature);
+            Put32(info + 0x1E4, platform::kFsInfoStructSignature);
+            Put32(info + 0x1E8, bpb.clusters() - 1);
+            Put32(info + 0x1EC, bpb.rootCluster);
+            Put32(info + 0x1FC, platform::kFsInfoTrailSignature);
+        }
+        if (bpb.backupBootSector != 0 && bpb.backupBootSector + 3u <= bpb.reservedSectors) {
+            std::memcpy(reserved.data() + size_t(bpb.backupBootSector) * bps, reserved.data(),
+                        size_t(3) * bps);
+        }
+    }
+    pieces.emplace_back(0, std::move(reserved));
+    const bool fat16 = bpb.fat16();
     for (unsigned copy = 0; copy < bpb.fatCount; ++copy) {
-        uint8_t* fat = volume.data() + (bpb.reservedSectors + size_t(copy) * bpb.sectorsPerFat) *
-                                           bpb.bytesPerSector;
+        std::vector<uint8_t> fat(bps, 0);
         fat[0] = bpb.media;
         fat[1] = 0xFF;
         fat[2] = 0xFF;
         if (fat16) fat[3] = 0xFF;
+        if (bpb.fat32) {
+            // Entry 1 with the clean-shutdown bits, the root's end mark.
+            Put32(&fat[0], 0x0FFFFF00u | bpb.media);
+            Put32(&fat[4], 0x0FFFFFFF);
+            Put32(&fat[4 * size_t(bpb.rootCluster)], 0x0FFFFFFF);
+        }
+        pieces.emplace_back((bpb.reservedSectors + uint64_t(copy) * bpb.sectorsPerFat) * bps,
+                            std::move(fat));
     }
-    return volume;
+    return pieces;
 }
 
 Bpb DisketteBpb(const DisketteFormat& f) {
@@ -235,14 +316,14 @@ Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTra
         b.sectorsPerCluster = clusterSectors;
         uint32_t fatSectors = 1;
         for (int round = 0; round < 16; ++round) {
-            b.sectorsPerFat = uint16_t(fatSectors);
+            b.sectorsPerFat = fatSectors;
             uint32_t clusters = b.clusterCount();
             uint32_t fatBytes = fat16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
             uint32_t needed = (fatBytes + 511) / 512;
             if (needed == fatSectors) break;
             fatSectors = needed;
         }
-        b.sectorsPerFat = uint16_t(fatSectors);
+        b.sectorsPerFat = fatSectors;
         return b.clusterCount();
     };
     for (uint8_t clusterSectors : {1, 2, 4, 8}) {
@@ -252,6 +333,47 @@ Bpb HardDiskBpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTra
         uint32_t clusters = layout(clusterSectors, true);
         if (clusters >= 4085 && clusters <= 65524) return b;
     }
+    return b;
+}
+
+Bpb Fat32Bpb(uint32_t sectors, uint32_t hiddenSectors, uint16_t sectorsPerTrack, uint16_t heads) {
+    Bpb b;
+    b.fat32 = true;
+    b.bytesPerSector = 512;
+    b.fatCount = 2;
+    b.rootEntries = 0;
+    b.totalSectors = sectors;
+    b.media = 0xF8;
+    b.sectorsPerTrack = sectorsPerTrack;
+    b.heads = heads;
+    b.hiddenSectors = hiddenSectors;
+    b.rootCluster = 2;
+    b.infoSector = 1;
+    b.backupBootSector = 6;
+    // The cluster size by the volume's size, as mkfs.fat chooses it.
+    const uint64_t megabytes = (uint64_t(sectors) * 512 + (1u << 20) - 1) >> 20;
+    b.sectorsPerCluster = megabytes < 260     ? 1
+                          : megabytes < 8192  ? 8
+                          : megabytes < 16384 ? 16
+                          : megabytes < 32768 ? 32
+                                              : 64;
+    b.reservedSectors = b.sectorsPerCluster == 64 ? 64 : 32;
+    // Each FAT just long enough for the clusters after both copies; the
+    // FAT shrinks the data area, so repeat until its size settles.
+    uint32_t fatSectors = 1;
+    for (int round = 0; round < 32; ++round) {
+        b.sectorsPerFat = fatSectors;
+        const uint64_t clusters = b.clusterCount();
+        const uint32_t needed = uint32_t(((clusters + 2) * 4 + 511) / 512);
+        if (needed == fatSectors) break;
+        fatSectors = needed;
+    }
+    // Settled or swinging between two sizes: the larger one holds them all.
+    while (uint64_t(b.sectorsPerFat) * 128 < uint64_t(b.clusterCount()) + 2) ++b.sectorsPerFat;
+    // Each FAT a whole number of clusters long, as mkfs.fat aligns them, so
+    // that the data area starts on a cluster boundary.
+    const uint32_t spc = b.sectorsPerCluster;
+    b.sectorsPerFat = (b.sectorsPerFat + spc - 1) / spc * spc;
     return b;
 }
 
