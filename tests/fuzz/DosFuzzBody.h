@@ -246,6 +246,11 @@ inline void RunOne(Rig& rig, const uint8_t* data, size_t size) {
         Dos::GetFreeSpace(1);
     }
     Check(rig.medium.outside() == 0);
+    // DOS lets go of what the run gave it (kept sectors, current
+    // directories) before the run ends: libFuzzer runs an input a second
+    // time, and then scans the heap for leaks, after every run that made
+    // more allocations than it freed.
+    rig.pc.dos().ResetForNextRun();
 }
 
 inline void RunOne(const uint8_t* data, size_t size) { RunOne(SharedRig(), data, size); }

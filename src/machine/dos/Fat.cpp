@@ -21,14 +21,25 @@ SectorCache::SectorCache(LogicalDrive& drive, int driveNumber, const CriticalHan
     if (bytesPerSector_ == 0) bytesPerSector_ = 512;
 }
 
+namespace {
+// A few calls' worth of sector and run buffers is kept for the next calls.
+constexpr size_t kKeptSpares = 256;
+}  // namespace
+
 SectorCache::~SectorCache() {
-    // A few calls' worth of sectors is kept for the next calls.
-    constexpr size_t kKeptSpares = 256;
     if (!memory_) return;
+    GiveBackRuns();
     for (auto& [sector, entry] : entries_) {
         if (memory_->sectors.size() >= kKeptSpares) break;
         if (entry.data.capacity() != 0) memory_->sectors.push_back(std::move(entry.data));
     }
+}
+
+void SectorCache::GiveBackRuns() {
+    for (Run& run : runs_)
+        if (memory_ && memory_->runs.size() < kKeptSpares)
+            memory_->runs.push_back(std::move(run.bytes));
+    runs_.clear();
 }
 
 std::vector<uint8_t> SectorCache::TakeBuffer() {
@@ -79,7 +90,15 @@ void SectorCache::Keep(uint32_t sector, const uint8_t* bytes, Area area) {
         return;
     }
     if (area == Area::Data || kept_->sectors.size() >= KeptSectors::kMaxSectors) return;
-    kept_->sectors.emplace(sector, std::vector<uint8_t>(bytes, bytes + bytesPerSector_));
+    if (kept_->spare.empty()) {
+        kept_->sectors.emplace(sector, std::vector<uint8_t>(bytes, bytes + bytesPerSector_));
+        return;
+    }
+    KeptSectors::Sectors::node_type node = std::move(kept_->spare.back());
+    kept_->spare.pop_back();
+    node.key() = sector;
+    node.mapped().assign(bytes, bytes + bytesPerSector_);
+    kept_->sectors.insert(std::move(node));
 }
 
 std::vector<uint8_t>& SectorCache::Get(uint32_t sector, Area area) {
@@ -121,8 +140,14 @@ bool SectorCache::OverwriteRun(uint32_t sector, uint32_t length, const uint8_t* 
     auto held = entries_.lower_bound(sector);
     if ((held != entries_.end() && held->first < sector + count) || InRun(sector, count))
         return false;
-    if (runs_.empty() || runs_.back().sector + runs_.back().count != sector)
+    if (runs_.empty() || runs_.back().sector + runs_.back().count != sector) {
         runs_.push_back(Run{sector, 0, {}});
+        if (memory_ && !memory_->runs.empty()) {
+            runs_.back().bytes = std::move(memory_->runs.back());
+            runs_.back().bytes.clear();
+            memory_->runs.pop_back();
+        }
+    }
     Run& run = runs_.back();
     run.bytes.insert(run.bytes.end(), bytes, bytes + length);
     run.bytes.resize(run.bytes.size() + (size_t(count) * bytesPerSector_ - length), 0);
@@ -208,7 +233,7 @@ void SectorCache::Flush() {
         };
         if (pass == Area::Data) {
             for (const Run& run : runs_) WriteHeldRun(run);
-            runs_.clear();
+            GiveBackRuns();
         }
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             auto& [sector, entry] = *it;

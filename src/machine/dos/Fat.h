@@ -47,12 +47,18 @@ struct DosFailure {
 // when a call mounts the drive). File data is never kept.
 struct KeptSectors {
     static constexpr size_t kMaxSectors = 8192;
+    using Sectors = std::unordered_map<uint32_t, std::vector<uint8_t>>;
     uint64_t writes = ~uint64_t(0);
     uint32_t generation = 0;
-    std::unordered_map<uint32_t, std::vector<uint8_t>> sectors;
+    Sectors sectors;
+    // Entries of sectors let go of, with their buffers, for the next ones
+    // to be kept: a new medium in the drive (a fuzzer puts one in for
+    // every run) then costs no allocation per sector. Kept and spare
+    // together never outnumber kMaxSectors.
+    std::vector<Sectors::node_type> spare;
     void Clear() {
         writes = ~uint64_t(0);
-        sectors.clear();
+        while (!sectors.empty()) spare.push_back(sectors.extract(sectors.begin()));
     }
 };
 
@@ -70,6 +76,7 @@ struct KeptSectors {
 // allocation.
 struct CallMemory {
     std::vector<std::vector<uint8_t>> sectors;
+    std::vector<std::vector<uint8_t>> runs;  // the byte buffers of OverwriteRun's runs
 };
 
 class SectorCache {
@@ -143,6 +150,8 @@ private:
     // by one, for a call that goes on to read or change part of it.
     void Unrun(uint32_t sector);
     void WriteHeldRun(const Run& run);
+    // Drops the runs, their buffers back to the call memory.
+    void GiveBackRuns();
     void Transfer(uint32_t sector, uint8_t* buffer, Area area, bool write);
     // A sector that reached or came from the drive: a kept copy follows
     // it; one of the system area, FAT or directories is kept from now on.

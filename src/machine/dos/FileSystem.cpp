@@ -151,7 +151,14 @@ bool FileSystem::DriveExists(int drive) const {
 FileSystem::DriveState& FileSystem::State(int drive) { return states_[size_t(drive)]; }
 
 void FileSystem::ForgetDrives() {
-    states_.assign(states_.size(), DriveState{});
+    for (DriveState& state : states_) {
+        // The kept sectors' buffers stay for the next media (KeptSectors::spare).
+        KeptSectors kept = std::move(state.kept);
+        kept.Clear();
+        kept.generation = 0;
+        state = DriveState{};
+        state.kept = std::move(kept);
+    }
     mounts_.clear();
     depth_ = 0;
 }
