@@ -92,6 +92,30 @@ uint8_t SizeCode(size_t bytes) {
     return code;
 }
 
+// A track to lay down, as the parent sends it: the filler byte, the count
+// of sectors (a word), then each sector's cylinder, head, number and size
+// code.
+struct TrackFormat {
+    int filler = 0;
+    unsigned count = 0;
+    std::vector<DSK_FORMAT> ids;
+};
+
+TrackFormat ReadTrackFormat() {
+    TrackFormat f;
+    f.filler = Byte();
+    f.count = unsigned(Byte());
+    f.count |= unsigned(Byte()) << 8;
+    f.ids.resize(f.count ? f.count : 1);
+    for (unsigned i = 0; i < f.count; ++i) {
+        f.ids[i].fmt_cylinder = unsigned(Byte());
+        f.ids[i].fmt_head = unsigned(Byte());
+        f.ids[i].fmt_sector = unsigned(Byte());
+        f.ids[i].fmt_secsize = size_t(128) << std::min(Byte(), 6);
+    }
+    return f;
+}
+
 void Quiet(const char*) {}
 void QuietEnd() {}
 
@@ -196,18 +220,9 @@ void Write(const char* type, bool create) {
         const unsigned cyl = unsigned(Byte()), head = unsigned(Byte());
         const uint8_t rate = uint8_t(Byte()), mode = uint8_t(Byte());
         if (kind == c::kFormat) {
-            const int filler = Byte();
-            unsigned count = unsigned(Byte());
-            count |= unsigned(Byte()) << 8;
-            std::vector<DSK_FORMAT> ids(count ? count : 1);
-            for (unsigned i = 0; i < count; ++i) {
-                ids[i].fmt_cylinder = unsigned(Byte());
-                ids[i].fmt_head = unsigned(Byte());
-                ids[i].fmt_sector = unsigned(Byte());
-                ids[i].fmt_secsize = size_t(128) << std::min(Byte(), 6);
-            }
-            DSK_GEOMETRY g = Geometry(rate, mode, count, count ? ids[0].fmt_secsize : 512);
-            Check(dsk_pformat(d, &g, cyl, head, ids.data(), (unsigned char)filler),
+            const TrackFormat f = ReadTrackFormat();
+            DSK_GEOMETRY g = Geometry(rate, mode, f.count, f.count ? f.ids[0].fmt_secsize : 512);
+            Check(dsk_pformat(d, &g, cyl, head, f.ids.data(), (unsigned char)f.filler),
                   "LibDsk cannot lay down a track");
         } else if (kind == c::kSector) {
             const unsigned idCyl = unsigned(Byte()), idHead = unsigned(Byte());
@@ -255,18 +270,10 @@ void Session(const char* type) {
         const size_t position = size_t(std::min(cyl, unsigned(c::kPositions - 1))) * 2 + head;
         if (kind == c::kFormat) {
             const uint8_t rate = uint8_t(Byte()), mode = uint8_t(Byte());
-            const int filler = Byte();
-            unsigned count = unsigned(Byte());
-            count |= unsigned(Byte()) << 8;
-            std::vector<DSK_FORMAT> ids(count ? count : 1);
-            for (unsigned i = 0; i < count; ++i) {
-                ids[i].fmt_cylinder = unsigned(Byte());
-                ids[i].fmt_head = unsigned(Byte());
-                ids[i].fmt_sector = unsigned(Byte());
-                ids[i].fmt_secsize = size_t(128) << std::min(Byte(), 6);
-            }
-            DSK_GEOMETRY g = Geometry(rate, mode, count, count ? ids[0].fmt_secsize : 512);
-            const dsk_err_t err = dsk_pformat(d, &g, cyl, head, ids.data(), (unsigned char)filler);
+            const TrackFormat f = ReadTrackFormat();
+            DSK_GEOMETRY g = Geometry(rate, mode, f.count, f.count ? f.ids[0].fmt_secsize : 512);
+            const dsk_err_t err =
+                dsk_pformat(d, &g, cyl, head, f.ids.data(), (unsigned char)f.filler);
             if (err == DSK_ERR_OK) recording[position] = uint8_t(rate | mode << 4);
             Put(DriveStatus(err));
             std::fflush(stdout);
